@@ -1,0 +1,4 @@
+#include "candumpwindow.h"
+
+CandumpWindow::CandumpWindow(QAbstractTableModel*, QWidget* parent) : QWidget(parent), ui(nullptr) {}
+CandumpWindow::~CandumpWindow() = default;

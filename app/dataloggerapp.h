@@ -1,0 +1,213 @@
+#pragma once
+
+#include "canrecords.h"
+#include "commandsresponsereceiver.h"
+#include "commandssender.h"
+#include "comport.h"
+#include "serialportinfo.h"
+
+#include <QDir>
+#include <QFile>
+#include <QList>
+#include <QMainWindow>
+#include <QSettings>
+#include <QString>
+#include <QStringList>
+#include <QVector>
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+class CandumpViewModel;
+class CandumpWindow;
+class FaultsDisplay;
+class PortSource;
+class QCheckBox;
+class QCPGraph;
+class QCustomPlot;
+class QKeyEvent;
+class QSlider;
+class QTableWidgetItem;
+class QTimer;
+
+namespace Ui {
+class DataLoggerApp;
+}
+
+// The logger window. Each group of members and slots below belongs to one
+// feature; its code lives in dataloggerapp_<feature>.cpp.
+class DataLoggerApp : public QMainWindow,
+                      public IDataLoggerCommandsResponse,
+                      public IControlerAdaptationResponse,
+                      public IConfigCommandsResponse,
+                      public ICandumpResponse,
+                      public IFaultServiceCommandsResponse
+{
+    Q_OBJECT
+
+public:
+    // `ports` lists the ports the window may connect to; it must outlive the window.
+    explicit DataLoggerApp(PortSource& ports, QWidget* parent = nullptr);
+    ~DataLoggerApp() override;
+
+    void addTag(QString text);
+
+    // IDataLoggerCommandsResponse
+    void loggerStarted() override;
+    void loggerDataReceived(unsigned int number, unsigned int timestamp, std::vector<int>&& values) override;
+    void loggerStopped() override;
+
+    // IControlerAdaptationResponse
+    void adaptationStart() override;
+    void adaptationStatus(AdaptationStatus status) override;
+
+    // IConfigCommandsResponse
+    void writeConfiguration(unsigned int block, unsigned int result) override;
+    void readConfiguration(unsigned int first, unsigned int blockNumber, const std::string& payload) override;
+    void eraseConfiguration(unsigned int block, unsigned int result) override;
+    void writeCalibration(unsigned int size, unsigned int result) override;
+
+    // ICandumpResponse
+    void candumpStart() override;
+    void candumpStop() override;
+    void candump(int bus, int time, int id, bool extended, bool fd, bool brs, const std::string& data) override;
+
+    // IFaultServiceCommandsResponse
+    void faultGetFaultCountResp(int active, int total) override;
+    void faultGetFaultsResp(std::vector<FaultItemData>&& faults) override;
+    void faultCleanFaultsResp() override;
+
+    // Replaces the file dialogs, so tests and scripts can choose files.
+    // Arguments: caption, filter, true for a save dialog. Empty = cancelled.
+    using FileChooser = std::function<QString(const QString& caption, const QString& filter, bool save)>;
+    void setFileChooser(FileChooser chooser) { fileChooser = std::move(chooser); }
+
+signals:
+    void addLog(QString message);
+
+public slots:
+    void readPort(std::string payload);
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override;
+
+private slots:
+    // connection
+    void on_pushButton_2_clicked();
+    void refreshPorts();
+
+    // logging run
+    void on_startLogging_clicked();
+    void on_stopLogging_clicked();
+    void on_autostart_stateChanged(int state);
+    void on_channelCount_currentIndexChanged(int index);
+    void on_ping_timer();
+    void on_refreshRate_valueChanged(int value);
+
+    // plot and channel panel
+    void seriesVisible_stateChanged(int state);
+    void on_mapTuner_clicked();
+    void on_dataSelectorShow_stateChanged(int state);
+    void on_virtualInputsShow_stateChanged(int state);
+    void on_canMsg_stateChanged(int state);
+    void on_splitter_splitterMoved(int pos, int index);
+    void on_splitter_2_splitterMoved(int pos, int index);
+
+    // virtual inputs
+    void on_virtualInput_sliderMoved(int value);
+
+    // candump capture
+    void on_candump_clicked();
+    void on_candump_clicked(bool checked);
+
+    // signal trace and signal files
+    void on_addCanTrace_clicked();
+    void on_canTraceFrames_itemChanged(QTableWidgetItem* item);
+    void on_saveCanSignals_clicked();
+    void on_loadCanSignals_clicked();
+
+    // CAN message send
+    void on_canMsgSend_clicked();
+
+    // import
+    void on_actionOpen_with_Timestamp_triggered(bool checked);
+
+    // faults
+    void on_faultStatus_clicked();
+    void on_faultTimer_tieout();
+
+    // adaptation
+    void on_calibrationStart_clicked();
+
+    void on_widget_2_customContextMenuRequested(const QPoint& pos);
+
+private:
+    // Asks fileChooser, or shows the dialog when none is set.
+    QString chooseFile(const QString& caption, const QString& filter, bool save);
+
+    // ---- construction (dataloggerapp.cpp) ----
+    void restoreSettings();
+
+    // ---- plot and channel panel (dataloggerapp_plot.cpp) ----
+    void setUpPlot();
+    void restorePanelFlag(const QString& key, QCheckBox* box, QWidget* panel);
+    void updateAddonsContainer();
+    void requestReplot();
+
+    // ---- virtual inputs (dataloggerapp_virtualinputs.cpp) ----
+    void setUpVirtualInputs();
+
+    // ---- logging run (dataloggerapp_logging.cpp) ----
+    // <logging: private helpers>
+
+    // ---- connection (dataloggerapp_connection.cpp) ----
+    // <connection: private helpers>
+
+    // ---- configuration readback (dataloggerapp_configuration.cpp) ----
+    // <configuration: private helpers>
+
+    // ---- candump capture, CAN send, faults, adaptation ----
+    // <candump: private helpers>
+
+    // ---- signal trace and signal files ----
+    // <signaltrace: private helpers>
+
+    // ---- import ----
+    // <import: private helpers>
+
+    Ui::DataLoggerApp* ui;
+    QTimer* refreshTimer = nullptr;
+    QDir documentsDir;
+    QDir backupDir;
+    QDir logsDir;
+    PortSource& ports;
+    QList<SerialPortInfo> portList;
+    ComPort comPort;
+    CommandsSender commandsSender;
+    CommandsResponseReceiver responseReceiver;
+    std::unique_ptr<QTimer> pingTimer;
+    std::unique_ptr<QTimer> faultTimer;
+    std::unique_ptr<FaultsDisplay> faultsDisplay;
+    QCustomPlot* plot = nullptr;
+    QVector<QCheckBox*> channelCheckBoxes;
+    QStringList channelLabels;
+    // std::vector: a day's capture exceeds what a Qt 5 container can hold.
+    std::vector<CanFrames> canFrames;
+    QVector<QCPGraph*> canGraphs;
+    QVector<CanSignalData> canSignals;
+    QVector<QSlider*> virtualInputSliders;
+    QFile dataLogFile;
+    QFile candumpFile;
+    quint32 firstTimestamp = 0xFFFFFFFF;
+    quint32 lastTimestamp = 0xFFFFFFFF;
+    QSettings settings;
+    std::unique_ptr<CandumpViewModel> candumpModel;
+    std::unique_ptr<CandumpWindow> candumpWindow;
+    bool config0Received = false;
+    bool config6Received = false;
+    FileChooser fileChooser;
+
+    // <feature members: add below, one line each, grouped by feature>
+};

@@ -1,0 +1,4 @@
+#include "dataloggerapp.h"
+#include "ui_dataloggerapp.h"
+
+void DataLoggerApp::on_canMsgSend_clicked() {}

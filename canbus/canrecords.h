@@ -1,0 +1,33 @@
+#pragma once
+
+#include <QString>
+
+#include <array>
+#include <cstdint>
+
+// One CAN frame read from a trace file.
+struct CanFrames
+{
+    double timestamp = 0;   // from the file's reference time, in its reader's unit
+    int bus = 0;
+    int id = 0;
+    int length = 0;         // valid bytes in data, 0..64
+    std::array<std::uint8_t, 64> data{};
+};
+
+// One signal definition of the signal trace table (one row).
+struct CanSignalData
+{
+    int frameId = 0;
+    int offset = 0;
+    int length = 0;
+    double multiplier = 0;
+    double add = 0;
+    bool visible = false;
+    int muxOffset = 0;
+    int muxLength = 0;          // 0 = no multiplexer condition
+    std::int64_t muxValue = 0;
+    int show = 0;               // decode code, 0 = not drawn
+    int frameLength = -1;       // -1 = any length
+    QString name;
+};

@@ -1,0 +1,32 @@
+# datalogger_add_test(NAME name LABEL unit|e2e|fuzz SOURCES ... LIBS ... [TIMEOUT s])
+# Every test runs offscreen with its own HOME, so settings and the Documents
+# folder of the user running the suite are never touched.
+function(datalogger_add_test)
+  cmake_parse_arguments(T "" "NAME;LABEL;TIMEOUT" "SOURCES;LIBS" ${ARGN})
+  if(NOT T_TIMEOUT)
+    set(T_TIMEOUT 120)
+  endif()
+  add_executable(${T_NAME} ${T_SOURCES})
+  set_target_properties(${T_NAME} PROPERTIES AUTOMOC ON AUTOUIC ON AUTORCC ON)
+  target_link_libraries(${T_NAME} PRIVATE Qt5::Test ${T_LIBS})
+  target_compile_definitions(${T_NAME} PRIVATE
+    DATALOGGER_TEST_DATA_DIR="${PROJECT_SOURCE_DIR}/tests/data")
+  set(home ${CMAKE_BINARY_DIR}/test-home/${T_NAME})
+  add_test(NAME ${T_NAME} COMMAND ${T_NAME})
+  set_tests_properties(${T_NAME} PROPERTIES
+    LABELS ${T_LABEL}
+    TIMEOUT ${T_TIMEOUT}
+    ENVIRONMENT "QT_QPA_PLATFORM=offscreen;HOME=${home};XDG_CONFIG_HOME=${home}/.config;XDG_DATA_HOME=${home}/.local/share;XDG_RUNTIME_DIR=${home}/runtime")
+  file(MAKE_DIRECTORY ${home}/runtime)
+endfunction()
+
+# datalogger_add_benchmark(NAME name SOURCES ... LIBS ...): built, never run by ctest.
+function(datalogger_add_benchmark)
+  cmake_parse_arguments(B "" "NAME" "SOURCES;LIBS" ${ARGN})
+  add_executable(${B_NAME} ${B_SOURCES})
+  set_target_properties(${B_NAME} PROPERTIES AUTOMOC ON AUTOUIC ON AUTORCC ON)
+  target_link_libraries(${B_NAME} PRIVATE ${B_LIBS})
+  if(TARGET benchmark::benchmark)
+    target_link_libraries(${B_NAME} PRIVATE benchmark::benchmark)
+  endif()
+endfunction()

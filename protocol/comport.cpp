@@ -1,0 +1,243 @@
+#include "comport.h"
+
+#include "hexdump.h"
+#include "portlookup.h"
+#include "portsource.h"
+
+#include <QElapsedTimer>
+#include <QMutexLocker>
+#include <QSerialPort>
+#include <QThread>
+
+#include <cstdio>
+#include <iostream>
+#include <limits>
+
+namespace {
+
+void traceLine(const std::string& line)
+{
+    std::fwrite(line.data(), 1, line.size(), stdout);
+    std::fputc('\n', stdout);
+    std::fflush(stdout);
+}
+
+void traceText(const char* text)
+{
+    std::fputs(text, stdout);
+    std::fflush(stdout);
+}
+
+const PortSource& systemPorts()
+{
+    static const PortSource source(true);
+    return source;
+}
+
+} // namespace
+
+ComPort::ComPort(const PortSource* ports)
+    : m_ports(ports),
+      port(new QSerialPort(this)),
+      m_receiver([this](std::string&& payload) { emit commandRead(std::move(payload)); }, traceLine)
+{
+    pollTimer.setInterval(1000);
+    reconnectTimer.setInterval(100);
+}
+
+ComPort::~ComPort()
+{
+    close();
+}
+
+const PortSource& ComPort::ports() const
+{
+    return m_ports ? *m_ports : systemPorts();
+}
+
+void ComPort::releasePort()
+{
+    if (!port)
+        return;
+    port->disconnect(this);
+    port->close();
+    // Inside the receive loop the port is still being read from; it goes once
+    // control is back in the event loop, and with its parent at the latest.
+    if (m_receiving)
+        port->deleteLater();
+    else
+        delete port;
+    port = nullptr;
+}
+
+bool ComPort::open(const SerialPortInfo& info)
+{
+    // The old port must let go of the device before the new one opens it.
+    releasePort();
+    port = new QSerialPort(this);
+    serialNumber = info.serialNumber();
+    port->setPortName(info.systemLocation().isEmpty() ? info.portName() : info.systemLocation());
+    connect(port, &QSerialPort::readyRead, this, &ComPort::dataAvaliable);
+    connect(&pollTimer, &QTimer::timeout, this, &ComPort::dataAvaliable, Qt::UniqueConnection);
+    portInfo = info;
+    m_receiver.reset();
+
+    if (!port->open(QIODevice::ReadWrite)) {
+        pollTimer.stop();
+        return false;
+    }
+    pollTimer.start();
+    return true;
+}
+
+bool ComPort::isOpen() const
+{
+    return port && port->isOpen();
+}
+
+void ComPort::close()
+{
+    if (!isOpen())
+        return;
+    pollTimer.stop();
+    disconnect(&pollTimer, &QTimer::timeout, this, &ComPort::dataAvaliable);
+    releasePort();
+    // What was buffered of a partial frame belonged to the closed port.
+    m_receiver.reset();
+}
+
+void ComPort::commandSend(std::string payload)
+{
+    if (!isOpen() || payload.size() > std::numeric_limits<quint32>::max()) {
+        traceLine("Failed to send data");
+        hexDump(std::cout, payload.data(), payload.size());
+        std::cout.flush();
+        return;
+    }
+
+    const auto size = static_cast<quint32>(payload.size());
+    QByteArray frame;
+    frame.reserve(int(4 + payload.size()));
+    for (int shift = 0; shift < 32; shift += 8)
+        frame.append(char((size >> shift) & 0xFF));
+    frame.append(payload.data(), int(payload.size()));
+
+    {
+        QMutexLocker lock(&writeMutex);
+        traceText("<<");
+        port->write(frame);
+        traceText("==");
+        port->flush();
+        traceText(">>");
+    }
+    traceLine("X");
+}
+
+std::string ComPort::getSerialNumber() const
+{
+    return serialNumber.toStdString();
+}
+
+unsigned short ComPort::getVid() const
+{
+    return portInfo.vendorIdentifier();
+}
+
+unsigned short ComPort::getPid() const
+{
+    return portInfo.productIdentifier();
+}
+
+SerialPortInfo ComPort::getOpenedPort() const
+{
+    return portInfo;
+}
+
+std::string ComPort::error() const
+{
+    return port ? port->errorString().toStdString() : std::string();
+}
+
+void ComPort::dataAvaliable()
+{
+    // A handler that spins the event loop lands here again; the outer loop
+    // reads what arrived meanwhile, so frames keep their order.
+    if (m_receiving || !isOpen())
+        return;
+    m_receiving = true;
+    do {
+        const QByteArray chunk = port->readAll();
+        m_receiver.feed(chunk.constData(), std::size_t(chunk.size()));
+    } while (isOpen() && port->bytesAvailable() > 0);
+    m_receiving = false;
+}
+
+bool ComPort::waitForPort(bool bootloader, int timeoutMs) const
+{
+    QElapsedTimer clock;
+    clock.start();
+    for (;;) {
+        const SerialPortInfo found = bootloader ? getBootloaderPortBySerialNumber(serialNumber, ports())
+                                                : getDevicePortBySerialNumber(serialNumber, ports());
+        if (!found.isNull())
+            return true;
+        qint64 sleepMs = 200;
+        if (timeoutMs >= 0) {
+            const qint64 left = timeoutMs - clock.elapsed();
+            if (left <= 0)
+                return false;
+            sleepMs = qMin<qint64>(sleepMs, left);
+        }
+        QThread::msleep(static_cast<unsigned long>(sleepMs));
+    }
+}
+
+bool ComPort::waitForPortAvaliable(int timeoutMs)
+{
+    return waitForPort(true, timeoutMs);
+}
+
+bool ComPort::waitForDevicePortAvaliable(int timeoutMs)
+{
+    return waitForPort(false, timeoutMs);
+}
+
+void ComPort::reconnect()
+{
+    connect(&reconnectTimer, &QTimer::timeout, this, &ComPort::reconnectBootloderService,
+            Qt::UniqueConnection);
+    reconnectTimer.start();
+    reconnectBootloderService();
+}
+
+void ComPort::reconnectDevice()
+{
+    reconnect();
+}
+
+SerialPortInfo ComPort::reopenFoundPort()
+{
+    const SerialPortInfo found = getPortBySerialNumber(serialNumber, ports());
+    if (found.isNull() || !open(found))
+        return {};
+    if (isBootloaderPort(found))
+        emit bootloaderReconnected();
+    else if (isDevicePort(found))
+        emit deviceReconnected();
+    return found;
+}
+
+void ComPort::reconnectBootloderService()
+{
+    if (reopenFoundPort().isNull())
+        return;
+    reconnectTimer.stop();
+    disconnect(&reconnectTimer, &QTimer::timeout, this, &ComPort::reconnectBootloderService);
+}
+
+void ComPort::reconnectDeviceService()
+{
+    if (reopenFoundPort().isNull())
+        return;
+    reconnectTimer.stop();
+}

@@ -1,0 +1,76 @@
+#pragma once
+
+#include "framereceiver.h"
+#include "serialportinfo.h"
+
+#include <QMutex>
+#include <QObject>
+#include <QString>
+#include <QTimer>
+
+#include <string>
+
+class QSerialPort;
+class PortSource;
+
+// Owns the serial port of the device and moves whole payloads over it, each
+// framed by a 4-byte little-endian length. Received payloads are announced
+// one by one through commandRead; trace lines go to standard output.
+class ComPort : public QObject
+{
+    Q_OBJECT
+public:
+    // Ports are looked up in `ports` for reconnection; null: the system's ports.
+    explicit ComPort(const PortSource* ports = nullptr);
+    ~ComPort() override;
+
+    bool open(const SerialPortInfo& info);
+    bool isOpen() const;
+    void close();
+    void commandSend(std::string payload);
+
+    std::string getSerialNumber() const;
+    unsigned short getVid() const;
+    unsigned short getPid() const;
+    SerialPortInfo getOpenedPort() const;
+    std::string error() const;
+
+    // Block until a bootloader / device port with the last opened serial
+    // number exists. A negative timeout waits for ever; false on time-out.
+    bool waitForPortAvaliable(int timeoutMs = -1);
+    bool waitForDevicePortAvaliable(int timeoutMs = -1);
+
+    // Start the reconnection service (both are the same operation).
+    void reconnect();
+    void reconnectDevice();
+
+    const FrameReceiver& receiver() const { return m_receiver; }
+
+signals:
+    void commandRead(std::string payload);
+    void deviceReconnected();
+    void bootloaderReconnected();
+
+public slots:
+    void dataAvaliable();
+    void reconnectDeviceService();
+    void reconnectBootloderService();
+
+private:
+    const PortSource& ports() const;
+    void releasePort();
+    bool waitForPort(bool bootloader, int timeoutMs) const;
+    SerialPortInfo reopenFoundPort();
+
+    const PortSource* m_ports;
+    QSerialPort* port = nullptr;
+    SerialPortInfo portInfo;
+    QString serialNumber;
+    QMutex writeMutex;
+    FrameReceiver m_receiver;
+    QTimer pollTimer;
+    QTimer reconnectTimer;
+    // True while the receive loop runs: handlers it calls must not delete
+    // the port under it.
+    bool m_receiving = false;
+};
