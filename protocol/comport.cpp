@@ -6,6 +6,7 @@
 
 #include <QElapsedTimer>
 #include <QMutexLocker>
+#include <QPointer>
 #include <QSerialPort>
 #include <QThread>
 
@@ -60,7 +61,8 @@ void ComPort::releasePort()
     if (!port)
         return;
     port->disconnect(this);
-    port->close();
+    if (port->isOpen())
+        port->close();
     // Inside the receive loop the port is still being read from; it goes once
     // control is back in the event loop, and with its parent at the latest.
     if (m_receiving)
@@ -78,9 +80,18 @@ bool ComPort::open(const SerialPortInfo& info)
     serialNumber = info.serialNumber();
     port->setPortName(info.systemLocation().isEmpty() ? info.portName() : info.systemLocation());
     connect(port, &QSerialPort::readyRead, this, &ComPort::dataAvaliable);
+    const QPointer<QSerialPort> opened(port);
+    connect(port, &QSerialPort::errorOccurred, this, [this, opened](QSerialPort::SerialPortError error) {
+        // A vanished device keeps the port readable with an error on every
+        // read, which would spin the event loop; let go of it, but not from
+        // inside the port's own notification.
+        if (error == QSerialPort::ResourceError || error == QSerialPort::ReadError)
+            QMetaObject::invokeMethod(this, [this, opened] { dropDeadPort(opened); }, Qt::QueuedConnection);
+    });
     connect(&pollTimer, &QTimer::timeout, this, &ComPort::dataAvaliable, Qt::UniqueConnection);
     portInfo = info;
     m_receiver.reset();
+    m_linkLost = false;
 
     if (!port->open(QIODevice::ReadWrite)) {
         pollTimer.stop();
@@ -92,7 +103,17 @@ bool ComPort::open(const SerialPortInfo& info)
 
 bool ComPort::isOpen() const
 {
-    return port && port->isOpen();
+    return port && (port->isOpen() || m_linkLost);
+}
+
+void ComPort::dropDeadPort(const QPointer<QSerialPort>& deadPort)
+{
+    if (!deadPort || port != deadPort || !port->isOpen())
+        return;
+    m_linkLost = true;
+    pollTimer.stop();
+    port->close();
+    m_receiver.reset();
 }
 
 void ComPort::close()
@@ -102,13 +123,14 @@ void ComPort::close()
     pollTimer.stop();
     disconnect(&pollTimer, &QTimer::timeout, this, &ComPort::dataAvaliable);
     releasePort();
+    m_linkLost = false;
     // What was buffered of a partial frame belonged to the closed port.
     m_receiver.reset();
 }
 
 void ComPort::commandSend(std::string payload)
 {
-    if (!isOpen() || payload.size() > std::numeric_limits<quint32>::max()) {
+    if (!port || !port->isOpen() || payload.size() > std::numeric_limits<quint32>::max()) {
         traceLine("Failed to send data");
         hexDump(std::cout, payload.data(), payload.size());
         std::cout.flush();
@@ -162,13 +184,13 @@ void ComPort::dataAvaliable()
 {
     // A handler that spins the event loop lands here again; the outer loop
     // reads what arrived meanwhile, so frames keep their order.
-    if (m_receiving || !isOpen())
+    if (m_receiving || !port || !port->isOpen())
         return;
     m_receiving = true;
     do {
         const QByteArray chunk = port->readAll();
         m_receiver.feed(chunk.constData(), std::size_t(chunk.size()));
-    } while (isOpen() && port->bytesAvailable() > 0);
+    } while (port && port->isOpen() && port->bytesAvailable() > 0);
     m_receiving = false;
 }
 

@@ -5,6 +5,7 @@
 
 #include <QMutex>
 #include <QObject>
+#include <QPointer>
 #include <QString>
 #include <QTimer>
 
@@ -25,7 +26,12 @@ public:
     ~ComPort() override;
 
     bool open(const SerialPortInfo& info);
+    // Stays true after the device vanished until close() is called: the
+    // owner decides when the connection is over.
     bool isOpen() const;
+    // The port failed while open (device gone); nothing is read or written
+    // any more until the next open().
+    bool isLinkLost() const { return m_linkLost; }
     void close();
     void commandSend(std::string payload);
 
@@ -43,6 +49,8 @@ public:
     // Start the reconnection service (both are the same operation).
     void reconnect();
     void reconnectDevice();
+    // True while the reconnection service is trying.
+    bool isReconnecting() const { return reconnectTimer.isActive(); }
 
     const FrameReceiver& receiver() const { return m_receiver; }
 
@@ -59,6 +67,7 @@ public slots:
 private:
     const PortSource& ports() const;
     void releasePort();
+    void dropDeadPort(const QPointer<QSerialPort>& deadPort);
     bool waitForPort(bool bootloader, int timeoutMs) const;
     SerialPortInfo reopenFoundPort();
 
@@ -73,4 +82,5 @@ private:
     // True while the receive loop runs: handlers it calls must not delete
     // the port under it.
     bool m_receiving = false;
+    bool m_linkLost = false;
 };

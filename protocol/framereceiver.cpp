@@ -1,7 +1,19 @@
 #include "framereceiver.h"
 
 #include <algorithm>
+#include <charconv>
 #include <utility>
+
+namespace {
+
+void appendNumber(std::string& text, std::size_t value)
+{
+    char digits[24];
+    const auto end = std::to_chars(digits, digits + sizeof digits, value).ptr;
+    text.append(digits, end);
+}
+
+} // namespace
 
 FrameReceiver::FrameReceiver(PayloadHandler onPayload, TraceHandler onTrace)
     : m_onPayload(std::move(onPayload)), m_onTrace(std::move(onTrace))
@@ -29,8 +41,25 @@ void FrameReceiver::trace(const std::string& line) const
         m_onTrace(line);
 }
 
+void FrameReceiver::traceNumber(const char* label, std::size_t value)
+{
+    m_traceLine.assign(label);
+    appendNumber(m_traceLine, value);
+    m_onTrace(m_traceLine);
+}
+
+void FrameReceiver::traceRatio(const char* label, std::size_t value, std::size_t total)
+{
+    m_traceLine.assign(label);
+    appendNumber(m_traceLine, value);
+    m_traceLine += '/';
+    appendNumber(m_traceLine, total);
+    m_onTrace(m_traceLine);
+}
+
 void FrameReceiver::feed(const char* data, std::size_t size)
 {
+    m_bytesFed += size;
     if (m_feeding) {
         m_pending.append(data, size);
         return;
@@ -56,23 +85,19 @@ void FrameReceiver::process(const char* data, std::size_t size)
     for (;;) {
         const std::size_t remaining = size - pos;
         if (m_onTrace)
-            trace("dataAvaliable " + std::to_string(bufferedBytes() + remaining));
+            traceNumber("dataAvaliable ", bufferedBytes() + remaining);
 
         if (m_rxState == 0) {
-            if (m_prefixSize + remaining < 4) {
-                std::copy(data + pos, data + size, m_prefix + m_prefixSize);
-                m_prefixSize += remaining;
+            while (m_prefixSize < sizeof m_prefix && pos < size)
+                m_prefix[m_prefixSize++] = static_cast<unsigned char>(data[pos++]);
+            if (m_prefixSize < sizeof m_prefix)
                 return;
-            }
-            const std::size_t take = 4 - m_prefixSize;
-            std::copy(data + pos, data + pos + take, m_prefix + m_prefixSize);
-            pos += take;
             m_prefixSize = 0;
             m_rxLength = quint32(m_prefix[0]) | quint32(m_prefix[1]) << 8
                          | quint32(m_prefix[2]) << 16 | quint32(m_prefix[3]) << 24;
             m_rxState = 1;
             if (m_onTrace)
-                trace("Header:  " + std::to_string(m_rxLength));
+                traceNumber("Header:  ", m_rxLength);
             if (m_rxLength > kMaxPayloadLength) {
                 // Whatever follows a corrupt prefix cannot be trusted to be
                 // aligned to frames: drop what has arrived and start over.
@@ -90,7 +115,7 @@ void FrameReceiver::process(const char* data, std::size_t size)
 
         const std::size_t available = m_payload.size() + (size - pos);
         if (m_onTrace)
-            trace("Wait for data:  " + std::to_string(m_rxLength) + "/" + std::to_string(available));
+            traceRatio("Wait for data:  ", m_rxLength, available);
         if (available < m_rxLength) {
             m_payload.append(data + pos, size - pos);
             return;
@@ -99,7 +124,7 @@ void FrameReceiver::process(const char* data, std::size_t size)
         m_payload.append(data + pos, need);
         pos += need;
         if (m_onTrace)
-            trace("Red:  " + std::to_string(m_payload.size()));
+            traceNumber("Red:  ", m_payload.size());
         std::string payload;
         payload.swap(m_payload);
         m_rxState = 0;

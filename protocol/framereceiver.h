@@ -39,10 +39,16 @@ public:
     std::size_t bufferedBytes() const;
     // Frames dropped for an oversized prefix since construction.
     quint64 discardedFrames() const { return m_discardedFrames; }
+    // Bytes handed to feed since construction, queued ones included.
+    quint64 bytesFed() const { return m_bytesFed; }
 
 private:
     void process(const char* data, std::size_t size);
     void trace(const std::string& line) const;
+    // Label followed by one number, or by "a/b"; reuses one buffer so that
+    // tracing costs no allocation per line.
+    void traceNumber(const char* label, std::size_t value);
+    void traceRatio(const char* label, std::size_t value, std::size_t total);
 
     PayloadHandler m_onPayload;
     TraceHandler m_onTrace;
@@ -52,7 +58,9 @@ private:
     std::size_t m_prefixSize = 0;
     std::string m_payload;
     quint64 m_discardedFrames = 0;
+    quint64 m_bytesFed = 0;
     bool m_feeding = false;
     std::string m_pending;
+    std::string m_traceLine;
     quint64 m_generation = 0;
 };
