@@ -40,7 +40,15 @@ const PortSource& systemPorts()
 ComPort::ComPort(const PortSource* ports)
     : m_ports(ports),
       port(new QSerialPort(this)),
-      m_receiver([this](std::string&& payload) { emit commandRead(std::move(payload)); }, traceLine)
+      m_receiver(
+          [this](std::string&& payload) {
+              flushTrace();
+              emit commandRead(std::move(payload));
+          },
+          [this](const std::string& line) {
+              m_trace.append(line);
+              m_trace.push_back('\n');
+          })
 {
     pollTimer.setInterval(1000);
     reconnectTimer.setInterval(100);
@@ -192,6 +200,18 @@ void ComPort::dataAvaliable()
         m_receiver.feed(chunk.constData(), std::size_t(chunk.size()));
     } while (port && port->isOpen() && port->bytesAvailable() > 0);
     m_receiving = false;
+    flushTrace();
+}
+
+void ComPort::flushTrace()
+{
+    // The receiver's lines of one pass leave in one write, flushed before the
+    // payload is handled: the same text, without a system call per line.
+    if (m_trace.empty())
+        return;
+    std::fwrite(m_trace.data(), 1, m_trace.size(), stdout);
+    std::fflush(stdout);
+    m_trace.clear();
 }
 
 bool ComPort::waitForPort(bool bootloader, int timeoutMs) const

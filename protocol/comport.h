@@ -68,6 +68,7 @@ private:
     const PortSource& ports() const;
     void releasePort();
     void dropDeadPort(const QPointer<QSerialPort>& deadPort);
+    void flushTrace();
     bool waitForPort(bool bootloader, int timeoutMs) const;
     SerialPortInfo reopenFoundPort();
 
@@ -76,6 +77,7 @@ private:
     SerialPortInfo portInfo;
     QString serialNumber;
     QMutex writeMutex;
+    std::string m_trace;
     FrameReceiver m_receiver;
     QTimer pollTimer;
     QTimer reconnectTimer;

@@ -154,18 +154,28 @@ void BM_CutAndDecode_TraceToNullStream(benchmark::State& state)
     feedStream(state, receiver, loggerDataStream());
 }
 
-// What ComPort does: every trace line written to standard output and flushed.
+// What ComPort does: the receiver's lines of one pass collected and written
+// to standard output, flushed, before the payload is decoded.
 void BM_CutAndDecode_TraceToStdout(benchmark::State& state)
 {
     StdoutToDevNull quiet;
     NoOpDataLogger logger;
     CommandsResponseReceiver decoder = dataLoggerReceiver(logger);
-    FrameReceiver receiver([&](std::string&& payload) { decoder.decodeResponse(payload); },
-                           [](const std::string& line) {
-                               std::fwrite(line.data(), 1, line.size(), stdout);
-                               std::fputc('\n', stdout);
-                               std::fflush(stdout);
-                           });
+    std::string trace;
+    auto flush = [&] {
+        std::fwrite(trace.data(), 1, trace.size(), stdout);
+        std::fflush(stdout);
+        trace.clear();
+    };
+    FrameReceiver receiver(
+        [&](std::string&& payload) {
+            flush();
+            decoder.decodeResponse(payload);
+        },
+        [&](const std::string& line) {
+            trace.append(line);
+            trace.push_back('\n');
+        });
     feedStream(state, receiver, loggerDataStream());
 }
 
