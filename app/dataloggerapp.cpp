@@ -5,9 +5,20 @@
 #include "candumpwindow.h"
 #include "faultsdisplay.h"
 #include "portsource.h"
+#include "settingsvalues.h"
 
 #include <QFileDialog>
+#include <QStandardPaths>
 #include <QTimer>
+
+#include <qcustomplot.h>
+
+// The resources live in a static library; nothing else would pull them in.
+// At global scope: the macro declares a function of the enclosing namespace.
+static void initResources()
+{
+    Q_INIT_RESOURCE(resources);
+}
 
 DataLoggerApp::DataLoggerApp(PortSource& ports, QWidget* parent)
     : QMainWindow(parent),
@@ -23,13 +34,62 @@ DataLoggerApp::DataLoggerApp(PortSource& ports, QWidget* parent)
 {
     for (int i = 0; i < 128; ++i)
         channelLabels.append(QStringLiteral("x"));
+
+    initResources();
     qRegisterMetaType<std::string>("std::string");
     ui->setupUi(this);
+
+    restoreSettings();
+    setUpPlot();
+    setUpVirtualInputs();
+    restorePanelFlag(QStringLiteral("ui/virtualInputShow"), ui->virtualInputsShow, ui->virtualInputsWidget);
+    restorePanelFlag(QStringLiteral("ui/pidTunerShow"), ui->canMsg, ui->CanbusWidget);
+
+    refreshTimer = new QTimer(this);
+    connect(refreshTimer, SIGNAL(timeout()), this, SLOT(refreshPorts()));
+    refreshTimer->start(100);
+
+    connect(this, SIGNAL(addLog(QString)), ui->statusBar, SLOT(showMessage(QString)));
+    connect(&comPort, SIGNAL(commandRead(std::string)), this, SLOT(readPort(std::string)));
+
+    // mkpath rather than mkdir: a home without a Documents folder would
+    // otherwise leave every recording without a place to go.
+    documentsDir.setPath(QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation));
+    const QString vornaqtel = QStringLiteral("Vornaqtel");
+    if (!documentsDir.exists(vornaqtel))
+        documentsDir.mkpath(vornaqtel);
+    documentsDir.cd(vornaqtel);
+    backupDir = documentsDir;
+    logsDir = documentsDir;
+
+    ui->canTraceFrames->setHorizontalHeaderLabels({
+        QStringLiteral("Frame"), QStringLiteral("Offset"), QStringLiteral("Length"),
+        QStringLiteral("Multiplier"), QStringLiteral("Add"), QStringLiteral("Show"),
+        QStringLiteral("Mux offset"), QStringLiteral("Mux length"), QStringLiteral("Mux value"),
+        QStringLiteral("FrameLength")});
 }
 
 DataLoggerApp::~DataLoggerApp()
 {
+    settings.setValue(QStringLiteral("ui/isMaximized"), isMaximized());
+    settings.setValue(QStringLiteral("ui/size"), size());
+    settings.setValue(QStringLiteral("ui/pos"), pos());
+    settings.setValue(QStringLiteral("ui/refreshRate"), ui->refreshRate->value());
     delete ui;
+}
+
+void DataLoggerApp::restoreSettings()
+{
+    resize(settings.value(QStringLiteral("ui/size"), QSize(400, 400)).toSize());
+    move(settings.value(QStringLiteral("ui/pos"), QPoint(200, 200)).toPoint());
+    if (settingIsTrue(settings.value(QStringLiteral("ui/isMaximized"), false)))
+        showMaximized();
+    ui->channelCount->setCurrentIndex(settings.value(QStringLiteral("ui/channelsCount"), 1).toInt());
+    ui->refreshRate->setValue(settings.value(QStringLiteral("ui/refreshRate"), 0).toInt());
+    ui->splitter->restoreState(settings.value(QStringLiteral("ui/channelLayout")).toByteArray());
+    ui->splitter_2->restoreState(settings.value(QStringLiteral("ui/canLayout")).toByteArray());
+    ui->autostart->setCheckState(
+        static_cast<Qt::CheckState>(settings.value(QStringLiteral("ui/autostart"), 0).toInt()));
 }
 
 void DataLoggerApp::readPort(std::string payload)
@@ -44,7 +104,5 @@ QString DataLoggerApp::chooseFile(const QString& caption, const QString& filter,
     return save ? QFileDialog::getSaveFileName(this, caption, QString(), filter)
                 : QFileDialog::getOpenFileName(this, caption, QString(), filter);
 }
-
-void DataLoggerApp::restoreSettings() {}
 
 void DataLoggerApp::on_widget_2_customContextMenuRequested(const QPoint&) {}

@@ -31,6 +31,7 @@ class QKeyEvent;
 class QSlider;
 class QTableWidgetItem;
 class QTimer;
+class StatusThrottle;
 
 namespace Ui {
 class DataLoggerApp;
@@ -154,7 +155,10 @@ private:
     void setUpPlot();
     void restorePanelFlag(const QString& key, QCheckBox* box, QWidget* panel);
     void updateAddonsContainer();
+    // Every change of the plot asks for a replot here; the requests are
+    // coalesced so a 1 kHz stream of samples costs a few replots a second.
     void requestReplot();
+    void replotNow();
 
     // ---- virtual inputs (dataloggerapp_virtualinputs.cpp) ----
     void setUpVirtualInputs();
@@ -164,18 +168,37 @@ private:
 
     // ---- connection (dataloggerapp_connection.cpp) ----
     // <connection: private helpers>
+    // <Documents>/Vornaqtel/<deviceFolder>/<name>, made where missing.
+    QDir deviceSubfolder(const QString& deviceFolder, const QString& name) const;
 
     // ---- configuration readback (dataloggerapp_configuration.cpp) ----
     // <configuration: private helpers>
+    void writeConfigurationBackup(const std::string& payload);
 
     // ---- candump capture, CAN send, faults, adaptation ----
     // <candump: private helpers>
+    // The "Received can%2 frame #%1" texts of a busy bus, at most every 50 ms.
+    StatusThrottle& frameStatusThrottle();
 
     // ---- signal trace and signal files ----
     // <signaltrace: private helpers>
+    // Plot graph of the next signal row, in the next CAN signal colour.
+    void addCanSignalGraph();
+    // The curve of `row` drawn anew from all loaded frames; a definition whose
+    // bits lie outside the payload leaves the old curve.
+    void recomputeCanSignal(int row);
+    // Per row, the points its graph shares; a recompute writes over them.
+    struct CanCurve;
+    QVector<std::shared_ptr<CanCurve>> canCurves;
 
     // ---- import ----
     // <import: private helpers>
+    void importDataLog(const QString& path, const std::function<bool(qint64, qint64)>& progress);
+    void importCanTrace(const QString& path, const std::function<bool(qint64, qint64)>& progress);
+    // False for a recording without log lines, which ends the import early.
+    bool importBlackbox(const QString& path, const std::function<bool(qint64, qint64)>& progress);
+    void addCanFrameIds(std::size_t firstNewFrame);
+    bool importRunning = false;
 
     Ui::DataLoggerApp* ui;
     QTimer* refreshTimer = nullptr;
@@ -210,4 +233,8 @@ private:
     FileChooser fileChooser;
 
     // <feature members: add below, one line each, grouped by feature>
+    // plot: single-shot timer of the next coalesced replot
+    QTimer* replotTimer = nullptr;
+    // candump: throttled per-frame status text, made on the first frame
+    StatusThrottle* frameStatus = nullptr;
 };

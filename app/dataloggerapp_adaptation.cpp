@@ -1,6 +1,24 @@
 #include "dataloggerapp.h"
 #include "ui_dataloggerapp.h"
 
-void DataLoggerApp::on_calibrationStart_clicked() {}
-void DataLoggerApp::adaptationStart() {}
-void DataLoggerApp::adaptationStatus(AdaptationStatus) {}
+void DataLoggerApp::on_calibrationStart_clicked()
+{
+    commandsSender.sendAdaptationStart();
+}
+
+void DataLoggerApp::adaptationStart()
+{
+    emit addLog(QStringLiteral("Adptation start response"));
+}
+
+void DataLoggerApp::adaptationStatus(AdaptationStatus status)
+{
+    switch (status) {
+    case Idle:
+        emit addLog(QStringLiteral("Adptation Idle"));
+        break;
+    case Busy:
+        emit addLog(QStringLiteral("Adptation Busy"));
+        break;
+    }
+}

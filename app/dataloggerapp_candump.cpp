@@ -1,8 +1,66 @@
 #include "dataloggerapp.h"
 #include "ui_dataloggerapp.h"
 
-void DataLoggerApp::on_candump_clicked() {}
+#include "candumpline.h"
+#include "candumpviewmodel.h"
+#include "candumpwindow.h"
+#include "newfile.h"
+#include "statusthrottle.h"
+
+#include <QDateTime>
+
+namespace {
+
+// Often enough to read as live, rarely enough that a saturated bus does not
+// spend its time repainting the status bar.
+constexpr int kFrameStatusIntervalMs = 50;
+
+QString receivedFrameText(int bus, int id)
+{
+    return QStringLiteral("Received can%2 frame #%1")
+        .arg(uint(id), 3, 16, QLatin1Char(' '))
+        .arg(bus);
+}
+
+} // namespace
+
+void DataLoggerApp::on_candump_clicked()
+{
+    candumpWindow->show();
+    commandsSender.sendCandumpStart();
+}
+
 void DataLoggerApp::on_candump_clicked(bool) {}
-void DataLoggerApp::candumpStart() {}
+
+void DataLoggerApp::candumpStart()
+{
+    const QString stamp = QDateTime::currentDateTime().toString(QStringLiteral("yyyy.MM.dd-HHmmss"));
+    // Two starts within one second share the time stamp; the second capture
+    // gets a name of its own instead of truncating the first.
+    openNewFile(candumpFile, logsDir, QStringLiteral("can-%1").arg(stamp), QStringLiteral("candump"));
+    emit addLog(QStringLiteral("Candump started"));
+}
+
+// The capture file stays open until the next start.
 void DataLoggerApp::candumpStop() {}
-void DataLoggerApp::candump(int, int, int, bool, bool, bool, const std::string&) {}
+
+void DataLoggerApp::candump(int bus, int time, int id, bool extended, bool fd, bool brs, const std::string& data)
+{
+    candumpModel->updateFrame(bus, time, id, extended, fd, brs, data);
+    if (candumpFile.isOpen()) {
+        candumpFile.write(candumpLine(bus, time, id, extended, fd, brs, data.data(), data.size()));
+        candumpFile.flush();
+    }
+    frameStatusThrottle().post([bus, id] { return receivedFrameText(bus, id); });
+}
+
+StatusThrottle& DataLoggerApp::frameStatusThrottle()
+{
+    if (!frameStatus) {
+        frameStatus = new StatusThrottle(kFrameStatusIntervalMs, this);
+        connect(frameStatus, &StatusThrottle::show, this, &DataLoggerApp::addLog);
+        // Any other status text is newer than a held frame text.
+        connect(this, &DataLoggerApp::addLog, frameStatus, &StatusThrottle::supersede);
+    }
+    return *frameStatus;
+}

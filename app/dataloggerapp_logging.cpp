@@ -1,12 +1,94 @@
 #include "dataloggerapp.h"
 #include "ui_dataloggerapp.h"
 
-void DataLoggerApp::on_startLogging_clicked() {}
-void DataLoggerApp::on_stopLogging_clicked() {}
-void DataLoggerApp::on_autostart_stateChanged(int) {}
-void DataLoggerApp::on_channelCount_currentIndexChanged(int) {}
-void DataLoggerApp::on_ping_timer() {}
+#include "datalogwriter.h"
+#include "loggerchannels.h"
+#include "newfile.h"
+
+#include <QDateTime>
+#include <QTimer>
+
+#include <qcustomplot.h>
+
+#include <algorithm>
+
+void DataLoggerApp::on_startLogging_clicked()
+{
+    const int count = channelCountForIndex(ui->channelCount->currentIndex());
+    commandsSender.sendLoggerStart(loggerChannelList(count), ui->passiveDatalogger->isChecked());
+    emit addLog(QStringLiteral("Sent start request"));
+}
+
+void DataLoggerApp::on_stopLogging_clicked()
+{
+    if (pingTimer) {
+        pingTimer->disconnect(this);
+        pingTimer.reset();
+    }
+    commandsSender.sendLoggerStop();
+}
+
+void DataLoggerApp::on_autostart_stateChanged(int state)
+{
+    settings.setValue(QStringLiteral("ui/autostart"), state);
+}
+
+void DataLoggerApp::on_channelCount_currentIndexChanged(int index)
+{
+    settings.setValue(QStringLiteral("ui/channelsCount"), index);
+}
+
+void DataLoggerApp::on_ping_timer()
+{
+    commandsSender.sendLoggerDataRequest();
+}
+
 void DataLoggerApp::on_refreshRate_valueChanged(int) {}
-void DataLoggerApp::loggerStarted() {}
-void DataLoggerApp::loggerDataReceived(unsigned int, unsigned int, std::vector<int>&&) {}
+
+void DataLoggerApp::loggerStarted()
+{
+    emit addLog(QStringLiteral("Received logger started"));
+
+    // A new run never reuses the name of an earlier file: two starts within
+    // one second get "<time>.log" and "<time>-2.log".
+    const QString stem = QDateTime::currentDateTime().toString(QStringLiteral("yyyy.MM.dd-HHmmss"));
+    if (openNewFile(dataLogFile, logsDir, stem, QStringLiteral("log"))) {
+        dataLogFile.write(dataLogHeader(channelLabels));
+        dataLogFile.flush();
+    }
+
+    if (!ui->passiveDatalogger->isChecked()) {
+        pingTimer = std::make_unique<QTimer>();
+        connect(pingTimer.get(), SIGNAL(timeout()), this, SLOT(on_ping_timer()));
+        pingTimer->start(ui->refreshRate->value());
+    }
+
+    if (!faultTimer) {
+        faultTimer = std::make_unique<QTimer>();
+        connect(faultTimer.get(), SIGNAL(timeout()), this, SLOT(on_faultTimer_tieout()));
+        faultTimer->start(200);
+    }
+}
+
+void DataLoggerApp::loggerDataReceived(unsigned int number, unsigned int timestamp, std::vector<int>&& values)
+{
+    emit addLog(QStringLiteral("Received logger data %1").arg(timestamp));
+
+    lastTimestamp = timestamp;
+    if (firstTimestamp == 0xFFFFFFFF)
+        firstTimestamp = timestamp;
+
+    if (dataLogFile.isOpen()) {
+        dataLogFile.write(dataLogLine(number, timestamp, values));
+        dataLogFile.flush();
+    }
+
+    const float seconds = float(quint32(timestamp - firstTimestamp)) / 1000.0f;
+    const double x = double(seconds);
+    const int plotted = std::min<int>(int(values.size()), plot->graphCount());
+    for (int k = 0; k < plotted; ++k)
+        plot->graph(k)->addData(x, values[std::size_t(k)]);
+    requestReplot();
+}
+
 void DataLoggerApp::loggerStopped() {}

@@ -1,14 +1,160 @@
 #include "dataloggerapp.h"
 #include "ui_dataloggerapp.h"
 
-void DataLoggerApp::setUpPlot() {}
-void DataLoggerApp::restorePanelFlag(const QString&, QCheckBox*, QWidget*) {}
-void DataLoggerApp::updateAddonsContainer() {}
-void DataLoggerApp::requestReplot() {}
-void DataLoggerApp::seriesVisible_stateChanged(int) {}
-void DataLoggerApp::on_mapTuner_clicked() {}
-void DataLoggerApp::on_dataSelectorShow_stateChanged(int) {}
-void DataLoggerApp::on_virtualInputsShow_stateChanged(int) {}
-void DataLoggerApp::on_canMsg_stateChanged(int) {}
-void DataLoggerApp::on_splitter_splitterMoved(int, int) {}
-void DataLoggerApp::on_splitter_2_splitterMoved(int, int) {}
+#include "centredpixmapitem.h"
+#include "channelcolours.h"
+#include "settingsvalues.h"
+
+#include <QCheckBox>
+#include <QElapsedTimer>
+#include <QTimer>
+
+#include <qcustomplot.h>
+
+#include <algorithm>
+
+namespace {
+
+constexpr int kChannelCount = 128;
+constexpr int kChannelRows = 32;
+// About 30 frames a second. A slower replot (128 dense curves take a few
+// hundred milliseconds) stretches the gap to twice its own duration, so
+// drawing takes at most a third of the GUI thread and samples keep flowing.
+constexpr int kMinReplotGapMs = 33;
+constexpr int kReplotGapPerReplotTime = 2;
+
+QString channelKey(int channel, const char* field)
+{
+    return QStringLiteral("ui/channels/%1/%2").arg(channel).arg(QLatin1String(field));
+}
+
+} // namespace
+
+void DataLoggerApp::setUpPlot()
+{
+    replotTimer = new QTimer(this);
+    replotTimer->setSingleShot(true);
+    replotTimer->setInterval(kMinReplotGapMs);
+    connect(replotTimer, &QTimer::timeout, this, &DataLoggerApp::replotNow);
+
+    plot = new QCustomPlot();
+    plot->setInteractions(QCP::Interactions(0x3B));
+    ui->chartLayout->addWidget(plot, 0, 0);
+
+    channelCheckBoxes.reserve(kChannelCount);
+    for (int i = 0; i < kChannelCount; ++i) {
+        const QPen pen(channelColour(i));
+        const QString label = settings.value(channelKey(i, "label"), QStringLiteral("data %1").arg(i + 1)).toString();
+        QCPGraph* graph = plot->addGraph();
+        graph->setName(label);
+        graph->setPen(pen);
+
+        auto* box = new QCheckBox(label);
+        if (settingIsTrue(settings.value(channelKey(i, "selected"), true))) {
+            box->setCheckState(Qt::Checked);
+            graph->setVisible(true);
+        } else {
+            box->setCheckState(Qt::Unchecked);
+            graph->setVisible(false);
+        }
+        ui->dataSeriesLayout->addWidget(box, i % kChannelRows, i / kChannelRows);
+        connect(box, SIGNAL(stateChanged(int)), this, SLOT(seriesVisible_stateChanged(int)));
+        channelCheckBoxes.append(box);
+    }
+
+    auto* logo = new CentredPixmapItem(plot);
+    logo->setPixmap(QPixmap(QStringLiteral(":/icon.png")));
+    logo->topLeft->setType(QCPItemPosition::ptAxisRectRatio);
+    logo->topLeft->setCoords(0.9, 0.0);
+    logo->bottomRight->setType(QCPItemPosition::ptAxisRectRatio);
+    logo->bottomRight->setCoords(1.0, 0.1);
+    logo->setScaled(true, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+
+    plot->xAxis->setRange(0, 60);
+    plot->yAxis->setRange(0, 1024);
+    requestReplot();
+
+    restorePanelFlag(QStringLiteral("ui/showChannelSelector"), ui->dataSelectorShow, ui->dataSeriesWidget);
+}
+
+void DataLoggerApp::restorePanelFlag(const QString& key, QCheckBox* box, QWidget* panel)
+{
+    if (settingIsTrue(settings.value(key, false))) {
+        panel->hide();
+        box->setChecked(false);
+    } else {
+        box->setChecked(true);
+    }
+}
+
+void DataLoggerApp::updateAddonsContainer()
+{
+    const bool anyShown = ui->dataSelectorShow->isChecked() || ui->virtualInputsShow->isChecked()
+                          || ui->canMsg->isChecked();
+    ui->addonsContainer->setVisible(anyShown);
+}
+
+void DataLoggerApp::requestReplot()
+{
+    if (!replotTimer->isActive())
+        replotTimer->start();
+}
+
+void DataLoggerApp::replotNow()
+{
+    QElapsedTimer clock;
+    clock.start();
+    plot->replot(QCustomPlot::rpRefreshHint);
+    replotTimer->setInterval(std::max<int>(kMinReplotGapMs, kReplotGapPerReplotTime * int(clock.elapsed())));
+}
+
+void DataLoggerApp::seriesVisible_stateChanged(int)
+{
+    for (int i = 0; i < kChannelCount; ++i) {
+        const bool selected = channelCheckBoxes.at(i)->isChecked();
+        plot->graph(i)->setVisible(selected);
+        settings.setValue(channelKey(i, "selected"), selected);
+    }
+    requestReplot();
+}
+
+void DataLoggerApp::on_mapTuner_clicked()
+{
+    for (int i = 0; i < kChannelCount; ++i) {
+        plot->graph(i)->setVisible(false);
+        channelCheckBoxes.at(i)->setChecked(false);
+        settings.setValue(channelKey(i, "selected"), false);
+    }
+    requestReplot();
+}
+
+void DataLoggerApp::on_dataSelectorShow_stateChanged(int state)
+{
+    settings.setValue(QStringLiteral("ui/showChannelSelector"), state == 0);
+    ui->dataSeriesWidget->setVisible(state != 0);
+    updateAddonsContainer();
+}
+
+void DataLoggerApp::on_virtualInputsShow_stateChanged(int state)
+{
+    settings.setValue(QStringLiteral("ui/virtualInputShow"), state == 0);
+    ui->virtualInputsWidget->setVisible(state != 0);
+    updateAddonsContainer();
+}
+
+void DataLoggerApp::on_canMsg_stateChanged(int state)
+{
+    settings.setValue(QStringLiteral("ui/pidTunerShow"), state == 0);
+    ui->CanbusWidget->setVisible(state != 0);
+    updateAddonsContainer();
+}
+
+void DataLoggerApp::on_splitter_splitterMoved(int, int)
+{
+    settings.setValue(QStringLiteral("ui/channelLayout"), ui->splitter->saveState());
+}
+
+void DataLoggerApp::on_splitter_2_splitterMoved(int, int)
+{
+    settings.setValue(QStringLiteral("ui/canLayout"), ui->splitter_2->saveState());
+}

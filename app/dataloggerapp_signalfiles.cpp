@@ -1,5 +1,62 @@
 #include "dataloggerapp.h"
 #include "ui_dataloggerapp.h"
 
-void DataLoggerApp::on_saveCanSignals_clicked() {}
-void DataLoggerApp::on_loadCanSignals_clicked() {}
+#include "signalcells.h"
+#include "signaldefinitionfile.h"
+
+#include <QFile>
+
+namespace {
+
+// The texts a loaded row starts with. The multiplexer value goes in without
+// its "0x"; the change handler then writes it in its normal form.
+QString loadedCellText(const CanSignalData& signal, int column)
+{
+    if (column == MuxValueColumn)
+        return QString::number(qulonglong(signal.muxValue), 16);
+    return signalCellText(signal, column);
+}
+
+} // namespace
+
+void DataLoggerApp::on_saveCanSignals_clicked()
+{
+    const QString path = chooseFile(tr("Open log file"), tr("CSV Files (*.csv)"), true);
+    if (path.isEmpty())
+        return;
+    QFile file(path);
+    const bool written = file.open(QIODevice::WriteOnly | QIODevice::Truncate)
+                         && writeSignalDefinitions(file, canSignals) && file.flush();
+    file.close();
+    // Said once: a silent failure would leave the user believing the signals saved.
+    if (!written)
+        emit addLog(tr("Could not save signals to %1").arg(path));
+}
+
+void DataLoggerApp::on_loadCanSignals_clicked()
+{
+    const QString path = chooseFile(tr("Open log file"), tr("CSV Files (*.csv)"), false);
+    if (path.isEmpty())
+        return;
+    QFile file(path);
+    file.open(QIODevice::ReadOnly); // an unreadable file reads as an empty one
+    const SignalDefinitionsRead read = readSignalDefinitions(file);
+    file.close();
+
+    for (const CanSignalData& signal : read.definitions) {
+        addCanSignalGraph();
+        canSignals.append(signal);
+        const int row = canGraphs.size() - 1;
+        ui->canTraceFrames->setRowCount(canGraphs.size());
+        // Each cell raises the change handler, which finds its value unchanged.
+        for (int column = 0; column < SignalColumnCount; ++column)
+            ui->canTraceFrames->setItem(row, column, new QTableWidgetItem(loadedCellText(signal, column)));
+    }
+
+    const int skipped = read.shortLines + read.overlongLines;
+    if (read.limitReached)
+        emit addLog(tr("Loaded the first %1 signals of %2; the rest was not read")
+                        .arg(read.definitions.size()).arg(path));
+    else if (skipped > 0)
+        emit addLog(tr("Skipped %1 unreadable lines of %2").arg(skipped).arg(path));
+}

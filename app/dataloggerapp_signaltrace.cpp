@@ -1,5 +1,92 @@
 #include "dataloggerapp.h"
 #include "ui_dataloggerapp.h"
 
-void DataLoggerApp::on_addCanTrace_clicked() {}
-void DataLoggerApp::on_canTraceFrames_itemChanged(QTableWidgetItem*) {}
+#include "channelcolours.h"
+#include "signalcells.h"
+#include "signaldecoder.h"
+
+#include <qcustomplot.h>
+
+#include <algorithm>
+
+namespace {
+
+// A QVector holds at most 2 GB, and a point takes 16 bytes.
+constexpr std::size_t kMaxCurvePoints = 100000000;
+
+} // namespace
+
+struct DataLoggerApp::CanCurve
+{
+    QVector<QCPGraphData> points;
+};
+
+void DataLoggerApp::addCanSignalGraph()
+{
+    QCPGraph* graph = plot->addGraph();
+    graph->setPen(QPen(channelColour(canGraphs.size())));
+    canGraphs.append(graph);
+    canCurves.append(std::make_shared<CanCurve>());
+}
+
+void DataLoggerApp::on_addCanTrace_clicked()
+{
+    addCanSignalGraph();
+    canSignals.append(CanSignalData());
+    ui->canTraceFrames->setRowCount(canGraphs.size());
+}
+
+void DataLoggerApp::on_canTraceFrames_itemChanged(QTableWidgetItem* item)
+{
+    if (!item)
+        return;
+    const bool inTable = item->tableWidget() != nullptr;
+    const int row = inTable ? item->row() : -1;
+    const int column = inTable ? item->column() : -1;
+    emit addLog(QStringLiteral("row: %1, col: %2, val: %3")
+                    .arg(QString::number(row), QString::number(column), item->text()));
+    if (!inTable || column < 0 || column >= SignalColumnCount || row < 0 || row >= canSignals.size())
+        return;
+
+    CanSignalData& signal = canSignals[row];
+    switch (applySignalCell(signal, column, item->text())) {
+    case CellEdit::Named:
+        return;
+    case CellEdit::Changed:
+        recomputeCanSignal(row);
+        return;
+    case CellEdit::Unchanged:
+    case CellEdit::Rejected:
+        break;
+    }
+    // Raises this handler once more, which then finds the value unchanged.
+    const QString normal = signalCellText(signal, column);
+    if (item->text() != normal)
+        item->setText(normal);
+}
+
+void DataLoggerApp::recomputeCanSignal(int row)
+{
+    const CanSignalData& signal = canSignals.at(row);
+    if (!signalIsComputable(signal))
+        return;
+    QCPGraph* graph = canGraphs.at(row);
+    QVector<QCPGraphData>& points = canCurves.at(row)->points;
+    // The graph lets go of the points first, so they are written over in place
+    // instead of being copied.
+    graph->data()->set(QVector<QCPGraphData>(), true);
+    const SignalStepsStatus status = signalStepsInto(canFrames, signal, kMaxCurvePoints, points);
+    if (points.isEmpty()) {
+        points = QVector<QCPGraphData>(); // a hidden curve keeps no memory
+    } else {
+        // Imports each start their own time, so the frames need not be in
+        // time order; the stable sort keeps each step's two points in order.
+        const auto byKey = [](const QCPGraphData& a, const QCPGraphData& b) { return a.key < b.key; };
+        if (!std::is_sorted(points.cbegin(), points.cend(), byKey))
+            std::stable_sort(points.begin(), points.end(), byKey);
+    }
+    graph->data()->set(points, true);
+    if (status == SignalStepsStatus::Truncated)
+        emit addLog(tr("Row %1: curve cut at %2 points").arg(row).arg(points.size()));
+    requestReplot();
+}

@@ -2,8 +2,10 @@
 
 #include "commandsresponsereceiver.h"
 
+#include <QString>
 #include <QWidget>
 
+#include <cstdint>
 #include <vector>
 
 class CommandsSender;
@@ -21,6 +23,11 @@ public:
     ~FaultsDisplay() override;
 
     void faultGetFaultsResp(std::vector<FaultItemData>&& faults);
+
+    // "Warning" for type 1, "Fault" otherwise.
+    static QString typeText(std::uint8_t type);
+    // Empty for a mode outside 1..4.
+    static QString modeText(std::uint8_t mode);
 
 private slots:
     void on_refreshButton_clicked();

@@ -1,7 +1,6 @@
 #include "candumpline.h"
 
-#include <cstdio>
-#include <cstdlib>
+#include <charconv>
 
 namespace {
 
@@ -70,9 +69,14 @@ QByteArray convertedCandumpLine(double timestampSeconds, qint64 bus, int id,
 {
     QByteArray line;
     line.reserve(48 + length * 2);
-    char time[64];
-    const int n = std::snprintf(time, sizeof time, "(%.6f) can", timestampSeconds);
-    line.append(time, n);
+    // Not printf: the process locale may use a decimal comma. The buffer holds
+    // the widest double in fixed notation.
+    char time[400];
+    const auto printed = std::to_chars(time, time + sizeof time, timestampSeconds,
+                                       std::chars_format::fixed, 6);
+    line.append('(');
+    line.append(time, int(printed.ptr - time));
+    line.append(") can", 5);
     line.append(QByteArray::number(bus));
     line.append(' ');
     appendHexNumber(line, unsigned(id), 3, ' ');

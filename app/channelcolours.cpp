@@ -1,0 +1,13 @@
+#include "channelcolours.h"
+
+#include <cmath>
+
+QColor channelColour(int index)
+{
+    const double i = index;
+    // Truncation toward zero, as int conversion does.
+    const int red = int(100 + 100 * std::sin(0.3 * i));
+    const int green = int(100 + 100 * std::sin(0.6 * i + 0.7));
+    const int blue = int(100 + 100 * std::sin(0.4 * i + 0.6));
+    return QColor(red, green, blue);
+}

@@ -1,0 +1,14 @@
+#pragma once
+
+#include <QString>
+
+class QDir;
+class QFile;
+
+// Opens `dir`/`stem`.`extension` for writing, but only as a file that did not
+// exist before: when the name is taken, tries `stem`-2.`extension`,
+// `stem`-3.`extension`, ... so a recording never truncates an earlier one
+// (two runs started within the same second share a time stamp).
+// `extension` is given without its dot. Returns false when no new file could
+// be created (missing folder, no rights); `file` is then closed.
+bool openNewFile(QFile& file, const QDir& dir, const QString& stem, const QString& extension);

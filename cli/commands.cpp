@@ -1,0 +1,279 @@
+#include "commands.h"
+
+#include "blackboxreader.h"
+#include "csvout.h"
+#include "datalogreader.h"
+#include "logformat.h"
+#include "signaldecoder.h"
+#include "signaldefinitionfile.h"
+
+#include <QFile>
+
+#include <vector>
+
+namespace {
+
+void printLine(std::FILE* stream, const QString& text)
+{
+    if (!text.isEmpty())
+        std::fprintf(stream, "%s\n", text.toLocal8Bit().constData());
+}
+
+ReadOptions cliOptions(std::FILE* err)
+{
+    ReadOptions options;
+    options.trace = [err](const QByteArray& line) { std::fprintf(err, "%s\n", line.constData()); };
+    return options;
+}
+
+bool openInput(QFile& file, std::FILE* err)
+{
+    if (file.open(QIODevice::ReadOnly))
+        return true;
+    printLine(err, QStringLiteral("datalogger-cli: cannot read %1: %2").arg(file.fileName(), file.errorString()));
+    return false;
+}
+
+// Every frame "Open with Timestamp" would append, converted files aside.
+bool readFrames(QFile& file, std::vector<CanFrames>& frames, std::FILE* err)
+{
+    const LogFormat format = logFormatForPath(file.fileName());
+    ReadOptions options = cliOptions(err);
+    options.appendTo = &frames;
+    ReadReport report;
+    if (isCanTrace(format)) {
+        report = readCanTrace(format, file, options).report;
+    } else if (format == LogFormat::Blackbox) {
+        report = readBlackbox(file, options, nullptr).report;
+    } else {
+        printLine(err, QStringLiteral("%1 is read as a data log, which holds no CAN frames").arg(file.fileName()));
+        return true;
+    }
+    printLine(err, report.summary);
+    printLine(err, report.skippedText());
+    if (!report.error.isEmpty()) {
+        printLine(err, QStringLiteral("datalogger-cli: %1: %2").arg(file.fileName(), report.error));
+        return false;
+    }
+    return true;
+}
+
+class DataLogCsv : public DataLogSink
+{
+public:
+    DataLogCsv(CsvOut& out, std::FILE* err) : out(out), err(err) {}
+
+    void onHeader(const QStringList& header) override { labels = header; }
+    void onTag(quint32 stamp, const QString& text) override
+    {
+        takeOrigin(stamp);
+        printLine(err, QStringLiteral("tag,%1,%2").arg(seconds(stamp), text));
+    }
+    void onSample(quint32 stamp, const qint32* values, int count) override
+    {
+        takeOrigin(stamp);
+        if (columns < 0) {
+            // The first sample line fixes the columns: a run records the same channels throughout.
+            columns = count;
+            out.text("timestamp");
+            for (int k = 0; k < columns; ++k) {
+                out.comma();
+                out.field(k < labels.size() ? labels[k] : QStringLiteral("channel%1").arg(k));
+            }
+            out.endLine();
+        }
+        out.milliseconds(quint32(stamp - origin));
+        for (int k = 0; k < columns; ++k) {
+            out.comma();
+            if (k < count)
+                out.number(values[k]);
+        }
+        out.endLine();
+    }
+    void finish()
+    {
+        if (columns < 0) {
+            out.text("timestamp");
+            out.endLine();
+        }
+    }
+
+private:
+    void takeOrigin(quint32 stamp)
+    {
+        if (!haveOrigin) {
+            origin = stamp;
+            haveOrigin = true;
+        }
+    }
+    QString seconds(quint32 stamp) const
+    {
+        const quint32 ms = quint32(stamp - origin);
+        return QStringLiteral("%1.%2").arg(ms / 1000).arg(ms % 1000, 3, 10, QLatin1Char('0'));
+    }
+
+    CsvOut& out;
+    std::FILE* err;
+    QStringList labels;
+    quint32 origin = 0;
+    bool haveOrigin = false;
+    int columns = -1;
+};
+
+class BlackboxCsv : public BlackboxSink
+{
+public:
+    BlackboxCsv(CsvOut& out, int channels) : out(out), values(std::size_t(channels)), present(std::size_t(channels)) {}
+
+    void onLogLine(qint32 timeMs) override
+    {
+        endRow();
+        rowTime = timeMs;
+        haveRow = true;
+    }
+    void onPoint(double, int channel, qint32 value) override
+    {
+        if (channel >= 0 && std::size_t(channel) < values.size()) {
+            values[std::size_t(channel)] = value;
+            present[std::size_t(channel)] = true;
+        }
+    }
+    void endRow()
+    {
+        if (!haveRow)
+            return;
+        if (rowTime < 0) {
+            out.put('-');
+            out.milliseconds(0ull - static_cast<unsigned long long>(static_cast<long long>(rowTime)));
+        } else {
+            out.milliseconds(static_cast<unsigned long long>(rowTime));
+        }
+        for (std::size_t k = 0; k < values.size(); ++k) {
+            out.comma();
+            if (present[k])
+                out.number(values[k]);
+            present[k] = false;
+        }
+        out.endLine();
+        haveRow = false;
+    }
+
+private:
+    CsvOut& out;
+    std::vector<qint32> values;
+    std::vector<bool> present;
+    qint32 rowTime = 0;
+    bool haveRow = false;
+};
+
+} // namespace
+
+int framesCommand(const QString& path, std::FILE* out, std::FILE* err)
+{
+    QFile file(path);
+    if (!openInput(file, err))
+        return 1;
+    std::vector<CanFrames> frames;
+    const bool ok = readFrames(file, frames, err);
+    CsvOut csv(out);
+    csv.text("timestamp,bus,id,length,data");
+    csv.endLine();
+    for (const CanFrames& frame : frames)
+        writeFrameRow(csv, frame);
+    if (!csv.flush()) {
+        printLine(err, QStringLiteral("datalogger-cli: cannot write the output"));
+        return 1;
+    }
+    return ok ? 0 : 1;
+}
+
+int samplesCommand(const QString& path, std::FILE* out, std::FILE* err)
+{
+    QFile file(path);
+    if (!openInput(file, err))
+        return 1;
+    const LogFormat format = logFormatForPath(path);
+    ReadOptions options = cliOptions(err);
+    CsvOut csv(out);
+    if (format == LogFormat::Blackbox) {
+        // Frames are not wanted here; keep them out of memory.
+        options.maxFrames = 1;
+        std::vector<CanFrames> ignored;
+        options.appendTo = &ignored;
+        // The layout is known only after parsing: parse once for it, once for the rows.
+        BlackboxResult layout = readBlackbox(file, options, nullptr);
+        const QStringList labels = blackboxChannelLabels(layout.inputCount, layout.outputCount);
+        csv.text("timestamp");
+        for (const QString& label : labels) {
+            csv.comma();
+            csv.field(label);
+        }
+        csv.endLine();
+        if (!file.seek(0))
+            return 1;
+        BlackboxCsv rows(csv, labels.size());
+        const BlackboxResult result = readBlackbox(file, options, &rows);
+        rows.endRow();
+        printLine(err, result.report.summary);
+        return csv.flush() && result.report.error.isEmpty() ? 0 : 1;
+    }
+    if (format != LogFormat::DataLog) {
+        printLine(err, QStringLiteral("datalogger-cli: %1 is a CAN trace; samples reads data logs and "
+                                      "blackbox recordings (see \"frames\" and \"decode\")").arg(path));
+        return 1;
+    }
+    DataLogCsv rows(csv, err);
+    const DataLogReport report = readDataLog(file, rows, options);
+    rows.finish();
+    printLine(err, QStringLiteral("Read data log. %1 samples, %2 tags").arg(report.samples).arg(report.tags));
+    printLine(err, report.skippedText());
+    return csv.flush() && report.error.isEmpty() ? 0 : 1;
+}
+
+int decodeCommand(const QString& path, const QString& signalsPath, std::FILE* out, std::FILE* err)
+{
+    QFile signalFile(signalsPath);
+    if (!openInput(signalFile, err))
+        return 1;
+    SignalDefinitionsRead definitions = readSignalDefinitions(signalFile);
+    QFile file(path);
+    if (!openInput(file, err))
+        return 1;
+    std::vector<CanFrames> frames;
+    const bool ok = readFrames(file, frames, err);
+
+    CsvOut csv(out);
+    csv.text("signal,timestamp,value");
+    csv.endLine();
+    int decoded = 0;
+    for (int row = 0; row < definitions.definitions.size(); ++row) {
+        CanSignalData signal = definitions.definitions[row];
+        if (signal.show == 0)
+            continue;
+        signal.visible = true;
+        const SignalDecoder decoder(signal);
+        if (!decoder.computable()) {
+            printLine(err, QStringLiteral("signal %1 (row %2) lies outside the payload: not decoded")
+                               .arg(signal.name).arg(row + 1));
+            continue;
+        }
+        const QString name = signal.name.isEmpty() ? QStringLiteral("row%1").arg(row + 1) : signal.name;
+        ++decoded;
+        for (const CanFrames& frame : frames) {
+            double value = 0;
+            if (!decoder.decode(frame, value))
+                continue;
+            csv.field(name);
+            csv.comma();
+            csv.fixed(frame.timestamp, 6);
+            csv.comma();
+            char digits[64];
+            const int n = std::snprintf(digits, sizeof digits, "%.15g", value * signal.multiplier + signal.add);
+            csv.text(digits, std::size_t(n));
+            csv.endLine();
+        }
+    }
+    printLine(err, QStringLiteral("%1 of %2 signal definitions decoded (those with Show 0 are not drawn)")
+                       .arg(decoded).arg(definitions.definitions.size()));
+    return csv.flush() && ok ? 0 : 1;
+}

@@ -1,0 +1,119 @@
+#include "csvout.h"
+
+#include <cinttypes>
+
+namespace {
+const char kHex[] = "0123456789abcdef";
+constexpr std::size_t kFlushAt = std::size_t(1) << 20;
+}
+
+CsvOut::CsvOut(std::FILE* stream) : stream(stream)
+{
+    buffer.reserve(kFlushAt + 4096);
+}
+
+CsvOut::~CsvOut()
+{
+    flush();
+}
+
+void CsvOut::put(char c)
+{
+    buffer.push_back(c);
+}
+
+void CsvOut::text(const char* text, std::size_t size)
+{
+    buffer.append(text, size);
+}
+
+void CsvOut::text(const char* text)
+{
+    buffer.append(text);
+}
+
+void CsvOut::field(const QString& value)
+{
+    const QByteArray bytes = value.toUtf8();
+    if (bytes.contains(',') || bytes.contains('"') || bytes.contains('\n') || bytes.contains('\r')) {
+        put('"');
+        for (char c : bytes) {
+            if (c == '"')
+                put('"');
+            put(c);
+        }
+        put('"');
+    } else {
+        buffer.append(bytes.constData(), std::size_t(bytes.size()));
+    }
+}
+
+void CsvOut::number(long long value)
+{
+    char digits[32];
+    const int n = std::snprintf(digits, sizeof digits, "%lld", value);
+    buffer.append(digits, std::size_t(n));
+}
+
+void CsvOut::fixed(double value, int decimals)
+{
+    char digits[400];
+    const int n = std::snprintf(digits, sizeof digits, "%.*f", decimals, value);
+    buffer.append(digits, std::size_t(n));
+}
+
+void CsvOut::milliseconds(unsigned long long value)
+{
+    char digits[32];
+    const int n = std::snprintf(digits, sizeof digits, "%llu.%03llu", value / 1000, value % 1000);
+    buffer.append(digits, std::size_t(n));
+}
+
+void CsvOut::hex(unsigned value)
+{
+    char digits[8];
+    int n = 0;
+    do {
+        digits[n++] = kHex[value & 15];
+        value >>= 4;
+    } while (value);
+    while (n > 0)
+        put(digits[--n]);
+}
+
+void CsvOut::hexBytes(const std::uint8_t* data, int size)
+{
+    for (int i = 0; i < size; ++i) {
+        put(kHex[data[i] >> 4]);
+        put(kHex[data[i] & 15]);
+    }
+}
+
+void CsvOut::endLine()
+{
+    put('\n');
+    if (buffer.size() >= kFlushAt)
+        flush();
+}
+
+bool CsvOut::flush()
+{
+    const bool ok = buffer.empty() || std::fwrite(buffer.data(), 1, buffer.size(), stream) == buffer.size();
+    buffer.clear();
+    return ok && std::fflush(stream) == 0;
+}
+
+void writeFrameRow(CsvOut& out, const CanFrames& frame)
+{
+    out.fixed(frame.timestamp, 6);
+    out.comma();
+    out.number(frame.bus);
+    out.comma();
+    out.hex(unsigned(frame.id));
+    out.comma();
+    const int length = frame.length < 0 ? 0 : std::min<int>(frame.length, int(frame.data.size()));
+    out.number(length);
+    out.comma();
+    out.hexBytes(frame.data.data(), length);
+    out.endLine();
+}

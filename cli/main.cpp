@@ -1,0 +1,56 @@
+#include "commands.h"
+
+#include <QCoreApplication>
+
+#include <cstdio>
+
+namespace {
+
+const char kHelp[] =
+    "Usage: datalogger-cli COMMAND FILE [SIGNALS]\n"
+    "\n"
+    "Reads the files DataLogger's \"Open with Timestamp\" opens, chosen by the\n"
+    "file's ending (case-sensitive): .txt arrow trace, .candump candump log,\n"
+    ".trc tab trace, .csv comma trace, .asc ASC trace, .trace PCAN space trace,\n"
+    ".qbb blackbox recording, anything else a data log. Writes CSV to standard\n"
+    "output and its report (summary, skipped lines) to standard error. It\n"
+    "writes no other file.\n"
+    "\n"
+    "Commands:\n"
+    "  frames FILE           every CAN frame of a trace or recording:\n"
+    "                        timestamp,bus,id,length,data (timestamp with six\n"
+    "                        decimals in the reader's unit, id and data in\n"
+    "                        lower-case hex)\n"
+    "  samples FILE          the samples of a data log or blackbox recording:\n"
+    "                        timestamp (seconds: from the first sample for data\n"
+    "                        logs, device time for recordings) and one column per\n"
+    "                        channel, headed by its label; data log tags go to\n"
+    "                        standard error as tag,SECONDS,TEXT\n"
+    "  decode FILE SIGNALS   decodes the signal definitions of a signal file\n"
+    "                        saved by DataLogger (rows with Show 0 are left out)\n"
+    "                        from the frames of FILE: signal,timestamp,value\n"
+    "  --help                this text\n"
+    "\n"
+    "Exit status: 0 on success, 1 when a file cannot be read (or was read only\n"
+    "in part), 2 on wrong usage.\n";
+
+} // namespace
+
+int main(int argc, char* argv[])
+{
+    QCoreApplication app(argc, argv);
+    const QStringList args = app.arguments().mid(1);
+    if (args.value(0) == QLatin1String("--help") || args.value(0) == QLatin1String("-h")) {
+        std::fputs(kHelp, stdout);
+        return 0;
+    }
+    const QString command = args.value(0);
+    if (command == QLatin1String("frames") && args.size() == 2)
+        return framesCommand(args[1], stdout, stderr);
+    if (command == QLatin1String("samples") && args.size() == 2)
+        return samplesCommand(args[1], stdout, stderr);
+    if (command == QLatin1String("decode") && args.size() == 3)
+        return decodeCommand(args[1], args[2], stdout, stderr);
+    std::fputs("datalogger-cli: wrong usage; see datalogger-cli --help\n", stderr);
+    return 2;
+}

@@ -1,0 +1,140 @@
+#include "asctrace.h"
+
+#include "linereading.h"
+#include "textscan.h"
+
+namespace {
+
+struct AscState
+{
+    bool decimal = false;       // "base dec": ids and bytes in decimal
+    bool relative = false;      // "timestamps relative": each time counts from the line before
+    bool haveReference = false;
+    double reference = 0;
+    double clock = 0;           // the running time of relative files
+};
+
+bool isSingleDigit(std::string_view word, char low, char high)
+{
+    return word.size() == 1 && word[0] >= low && word[0] <= high;
+}
+
+std::int32_t readNumber(std::string_view text, bool decimal, bool* ok = nullptr)
+{
+    return decimal ? textscan::toInt32(text, ok) : textscan::hexToInt32(text, ok);
+}
+
+// "123", "12345678x": the trailing x marks an extended id.
+bool readId(std::string_view text, bool decimal, int& id)
+{
+    if (!text.empty() && (text.back() == 'x' || text.back() == 'X'))
+        text.remove_suffix(1);
+    bool ok = false;
+    id = readNumber(text, decimal, &ok);
+    return ok;
+}
+
+LineKind readPayload(const textscan::Fields& words, std::size_t first, bool decimal,
+                     CanFrames& frame)
+{
+    if (frame.length < 0 || frame.length > int(frame.data.size())
+        || words.size() < first + std::size_t(frame.length))
+        return LineKind::Unreadable;
+    for (int i = 0; i < frame.length; ++i)
+        frame.data[std::size_t(i)] = std::uint8_t(readNumber(words[first + std::size_t(i)], decimal));
+    return LineKind::Frame;
+}
+
+//  0.4 CANFD 1 Rx 123 [name] 1 0 9 12 11 22 ... 130000 130 3000 ...
+LineKind readFdLine(const textscan::Fields& words, const AscState& state, CanFrames& frame)
+{
+    if (words.size() < 9)
+        return LineKind::Unreadable;
+    if (words[4] == "ErrorFrame")
+        return LineKind::Error;
+    // Vector puts an optional symbolic name after the id; BRS and ESI are 0 or 1.
+    const std::size_t shift = isSingleDigit(words[5], '0', '1') && isSingleDigit(words[6], '0', '1') ? 0 : 1;
+    if (words.size() < 9 + shift)
+        return LineKind::Unreadable;
+    bool ok = false;
+    frame.bus = textscan::toInt32(words[2]);
+    if (!readId(words[4], state.decimal, frame.id))
+        return LineKind::Unreadable;
+    frame.length = textscan::toInt32(words[8 + shift], &ok);
+    if (!ok)
+        return LineKind::Unreadable;
+    const LineKind kind = readPayload(words, 9 + shift, state.decimal, frame);
+    // After the bytes: message duration, bit count, then the flags, 0x10 = remote.
+    const std::size_t flags = 9 + shift + std::size_t(frame.length) + 2;
+    if (kind == LineKind::Frame && flags < words.size() && (textscan::hexToInt32(words[flags]) & 0x10))
+        return LineKind::Remote;
+    return kind;
+}
+
+//  0.001 2 123x Rx d 8 01 02 03 04 05 06 07 08
+LineKind readClassicLine(const textscan::Fields& words, const AscState& state, CanFrames& frame)
+{
+    if (words.size() < 3)
+        return LineKind::NoFrame;
+    if (words[2] == "ErrorFrame")
+        return LineKind::Error;
+    if (words.size() < 5)
+        return LineKind::NoFrame;
+    if (words[4] == "r")
+        return LineKind::Remote;
+    if (words[4] != "d")
+        return LineKind::NoFrame; // statistics, status and other events
+    if (words.size() < 6)
+        return LineKind::Unreadable;
+    frame.bus = textscan::toInt32(words[1]);
+    if (!readId(words[2], state.decimal, frame.id))
+        return LineKind::Unreadable;
+    bool ok = false;
+    frame.length = textscan::toInt32(words[5], &ok);
+    if (!ok)
+        return LineKind::Unreadable;
+    return readPayload(words, 6, state.decimal, frame);
+}
+
+} // namespace
+
+ReadResult readAscTrace(QIODevice& in, const ReadOptions& options)
+{
+    ReadResult result;
+    textscan::Fields words;
+    AscState state;
+
+    readFrameLines(in, options, result, LineLoopSettings{}, [&](std::string_view line, CanFrames& frame) {
+        textscan::splitWords(line, words);
+        bool isTime = false;
+        const double time = textscan::toDouble(words[0], &isTime);
+        if (!state.haveReference) {
+            state.reference = time;
+            state.haveReference = true;
+        }
+        if (!isTime) {
+            if (words[0] == "base" && words.size() >= 4) {
+                state.decimal = words[1] == "dec";
+                state.relative = words[3] == "relative";
+            }
+            return LineKind::NoFrame;
+        }
+        if (state.relative)
+            state.clock += time;
+        if (words.size() < 2)
+            return LineKind::NoFrame;
+        LineKind kind = LineKind::NoFrame;
+        if (words[1] == "CANFD") {
+            kind = readFdLine(words, state, frame);
+        } else {
+            bool isChannel = false;
+            const int channel = textscan::toInt32(words[1], &isChannel);
+            if (isChannel && channel > 0)
+                kind = readClassicLine(words, state, frame);
+        }
+        frame.timestamp = (state.relative ? state.clock : time) - state.reference;
+        return kind;
+    });
+    result.report.summary = summaryLine(QStringLiteral("Read candump file. %1 canbus frames"), result.report);
+    return result;
+}

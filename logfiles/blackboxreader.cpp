@@ -1,0 +1,235 @@
+#include "blackboxreader.h"
+
+#include "linereading.h"
+
+#include "device.pb.h"
+
+#include <google/protobuf/io/coded_stream.h>
+#include <google/protobuf/wire_format_lite.h>
+
+#include <algorithm>
+#include <new>
+
+namespace {
+constexpr int kChannels = 128;
+constexpr qint64 kBlock = qint64(1) << 20;
+
+// Reads the device whole, within the limit. Empty on failure, with why.
+QByteArray readWhole(QIODevice& in, const ReadOptions& options, ReadReport& report, bool& complete)
+{
+    complete = false;
+    QByteArray bytes;
+    if (!in.isOpen() || !in.isReadable()) {
+        report.error = QStringLiteral("the file could not be opened");
+        return bytes;
+    }
+    const qint64 total = in.isSequential() ? 0 : in.size() - in.pos();
+    if (total > options.maxWholeFileBytes) {
+        report.error = QStringLiteral("the file is larger than %1 MiB and was not read")
+                           .arg(options.maxWholeFileBytes >> 20);
+        return bytes;
+    }
+    try {
+        if (total > 0)
+            bytes.reserve(int(total));
+        for (;;) {
+            const qint64 room = std::min(kBlock, options.maxWholeFileBytes + 1 - bytes.size());
+            if (room <= 0) {
+                report.error = QStringLiteral("the file is larger than %1 MiB and was not read")
+                                   .arg(options.maxWholeFileBytes >> 20);
+                return QByteArray();
+            }
+            const int start = bytes.size();
+            bytes.resize(start + int(room));
+            const qint64 n = in.read(bytes.data() + start, room);
+            bytes.resize(start + int(std::max<qint64>(n, 0)));
+            if (n <= 0)
+                break;
+            if (options.progress && !options.progress(bytes.size(), total)) {
+                report.cancelled = true;
+                return bytes;
+            }
+        }
+    } catch (const std::bad_alloc&) {
+        report.error = QStringLiteral("not enough memory to read the file");
+        return QByteArray();
+    }
+    complete = true;
+    return bytes;
+}
+
+} // namespace
+
+QStringList blackboxChannelLabels(int inputCount, int outputCount)
+{
+    QStringList labels;
+    for (int k = 0; k < std::min(inputCount, kChannels); ++k)
+        labels << QStringLiteral("In%1").arg(k);
+    if (inputCount <= kChannels - 1) {
+        for (int j = 0; j < outputCount && inputCount + j <= kChannels - 1; ++j)
+            labels << QStringLiteral("Out%1").arg(j);
+    }
+    return labels;
+}
+
+namespace {
+
+struct Entry
+{
+    const char* data;
+    int size;
+};
+
+struct Entries
+{
+    std::vector<Entry> logLines; // field log_lines
+    std::vector<Entry> canLines; // field can_lines
+    bool complete = false;       // parsed to the end without a fault
+    qint64 faultAt = 0;
+};
+
+// Walks the BlackboxFileL wire format and notes where each entry lies, so
+// the entries are not copied out of the file's bytes.
+Entries findEntries(const QByteArray& bytes)
+{
+    using google::protobuf::internal::WireFormatLite;
+    Entries entries;
+    google::protobuf::io::CodedInputStream stream(reinterpret_cast<const std::uint8_t*>(bytes.constData()),
+                                                  bytes.size());
+    const int logField = device::BlackboxFileL::kLogLinesFieldNumber;
+    const int canField = device::BlackboxFileL::kCanLinesFieldNumber;
+    for (;;) {
+        const int start = stream.CurrentPosition();
+        const std::uint32_t tag = stream.ReadTag();
+        if (tag == 0) {
+            entries.complete = stream.CurrentPosition() == bytes.size();
+            entries.faultAt = start;
+            return entries;
+        }
+        const int field = int(WireFormatLite::GetTagFieldNumber(tag));
+        if ((field == logField || field == canField)
+            && WireFormatLite::GetTagWireType(tag) == WireFormatLite::WIRETYPE_LENGTH_DELIMITED) {
+            std::uint32_t size = 0;
+            if (!stream.ReadVarint32(&size) || size > std::uint32_t(bytes.size() - stream.CurrentPosition())) {
+                entries.faultAt = start;
+                return entries;
+            }
+            const Entry entry{bytes.constData() + stream.CurrentPosition(), int(size)};
+            (field == logField ? entries.logLines : entries.canLines).push_back(entry);
+            stream.Skip(int(size));
+        } else if (!WireFormatLite::SkipField(&stream, tag)) {
+            entries.faultAt = start;
+            return entries;
+        }
+    }
+}
+
+} // namespace
+
+BlackboxResult readBlackbox(QIODevice& in, const ReadOptions& options, BlackboxSink* sink)
+{
+    BlackboxResult result;
+    ReadReport& report = result.report;
+    bool complete = false;
+    // Reading is the first half of the progress, the entries the second.
+    ReadOptions reading = options;
+    if (options.progress)
+        reading.progress = [&options](qint64 done, qint64 total) { return options.progress(done / 2, total); };
+    const QByteArray bytes = readWhole(in, reading, report, complete);
+
+    Entries entries;
+    if (!report.cancelled && report.error.isEmpty()) {
+        try {
+            entries = findEntries(bytes);
+        } catch (const std::bad_alloc&) {
+            report.error = QStringLiteral("not enough memory for the recording's entries");
+        }
+        result.reachedEnd = complete && entries.complete;
+        if (!entries.complete && report.error.isEmpty())
+            report.error = QStringLiteral("the recording is damaged after byte %1").arg(entries.faultAt);
+    }
+    result.logLines = qint64(entries.logLines.size());
+    result.canLines = qint64(entries.canLines.size());
+    result.hasLogLines = result.logLines > 0;
+
+    device::BlackboxFileLine line;
+    if (result.hasLogLines) {
+        line.ParseFromArray(entries.logLines[0].data, entries.logLines[0].size);
+        result.inputCount = line.in_values_size();
+        result.outputCount = line.out_values_size();
+        result.firstTimeMs = line.time_ms();
+    }
+    report.summary = QStringLiteral("Read log file. %4 log points (%1 IN/%2 OUT), %3 canbus frames, %5")
+                         .arg(result.inputCount)
+                         .arg(result.outputCount)
+                         .arg(result.canLines)
+                         .arg(result.logLines)
+                         .arg(result.reachedEnd ? 1 : 0);
+    if (report.cancelled)
+        report.summary += QStringLiteral(" (import cancelled)");
+    else if (!report.error.isEmpty())
+        report.summary += QStringLiteral(" (%1)").arg(report.error);
+
+    const qint64 total = bytes.size();
+    const auto stillWanted = [&](const char* at) {
+        if (!options.progress || options.progress(total / 2 + (at - bytes.constData()) / 2, total))
+            return true;
+        report.cancelled = true;
+        return false;
+    };
+
+    ReadResult frames;
+    FrameCollector collector(frames, options);
+    std::vector<CanFrames>& target = options.appendTo ? *options.appendTo : frames.frames;
+    try {
+        target.reserve(target.size() + entries.canLines.size());
+    } catch (const std::bad_alloc&) {
+    }
+    device::BlackboxCandumpFileLine canLine;
+    for (std::size_t i = 0; i < entries.canLines.size(); ++i) {
+        if (i % 65536 == 65535 && !stillWanted(entries.canLines[i].data))
+            break;
+        if (!canLine.ParseFromArray(entries.canLines[i].data, entries.canLines[i].size)) {
+            if (frames.report.skippedLines++ == 0)
+                frames.report.firstSkippedLine = qint64(i) + 1;
+            continue;
+        }
+        CanFrames frame;
+        frame.timestamp = double(canLine.time_ms()) / 1000;
+        frame.bus = int(canLine.bus());
+        frame.id = canLine.can_id();
+        frame.length = int(std::min<std::size_t>(canLine.payload().size(), 8));
+        std::copy_n(canLine.payload().data(), frame.length, frame.data.begin());
+        if (!collector.add(frame))
+            break;
+    }
+    report.frames = frames.report.frames;
+    report.skippedLines = frames.report.skippedLines;
+    report.firstSkippedLine = frames.report.firstSkippedLine;
+    if (!frames.report.error.isEmpty())
+        report.summary += QStringLiteral(" (%1)").arg(frames.report.error);
+    if (!options.appendTo)
+        result.frames = std::move(frames.frames);
+
+    if (sink && result.hasLogLines && !report.cancelled) {
+        const int nIn = result.inputCount;
+        const int nOut = result.outputCount;
+        for (std::size_t i = 0; i < entries.logLines.size(); ++i) {
+            if (i % 65536 == 65535 && !stillWanted(entries.logLines[i].data))
+                break;
+            line.Clear();
+            line.ParsePartialFromArray(entries.logLines[i].data, entries.logLines[i].size);
+            const double x = double(float(line.time_ms()) / 1000.0f);
+            sink->onLogLine(line.time_ms());
+            for (int k = 0; k < nIn && k < line.in_values_size() && k < kChannels; ++k)
+                sink->onPoint(x, k, line.in_values(k));
+            if (nIn <= kChannels - 1) {
+                for (int j = 0; j < nOut && j < line.out_values_size() && nIn + j < kChannels; ++j)
+                    sink->onPoint(x, nIn + j, line.out_values(j));
+            }
+        }
+    }
+    if (report.cancelled && !report.summary.contains(QLatin1String("cancelled")))
+        report.summary += QStringLiteral(" (import cancelled)");
+    return result;
+}

@@ -1,0 +1,125 @@
+#include "candumptrace.h"
+
+#include "linereading.h"
+#include "textscan.h"
+
+namespace {
+
+// Seconds kept as whole and fraction: epoch times of can-utils logs would
+// lose their microseconds in one double.
+struct Seconds
+{
+    std::int64_t whole = 0;
+    double fraction = 0;
+};
+
+// "(1700000000.123456)", what every candump line starts with.
+bool parsePlainSeconds(std::string_view text, Seconds& seconds)
+{
+    if (text.size() < 4 || text.front() != '(' || text.back() != ')')
+        return false;
+    const char* p = text.data() + 1;
+    const char* const end = text.data() + text.size() - 1;
+    const bool negative = *p == '-';
+    if (negative)
+        ++p;
+    std::int64_t whole = 0;
+    int digits = 0;
+    for (; p < end && *p >= '0' && *p <= '9' && digits < 18; ++p, ++digits)
+        whole = whole * 10 + (*p - '0');
+    if (digits == 0 || p == end || *p != '.')
+        return false;
+    ++p;
+    static const double kScale[] = {1, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8, 1e9, 1e10, 1e11, 1e12};
+    std::int64_t fraction = 0;
+    int places = 0;
+    for (; p < end && *p >= '0' && *p <= '9' && places < 12; ++p, ++places)
+        fraction = fraction * 10 + (*p - '0');
+    if (places == 0 || p != end)
+        return false;
+    const double part = double(fraction) / kScale[places];
+    seconds = negative ? Seconds{-whole, -part} : Seconds{whole, part};
+    return true;
+}
+
+Seconds parseSeconds(std::string_view text)
+{
+    Seconds plain;
+    if (parsePlainSeconds(text, plain))
+        return plain;
+    // Every "(" and ")" is dropped, wherever it stands.
+    char buffer[64];
+    std::size_t n = 0;
+    for (char c : text) {
+        if (c == '(' || c == ')')
+            continue;
+        if (n == sizeof buffer)
+            return {};
+        buffer[n++] = c;
+    }
+    const std::string_view clean = textscan::trimmed(std::string_view(buffer, n));
+    const std::size_t dot = clean.find('.');
+    if (dot != std::string_view::npos && dot + 1 < clean.size()) {
+        std::string_view head = clean.substr(0, dot);
+        const bool negative = !head.empty() && head.front() == '-';
+        if (negative)
+            head.remove_prefix(1);
+        bool headOk = head.empty();
+        const std::int64_t whole = head.empty() ? 0 : textscan::toInt64(head, &headOk);
+        bool tailOk = false;
+        const double fraction = textscan::toDouble(clean.substr(dot), &tailOk);
+        if (headOk && tailOk && (head.empty() || head.front() != '-'))
+            return negative ? Seconds{-whole, -fraction} : Seconds{whole, fraction};
+    }
+    // Anything else that converts ("12", "1e3"); what does not reads as 0.
+    return {0, textscan::toDouble(clean)};
+}
+
+} // namespace
+
+ReadResult readCandump(QIODevice& in, const ReadOptions& options)
+{
+    ReadResult result;
+    textscan::Fields pieces;
+    bool haveReference = false;
+    Seconds reference;
+
+    readFrameLines(in, options, result, LineLoopSettings{}, [&](std::string_view line, CanFrames& frame) {
+        textscan::splitSkipEmpty(line, ' ', pieces);
+        if (pieces.size() < 3)
+            return LineKind::Unreadable;
+        const Seconds time = parseSeconds(pieces[0]);
+        if (!haveReference) {
+            reference = time;
+            haveReference = true;
+        }
+        const std::string_view text = pieces[2];
+        std::string_view idText;
+        std::string_view payload;
+        const std::size_t fd = text.find("##");
+        if (fd != std::string_view::npos) {
+            idText = text.substr(0, fd);
+            payload = text.substr(std::min(text.size(), fd + 3)); // the FD flag digit is no data
+        } else {
+            const std::size_t hash = text.find('#');
+            if (hash == std::string_view::npos)
+                return LineKind::Unreadable;
+            idText = text.substr(0, hash);
+            payload = text.substr(hash + 1);
+            // "123#R" and "123#R4": a request without data.
+            if (!payload.empty() && (payload.front() == 'R' || payload.front() == 'r'))
+                return LineKind::Remote;
+        }
+        frame.id = textscan::hexToInt32(idText);
+        // candump prints error frames with CAN_ERR_FLAG in an 8-digit id.
+        if (idText.size() == 8 && (frame.id & 0x20000000))
+            return LineKind::Error;
+        frame.length = textscan::fromHex(payload, frame.data.data(), int(frame.data.size()));
+        if (frame.length < 0)
+            return LineKind::Unreadable;
+        frame.timestamp = double(time.whole - reference.whole) + (time.fraction - reference.fraction);
+        return LineKind::Frame;
+    });
+    result.report.summary = summaryLine(QStringLiteral("Read candump file. %1 canbus frames"), result.report);
+    return result;
+}

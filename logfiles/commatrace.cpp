@@ -1,0 +1,58 @@
+#include "commatrace.h"
+
+#include "linereading.h"
+#include "textscan.h"
+
+#include <string>
+
+ReadResult readCommaTrace(QIODevice& in, const ReadOptions& options)
+{
+    if (options.trace)
+        options.trace(QByteArrayLiteral("csv file!"));
+    ReadResult result;
+    textscan::Fields fields;
+    std::string time;
+    bool started = false;
+    bool haveReference = false;
+    double reference = 0;
+
+    LineLoopSettings settings;
+    settings.stopAtEmptyLine = false; // until the header, blank lines are passed over
+    readFrameLines(in, options, result, settings, [&](std::string_view line, CanFrames& frame) {
+        if (!started) {
+            if (line == "TYPE,TIME,ID,D1,D2,D3,D4,D5,D6,D7,D8,ASCII,COUNT,PERIOD") {
+                started = true;
+                settings.stopAtEmptyLine = true;
+                if (options.trace)
+                    options.trace(QByteArrayLiteral("Found start marker"));
+            }
+            return LineKind::NoFrame;
+        }
+        textscan::splitKeepEmpty(line, ',', fields);
+        if (fields.size() < 13) {
+            if (options.trace)
+                options.trace("Invalid line >" + QByteArray(line.data(), int(line.size())) + '<');
+            return LineKind::Unreadable;
+        }
+        time.assign(fields[1].data(), fields[1].size());
+        for (char& c : time)
+            if (c == '!')
+                c = '0';
+        const double value = textscan::toDouble(time);
+        frame.id = textscan::hexToInt32(fields[2]);
+        for (std::size_t i = 3; i <= 10; ++i) {
+            if (!fields[i].empty())
+                frame.data[std::size_t(frame.length++)] = std::uint8_t(textscan::hexToInt32(fields[i]));
+        }
+        if (!haveReference) {
+            reference = value;
+            haveReference = true;
+        }
+        frame.timestamp = value - reference;
+        return LineKind::Frame;
+    });
+    if (!started)
+        result.report.error = QStringLiteral("no line \"TYPE,TIME,ID,D1,D2,D3,D4,D5,D6,D7,D8,ASCII,COUNT,PERIOD\" found");
+    result.report.summary = summaryLine(QStringLiteral("Read csv file. %1 canbus frames"), result.report);
+    return result;
+}

@@ -1,0 +1,24 @@
+#include "pcanline.h"
+
+#include "textscan.h"
+
+LineKind parsePcanLine(const textscan::Fields& words, CanFrames& frame, double& time)
+{
+    if (words.size() < 5)
+        return LineKind::Unreadable;
+    time = textscan::toDouble(words[1]);
+    if (words[2] == "Error")
+        return LineKind::Error;
+    if (words.size() > 5 && words[5] == "RTR")
+        return LineKind::Remote;
+    frame.bus = 1;
+    frame.id = textscan::hexToInt32(words[3]);
+    bool ok = false;
+    frame.length = textscan::toInt32(words[4], &ok);
+    if (!ok || frame.length < 0 || frame.length > int(frame.data.size())
+        || words.size() < std::size_t(5 + frame.length))
+        return LineKind::Unreadable;
+    for (int i = 0; i < frame.length; ++i)
+        frame.data[std::size_t(i)] = std::uint8_t(textscan::hexToInt32(words[std::size_t(5 + i)]));
+    return LineKind::Frame;
+}

@@ -1,0 +1,36 @@
+#include "readresult.h"
+
+#include <QStringList>
+
+#include <unistd.h>
+
+QString ReadReport::skippedText() const
+{
+    QStringList parts;
+    if (skippedLines > 0)
+        parts << QStringLiteral("%1 unreadable lines skipped (first: line %2)")
+                     .arg(skippedLines).arg(firstSkippedLine);
+    if (remoteFrames > 0)
+        parts << QStringLiteral("%1 remote frames skipped").arg(remoteFrames);
+    if (errorFrames > 0)
+        parts << QStringLiteral("%1 error frames skipped").arg(errorFrames);
+    if (stoppedAtLine > 0)
+        parts << QStringLiteral("reading ended at the empty line %1").arg(stoppedAtLine);
+    if (cancelled)
+        parts << QStringLiteral("import cancelled");
+    if (!error.isEmpty())
+        parts << error;
+    return parts.join(QStringLiteral("; "));
+}
+
+std::size_t defaultMaxFrames()
+{
+    const long pages = sysconf(_SC_PHYS_PAGES);
+    const long pageSize = sysconf(_SC_PAGESIZE);
+    if (pages <= 0 || pageSize <= 0)
+        return std::size_t(1) << 26;
+    // Half the machine: the window and the plot need the rest.
+    const unsigned long long bytes = static_cast<unsigned long long>(pages)
+                                     * static_cast<unsigned long long>(pageSize) / 2;
+    return std::size_t(bytes / sizeof(CanFrames));
+}

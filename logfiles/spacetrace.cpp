@@ -1,0 +1,31 @@
+#include "spacetrace.h"
+
+#include "linereading.h"
+#include "pcanline.h"
+#include "textscan.h"
+
+ReadResult readSpaceTrace(QIODevice& in, const ReadOptions& options)
+{
+    ReadResult result;
+    textscan::Fields words;
+    bool haveReference = false;
+    double reference = 0;
+
+    readFrameLines(in, options, result, LineLoopSettings{}, [&](std::string_view line, CanFrames& frame) {
+        if (line.front() == ';')
+            return LineKind::NoFrame;
+        textscan::splitWords(line, words);
+        double time = 0;
+        const LineKind kind = parsePcanLine(words, frame, time);
+        if (kind == LineKind::Unreadable)
+            return kind;
+        if (!haveReference) {
+            reference = time;
+            haveReference = true;
+        }
+        frame.timestamp = (time - reference) / 1000;
+        return kind;
+    });
+    result.report.summary = summaryLine(QStringLiteral("Read candump file. %1 canbus frames"), result.report);
+    return result;
+}

@@ -1,0 +1,64 @@
+#include "tabtrace.h"
+
+#include "linereading.h"
+#include "pcanline.h"
+#include "textscan.h"
+
+#include <string>
+
+ReadResult readTabTrace(QIODevice& in, const ReadOptions& options)
+{
+    if (options.trace)
+        options.trace(QByteArrayLiteral("trc file!"));
+    ReadResult result;
+    textscan::Fields fields;
+    std::string time;
+    bool haveReference = false;
+    double reference = 0;
+    bool havePcanReference = false;
+    double pcanReference = 0;
+
+    LineLoopSettings settings;
+    settings.stopAtEmptyLine = false;
+    settings.breakAtCr = true;
+    readFrameLines(in, options, result, settings, [&](std::string_view line, CanFrames& frame) {
+        if (line.empty() || line.front() == ';')
+            return LineKind::NoFrame;
+        textscan::splitSkipEmpty(line, '\t', fields);
+        if (fields.size() < 2) {
+            // PCAN-View writes its ".trc" files with spaces.
+            textscan::splitWords(line, fields);
+            double pcanTime = 0;
+            const LineKind kind = parsePcanLine(fields, frame, pcanTime);
+            if (kind != LineKind::Unreadable && !havePcanReference) {
+                pcanReference = pcanTime;
+                havePcanReference = true;
+            }
+            frame.bus = 0;
+            frame.timestamp = (pcanTime - pcanReference) / 1000;
+            return kind;
+        }
+        if (fields.size() < 5)
+            return LineKind::Unreadable;
+        time.assign(fields[0].data(), fields[0].size());
+        for (char& c : time)
+            if (c == ',')
+                c = '.';
+        const double seconds = textscan::toDouble(time);
+        bool ok = false;
+        frame.length = textscan::toInt32(fields[4], &ok);
+        if (!ok || frame.length < 0 || frame.length > int(frame.data.size()))
+            return LineKind::Unreadable;
+        if (fields.size() > 5 && textscan::fromHex(fields[5], frame.data.data(), int(frame.data.size())) < 0)
+            return LineKind::Unreadable;
+        frame.id = textscan::hexToInt32(fields[3]);
+        if (!haveReference) {
+            reference = seconds;
+            haveReference = true;
+        }
+        frame.timestamp = seconds - reference;
+        return LineKind::Frame;
+    });
+    result.report.summary = summaryLine(QStringLiteral("Read trc file. %1 canbus frames"), result.report);
+    return result;
+}

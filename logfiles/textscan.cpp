@@ -1,0 +1,300 @@
+#include "textscan.h"
+
+#include <charconv>
+#include <cmath>
+#include <cstring>
+
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+#include <limits>
+
+namespace textscan {
+
+namespace {
+struct HexTable
+{
+    signed char values[256];
+    constexpr HexTable() : values()
+    {
+        for (int i = 0; i < 256; ++i)
+            values[i] = -1;
+        for (int i = 0; i < 10; ++i)
+            values['0' + i] = char(i);
+        for (int i = 0; i < 6; ++i) {
+            values['a' + i] = char(10 + i);
+            values['A' + i] = char(10 + i);
+        }
+    }
+};
+constexpr HexTable kTable;
+} // namespace
+
+const signed char kHexValue[256] = {
+#define R16(base) kTable.values[base], kTable.values[base + 1], kTable.values[base + 2], kTable.values[base + 3], \
+    kTable.values[base + 4], kTable.values[base + 5], kTable.values[base + 6], kTable.values[base + 7],            \
+    kTable.values[base + 8], kTable.values[base + 9], kTable.values[base + 10], kTable.values[base + 11],          \
+    kTable.values[base + 12], kTable.values[base + 13], kTable.values[base + 14], kTable.values[base + 15]
+    R16(0), R16(16), R16(32), R16(48), R16(64), R16(80), R16(96), R16(112),
+    R16(128), R16(144), R16(160), R16(176), R16(192), R16(208), R16(224), R16(240)
+#undef R16
+};
+
+std::string_view trimmed(std::string_view text)
+{
+    std::size_t begin = 0;
+    std::size_t end = text.size();
+    while (begin < end && isSpace(text[begin]))
+        ++begin;
+    while (end > begin && isSpace(text[end - 1]))
+        --end;
+    return text.substr(begin, end - begin);
+}
+
+void splitSkipEmpty(std::string_view text, char sep, Fields& fields)
+{
+    fields.clear();
+    const char* p = text.data();
+    const char* const end = p + text.size();
+    while (p < end) {
+        while (p < end && *p == sep)
+            ++p;
+        const char* start = p;
+        while (p < end && *p != sep)
+            ++p;
+        if (p > start)
+            fields.push(start, std::size_t(p - start));
+    }
+}
+
+void splitKeepEmpty(std::string_view text, char sep, Fields& fields)
+{
+    fields.clear();
+    const char* p = text.data();
+    const char* const end = p + text.size();
+    for (;;) {
+        const char* start = p;
+        while (p < end && *p != sep)
+            ++p;
+        fields.push(start, std::size_t(p - start));
+        if (p == end)
+            break;
+        ++p;
+    }
+}
+
+void splitKeepEmpty(std::string_view text, char sep, std::vector<std::string_view>& fields)
+{
+    fields.clear();
+    const char* p = text.data();
+    const char* const end = p + text.size();
+    for (;;) {
+        const char* start = p;
+        while (p < end && *p != sep)
+            ++p;
+        fields.emplace_back(start, std::size_t(p - start));
+        if (p == end)
+            break;
+        ++p;
+    }
+}
+
+// "[-]digits[.digits]" with at most 15 digits: the digits as one integer
+// and a power of ten are both exact doubles, so their quotient is rounded
+// once, exactly as a full conversion rounds.
+bool plainDecimal(std::string_view text, double& value)
+{
+    static const double kPowers[] = {1, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
+    std::size_t i = 0;
+    const bool negative = !text.empty() && text[0] == '-';
+    i += negative;
+    std::int64_t digits = 0;
+    int count = 0;
+    int places = -1;
+    for (; i < text.size(); ++i) {
+        const char c = text[i];
+        if (c >= '0' && c <= '9') {
+            if (++count > 15)
+                return false;
+            digits = digits * 10 + (c - '0');
+            if (places >= 0)
+                ++places;
+        } else if (c == '.' && places < 0) {
+            places = 0;
+        } else {
+            return false;
+        }
+    }
+    if (count == 0)
+        return false;
+    value = double(digits) / kPowers[places < 0 ? 0 : places];
+    if (negative)
+        value = -value;
+    return true;
+}
+
+double toDouble(std::string_view text, bool* ok)
+{
+    if (double plain; plainDecimal(text, plain)) {
+        if (ok)
+            *ok = true;
+        return plain;
+    }
+    text = trimmed(text);
+    if (!text.empty() && text.front() == '+')
+        text.remove_prefix(1);
+    double value = 0;
+    const auto result = std::from_chars(text.data(), text.data() + text.size(), value);
+    const bool good = !text.empty() && result.ec == std::errc() && result.ptr == text.data() + text.size()
+                      && std::isfinite(value);
+    if (ok)
+        *ok = good;
+    return good ? value : 0.0;
+}
+
+std::int64_t toInt64(std::string_view text, bool* ok)
+{
+    text = trimmed(text);
+    if (!text.empty() && text.front() == '+')
+        text.remove_prefix(1);
+    std::int64_t value = 0;
+    const auto result = std::from_chars(text.data(), text.data() + text.size(), value);
+    const bool good = !text.empty() && result.ec == std::errc() && result.ptr == text.data() + text.size();
+    if (ok)
+        *ok = good;
+    return good ? value : 0;
+}
+
+std::int32_t toInt32(std::string_view text, bool* ok)
+{
+    // Plain digits, at most nine, the usual case: no overflow possible.
+    if (!text.empty() && text.size() <= 9) {
+        std::int32_t value = 0;
+        std::size_t i = 0;
+        for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i)
+            value = value * 10 + (text[i] - '0');
+        if (i == text.size()) {
+            if (ok)
+                *ok = true;
+            return value;
+        }
+    }
+    bool good = false;
+    const std::int64_t value = toInt64(text, &good);
+    good = good && value >= std::numeric_limits<std::int32_t>::min()
+           && value <= std::numeric_limits<std::int32_t>::max();
+    if (ok)
+        *ok = good;
+    return good ? std::int32_t(value) : 0;
+}
+
+std::int32_t hexToInt32Slow(std::string_view text, bool* ok)
+{
+    if (text.empty() || isSpace(text.front()) || isSpace(text.back()))
+        text = trimmed(text);
+    if (text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X'))
+        text.remove_prefix(2);
+    std::uint64_t value = 0;
+    bool good = !text.empty();
+    for (char c : text) {
+        const int digit = hexDigit(c);
+        if (digit < 0 || value > 0x7fffffffu) {
+            good = false;
+            break;
+        }
+        value = value * 16 + unsigned(digit);
+    }
+    good = good && value <= 0x7fffffffu;
+    if (ok)
+        *ok = good;
+    return good ? std::int32_t(value) : 0;
+}
+
+int fromHex(std::string_view text, std::uint8_t* out, int capacity)
+{
+    // Usual case first: only hex digit pairs, decoded in one forward pass.
+    if (text.size() % 2 == 0 && text.size() <= std::size_t(capacity) * 2) {
+        const std::size_t bytes = text.size() / 2;
+        std::size_t i = 0;
+        for (; i < bytes; ++i) {
+            const int high = hexDigit(text[2 * i]);
+            const int low = hexDigit(text[2 * i + 1]);
+            if ((high | low) < 0)
+                break;
+            out[i] = std::uint8_t(high << 4 | low);
+        }
+        if (i == bytes)
+            return int(bytes);
+    }
+    int digits = 0;
+    for (char c : text)
+        digits += hexDigit(c) >= 0;
+    const int bytes = (digits + 1) / 2;
+    if (bytes > capacity)
+        return -1;
+    int index = bytes;
+    bool low = true;
+    for (std::size_t i = text.size(); i-- > 0;) {
+        const int digit = hexDigit(text[i]);
+        if (digit < 0)
+            continue;
+        if (low) {
+            out[--index] = std::uint8_t(digit);
+        } else {
+            out[index] = std::uint8_t(out[index] | (digit << 4));
+        }
+        low = !low;
+    }
+    return bytes;
+}
+
+} // namespace textscan
+
+namespace textscan {
+
+void splitWords(std::string_view text, Fields& fields)
+{
+    fields.clear();
+    const char* const begin = text.data();
+    const std::size_t size = text.size();
+    std::size_t i = 0;
+    std::ptrdiff_t wordStart = -1;
+#ifdef __SSE2__
+    // Sixteen bytes at a time: ASC and PCAN traces pad their columns with
+    // long runs of spaces, which a byte loop would walk one by one.
+    const __m128i space = _mm_set1_epi8(' ');
+    const __m128i tab = _mm_set1_epi8('\t');
+    for (; i + 16 <= size; i += 16) {
+        const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(begin + i));
+        const unsigned separators = unsigned(
+            _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(chunk, space), _mm_cmpeq_epi8(chunk, tab))));
+        const unsigned letters = ~separators & 0xffffu;
+        unsigned position = 0;
+        while (position < 16) {
+            const unsigned wanted = (wordStart < 0 ? letters : separators) >> position << position;
+            if (wanted == 0)
+                break;
+            position = unsigned(__builtin_ctz(wanted));
+            if (wordStart < 0) {
+                wordStart = std::ptrdiff_t(i + position);
+            } else {
+                fields.push(begin + wordStart, i + position - std::size_t(wordStart));
+                wordStart = -1;
+            }
+        }
+    }
+#endif
+    for (; i < size; ++i) {
+        const bool separator = begin[i] == ' ' || begin[i] == '\t';
+        if (wordStart < 0 && !separator) {
+            wordStart = std::ptrdiff_t(i);
+        } else if (wordStart >= 0 && separator) {
+            fields.push(begin + wordStart, i - std::size_t(wordStart));
+            wordStart = -1;
+        }
+    }
+    if (wordStart >= 0)
+        fields.push(begin + wordStart, size - std::size_t(wordStart));
+}
+
+} // namespace textscan

@@ -1,0 +1,393 @@
+#include "windowfixture.h"
+
+#include "candumpline.h"
+#include "device.pb.h"
+
+#include <QAbstractItemModel>
+#include <QApplication>
+#include <QComboBox>
+#include <QDateTime>
+#include <QDir>
+#include <QLineEdit>
+#include <QProcess>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QSet>
+#include <QSpinBox>
+#include <QStandardPaths>
+#include <QTableView>
+#include <QTableWidget>
+#include <QTest>
+
+using e2e::WindowFixture;
+
+namespace {
+
+constexpr int kCandumpStartCase = 15;
+constexpr int kCanSendCase = 30;
+constexpr int kAdaptationStartCase = 160;
+constexpr int kFaultCountCase = 170;
+constexpr int kFaultListCase = 171;
+
+QWidget* topLevel(const QString& objectName)
+{
+    for (QWidget* widget : QApplication::topLevelWidgets())
+        if (widget->objectName() == objectName)
+            return widget;
+    return nullptr;
+}
+
+QAbstractItemModel* candumpTable()
+{
+    QWidget* window = topLevel(QStringLiteral("CandumpWindow"));
+    auto* view = window ? window->findChild<QTableView*>(QStringLiteral("tableView")) : nullptr;
+    return view ? view->model() : nullptr;
+}
+
+QString logsFolder(const WindowFixture& fixture)
+{
+    return QDir(fixture.deviceFolder()).filePath(QStringLiteral("extLoggerLogs"));
+}
+
+QStringList captureFiles(const WindowFixture& fixture)
+{
+    return QDir(logsFolder(fixture)).entryList({QStringLiteral("can-*.candump")}, QDir::Files, QDir::Name);
+}
+
+QByteArray captureFile(const WindowFixture& fixture, const QString& name)
+{
+    return e2e::readWholeFile(QDir(logsFolder(fixture)).filePath(name));
+}
+
+int lineCount(const QByteArray& text)
+{
+    return text.count('\n');
+}
+
+// The frames the device relayed after it answered the n-th start request.
+QList<device::CandumpFrame> framesSentAfterStart(SimulatedDevice& device, int start = 1)
+{
+    QList<device::CandumpFrame> frames;
+    int starts = 0;
+    for (const QByteArray& payload : device.sentResponses()) {
+        device::Response response;
+        if (!response.ParseFromArray(payload.constData(), payload.size()))
+            continue;
+        if (response.has_candump_start())
+            ++starts;
+        else if (response.has_candump_frame() && starts >= start)
+            frames.append(response.candump_frame());
+    }
+    return frames;
+}
+
+QByteArray expectedLines(const QList<device::CandumpFrame>& frames)
+{
+    QByteArray lines;
+    for (const device::CandumpFrame& f : frames)
+        lines += candumpLine(int(f.bus()), int(f.time()), int(f.id()), f.extended(), f.fd(), f.brs(),
+                             f.data().data(), f.data().size());
+    return lines;
+}
+
+QList<device::CanSendMessageReq> canSendRequests(SimulatedDevice& device)
+{
+    QList<device::CanSendMessageReq> requests;
+    for (const QByteArray& payload : device.receivedCommands()) {
+        device::Command command;
+        if (command.ParseFromArray(payload.constData(), payload.size()) && command.has_can_send_message())
+            requests.append(command.can_send_message());
+    }
+    return requests;
+}
+
+// Runs a can-utils tool on `path`; empty when the tool is not installed.
+struct ToolRun {
+    bool found = false;
+    int exitCode = -1;
+    QByteArray output;
+};
+
+ToolRun runTool(const QString& tool, const QStringList& arguments, const QString& stdinFile = QString())
+{
+    ToolRun run;
+    const QString program = QStandardPaths::findExecutable(tool);
+    if (program.isEmpty())
+        return run;
+    run.found = true;
+    QProcess process;
+    if (!stdinFile.isEmpty())
+        process.setStandardInputFile(stdinFile);
+    process.start(program, arguments);
+    if (!process.waitForFinished(20000))
+        return run;
+    run.exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+    run.output = process.readAllStandardOutput();
+    return run;
+}
+
+int count(const QList<int>& cases, int value)
+{
+    return int(std::count(cases.begin(), cases.end(), value));
+}
+
+} // namespace
+
+class CanLiveTest : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init() { e2e::resetUserState(); }
+
+    void captureHoldsEveryRelayedFrame();
+    void captureStartsNeverOverwriteEarlierCaptures();
+    void sentMessageComesBackThroughTheRelay_data();
+    void sentMessageComesBackThroughTheRelay();
+    void faultCountsAndListShowUp();
+    void adaptationAnswersAreLogged();
+};
+
+void CanLiveTest::captureHoldsEveryRelayedFrame()
+{
+    WindowFixture fixture;
+    QVERIFY(fixture.connectDevice());
+    QWidget* window = topLevel(QStringLiteral("CandumpWindow"));
+    QVERIFY(window);
+    QVERIFY(!window->isVisible());
+
+    fixture.widget<QPushButton>(QStringLiteral("candump"))->click();
+    QVERIFY(window->isVisible());
+    QVERIFY(fixture.waitForStatus(QStringLiteral("Candump started")));
+    QCOMPARE(captureFiles(fixture).size(), 1);
+    const QString name = captureFiles(fixture).first();
+    const QRegularExpression pattern(QStringLiteral("^can-\\d{4}\\.\\d{2}\\.\\d{2}-\\d{6}\\.candump$"));
+    QVERIFY2(pattern.match(name).hasMatch(), qPrintable(name));
+    QVERIFY(e2e::waitFor([&] { return lineCount(captureFile(fixture, name)) >= 300; }));
+
+    // Stop the traffic, then the file must hold exactly what was relayed.
+    fixture.device()->setCanFramesPerSecond(0);
+    QByteArray expected;
+    QVERIFY(e2e::waitFor([&] {
+        expected = expectedLines(framesSentAfterStart(*fixture.device()));
+        return captureFile(fixture, name) == expected;
+    }));
+    QCOMPARE(captureFile(fixture, name), expected);
+
+    // One row per identifier, in identifier order.
+    QAbstractItemModel* table = candumpTable();
+    QVERIFY(table);
+    QSet<quint32> ids;
+    for (const device::CandumpFrame& frame : framesSentAfterStart(*fixture.device()))
+        ids.insert(frame.id());
+    QList<quint32> sorted = ids.values();
+    std::sort(sorted.begin(), sorted.end());
+    QCOMPARE(table->rowCount(), sorted.size());
+    for (int row = 0; row < sorted.size(); ++row)
+        QCOMPARE(table->headerData(row, Qt::Vertical).toString(),
+                 QStringLiteral("0x%1").arg(sorted[row], 3, 16, QLatin1Char('0')));
+    const QStringList messages = fixture.statusMessages();
+    QVERIFY(std::any_of(messages.begin(), messages.end(),
+                        [](const QString& m) { return m.startsWith(QStringLiteral("Received can")); }));
+
+    // can-utils read the file back: every line parses as a frame.
+    const QString path = QDir(logsFolder(fixture)).filePath(name);
+    const ToolRun long_ = runTool(QStringLiteral("log2long"), {}, path);
+    const ToolRun asc = runTool(QStringLiteral("log2asc"), {QStringLiteral("-I"), path, QStringLiteral("can1"),
+                                                            QStringLiteral("can2")});
+    if (!long_.found || !asc.found)
+        QSKIP("can-utils are not installed");
+    QCOMPARE(long_.exitCode, 0);
+    QCOMPARE(lineCount(long_.output), lineCount(expected));
+    QCOMPARE(asc.exitCode, 0);
+
+    // Pressing again sends another start and keeps the window shown.
+    fixture.widget<QPushButton>(QStringLiteral("candump"))->click();
+    QVERIFY(window->isVisible());
+    QTRY_COMPARE(count(fixture.device()->receivedCases(), kCandumpStartCase), 2);
+}
+
+void CanLiveTest::captureStartsNeverOverwriteEarlierCaptures()
+{
+    WindowFixture fixture;
+    QVERIFY(fixture.connectDevice());
+    // Earlier captures under the names of this second and the next ones:
+    // the start answer lands in one of them.
+    QDir logs(logsFolder(fixture));
+    const QDateTime now = QDateTime::currentDateTime();
+    const QByteArray earlier("(1.000000) can1 123#11\n");
+    QStringList taken;
+    for (int s = 0; s < 4; ++s) {
+        const QString name = QStringLiteral("can-%1.candump")
+                                 .arg(now.addSecs(s).toString(QStringLiteral("yyyy.MM.dd-HHmmss")));
+        QFile file(logs.filePath(name));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(earlier);
+        taken << name;
+    }
+
+    auto* button = fixture.widget<QPushButton>(QStringLiteral("candump"));
+    button->click();
+    QVERIFY(fixture.waitForStatus(QStringLiteral("Candump started")));
+    QTRY_COMPARE(captureFiles(fixture).size(), 5);
+    QVERIFY(e2e::waitFor([&] {
+        for (const QString& name : captureFiles(fixture))
+            if (!taken.contains(name) && lineCount(captureFile(fixture, name)) >= 20)
+                return true;
+        return false;
+    }));
+
+    // A second start right after: a further file, the running one keeps its lines.
+    QStringList before = captureFiles(fixture);
+    QString first;
+    for (const QString& name : before)
+        if (!taken.contains(name))
+            first = name;
+    fixture.clearStatus();
+    button->click();
+    QVERIFY(fixture.waitForStatus(QStringLiteral("Candump started")));
+    QTRY_COMPARE(captureFiles(fixture).size(), 6);
+    QVERIFY(lineCount(captureFile(fixture, first)) >= 20);
+    for (const QString& name : taken)
+        QCOMPARE(captureFile(fixture, name), earlier);
+
+    // The first file ends where the second begins: together they hold every frame.
+    fixture.device()->setCanFramesPerSecond(0);
+    QString second;
+    for (const QString& name : captureFiles(fixture))
+        if (!before.contains(name))
+            second = name;
+    QVERIFY(e2e::waitFor([&] {
+        return captureFile(fixture, second) == expectedLines(framesSentAfterStart(*fixture.device(), 2))
+            && captureFile(fixture, first) + captureFile(fixture, second)
+                   == expectedLines(framesSentAfterStart(*fixture.device(), 1));
+    }));
+}
+
+void CanLiveTest::sentMessageComesBackThroughTheRelay_data()
+{
+    QTest::addColumn<int>("bus");
+    QTest::addColumn<int>("id");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<int>("type");
+    QTest::addColumn<int>("mode");
+    QTest::addColumn<QByteArray>("payload");
+    QTest::addColumn<QString>("status");
+    QTest::newRow("standard classic") << 1 << 0x5a5 << "11:22:33" << 0 << 0 << QByteArray::fromHex("112233")
+                                      << "Received can1 frame #5a5";
+    QTest::newRow("standard FD, odd digits") << 2 << 0x7f << "123" << 0 << 1 << QByteArray::fromHex("0123")
+                                             << "Received can2 frame # 7f";
+    QTest::newRow("extended classic") << 1 << 0xbeef << "1 22 33" << 1 << 0 << QByteArray::fromHex("012233")
+                                      << "Received can1 frame #beef";
+    QTest::newRow("empty payload") << 0 << 0x1 << "" << 0 << 0 << QByteArray() << "Received can0 frame #  1";
+}
+
+void CanLiveTest::sentMessageComesBackThroughTheRelay()
+{
+    QFETCH(int, bus);
+    QFETCH(int, id);
+    QFETCH(QString, text);
+    QFETCH(int, type);
+    QFETCH(int, mode);
+    QFETCH(QByteArray, payload);
+    QFETCH(QString, status);
+
+    WindowFixture fixture;
+    QVERIFY(fixture.connectDevice());
+    fixture.widget<QSpinBox>(QStringLiteral("canNetId"))->setValue(bus);
+    fixture.widget<QSpinBox>(QStringLiteral("canMsgId"))->setValue(id);
+    fixture.widget<QLineEdit>(QStringLiteral("canMsgData"))->setText(text);
+    fixture.widget<QComboBox>(QStringLiteral("canMsgType"))->setCurrentIndex(type);
+    fixture.widget<QComboBox>(QStringLiteral("canMsgMode"))->setCurrentIndex(mode);
+    fixture.widget<QPushButton>(QStringLiteral("canMsgSend"))->click();
+
+    QTRY_COMPARE(canSendRequests(*fixture.device()).size(), 1);
+    const device::CanSendMessageReq request = canSendRequests(*fixture.device()).first();
+    QCOMPARE(request.net_id(), bus);
+    QCOMPARE(request.id(), quint32(id));
+    QCOMPARE(QByteArray::fromStdString(request.data()), payload);
+    QCOMPARE(request.extended(), type == 1);
+    QCOMPARE(request.fd(), mode == 1);
+
+    // The device puts it on its bus and relays it back: it reaches the table
+    // and the status line, but no file, as no capture was started.
+    QVERIFY(fixture.waitForStatus(status));
+    QAbstractItemModel* table = candumpTable();
+    QVERIFY(table);
+    QCOMPARE(table->rowCount(), 1);
+    QCOMPARE(table->headerData(0, Qt::Vertical).toString(), QStringLiteral("0x%1").arg(id, 3, 16, QLatin1Char('0')));
+    QCOMPARE(table->data(table->index(0, 9)).toString(), QStringLiteral("CAN%1").arg(bus));
+    QCOMPARE(table->data(table->index(0, 8)).toInt(), payload.size());
+    QVERIFY(captureFiles(fixture).isEmpty());
+
+    // A second press sends a second request.
+    fixture.widget<QPushButton>(QStringLiteral("canMsgSend"))->click();
+    QTRY_COMPARE(canSendRequests(*fixture.device()).size(), 2);
+    QCOMPARE(count(fixture.device()->receivedCases(), kCanSendCase), 2);
+}
+
+void CanLiveTest::faultCountsAndListShowUp()
+{
+    WindowFixture fixture;
+    QVERIFY(fixture.connectDevice());
+    auto* faultStatus = fixture.widget<QPushButton>(QStringLiteral("faultStatus"));
+    QCOMPARE(faultStatus->text(), QStringLiteral("Faults: 0/0"));
+    fixture.window().faultGetFaultCountResp(-3, 7);
+    QCOMPARE(faultStatus->text(), QStringLiteral("Faults: -3/7"));
+    QTest::qWait(450);
+    QCOMPARE(count(fixture.device()->receivedCases(), kFaultCountCase), 0);
+
+    // The first confirmed logging run starts the poll; it keeps running after "Stop".
+    fixture.widget<QPushButton>(QStringLiteral("startLogging"))->click();
+    QTRY_COMPARE(faultStatus->text(), QStringLiteral("Faults: 3/4"));
+    fixture.widget<QPushButton>(QStringLiteral("stopLogging"))->click();
+    const int polls = count(fixture.device()->receivedCases(), kFaultCountCase);
+    QTRY_VERIFY(count(fixture.device()->receivedCases(), kFaultCountCase) >= polls + 2);
+
+    faultStatus->click();
+    QWidget* display = topLevel(QStringLiteral("FaultsDisplay"));
+    QVERIFY(display);
+    QVERIFY(display->isVisible());
+    auto* list = display->findChild<QTableWidget*>(QStringLiteral("faultList"));
+    QCOMPARE(list->rowCount(), 0);
+    QCOMPARE(count(fixture.device()->receivedCases(), kFaultListCase), 0);
+
+    display->findChild<QPushButton*>(QStringLiteral("refreshButton"))->click();
+    QTRY_COMPARE(list->rowCount(), 4);
+    QCOMPARE(count(fixture.device()->receivedCases(), kFaultListCase), 1);
+    const auto row = [&](int r) {
+        QStringList cells;
+        for (int c = 0; c < 6; ++c)
+            cells << (list->item(r, c) ? list->item(r, c)->text() : QString());
+        return cells;
+    };
+    QCOMPARE(row(0), QStringList({"Fault", "Continuous", "3", "17", "12", ""}));
+    QCOMPARE(row(1), QStringList({"Warning", "Intermitten", "5", "2", "4", ""}));
+    QCOMPARE(row(2), QStringList({"Fault", "RunFault", "7", "40", "1", ""}));
+    QCOMPARE(row(3), QStringList({"Warning", "Inactive", "3", "9", "12", ""}));
+}
+
+void CanLiveTest::adaptationAnswersAreLogged()
+{
+    WindowFixture fixture;
+    QVERIFY(fixture.connectDevice());
+    fixture.clearStatus();
+    fixture.widget<QPushButton>(QStringLiteral("calibrationStart"))->click();
+    QVERIFY(fixture.waitForStatus(QStringLiteral("Adptation Idle"), 6000));
+    QCOMPARE(count(fixture.device()->receivedCases(), kAdaptationStartCase), 1);
+
+    const QStringList messages = fixture.statusMessages();
+    const int start = messages.indexOf(QStringLiteral("Adptation start response"));
+    const int busy = messages.indexOf(QStringLiteral("Adptation Busy"));
+    const int idle = messages.indexOf(QStringLiteral("Adptation Idle"));
+    QVERIFY2(start >= 0 && start < busy && busy < idle, qPrintable(messages.join(QStringLiteral(" | "))));
+    QVERIFY(fixture.widget<QPushButton>(QStringLiteral("calibrationStart"))->isEnabled());
+
+    // A status outside the two known ones is not logged.
+    fixture.clearStatus();
+    fixture.window().adaptationStatus(IControlerAdaptationResponse::AdaptationStatus(7));
+    QVERIFY(fixture.statusMessages().isEmpty());
+}
+
+QTEST_MAIN(CanLiveTest)
+#include "tst_canlive.moc"

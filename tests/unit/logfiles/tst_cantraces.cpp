@@ -1,0 +1,375 @@
+#include "asctrace.h"
+#include "candumpline.h"
+#include "convertedcandump.h"
+#include "logformat.h"
+
+#include <QBuffer>
+#include <QRandomGenerator>
+#include <QFile>
+#include <QtTest>
+
+namespace {
+
+QString frameText(const CanFrames& frame)
+{
+    return QStringLiteral("%1 %2 %3 %4 %5")
+        .arg(frame.timestamp, 0, 'f', 6)
+        .arg(frame.bus)
+        .arg(frame.id, 0, 16)
+        .arg(frame.length)
+        .arg(QString::fromLatin1(QByteArray(reinterpret_cast<const char*>(frame.data.data()),
+                                            std::max(0, frame.length)).toHex()));
+}
+
+QStringList framesText(const std::vector<CanFrames>& frames)
+{
+    QStringList lines;
+    for (const CanFrames& frame : frames)
+        lines << frameText(frame);
+    return lines;
+}
+
+ReadResult readText(const QString& ending, const QByteArray& text, QList<QByteArray>* trace = nullptr)
+{
+    QBuffer buffer;
+    buffer.setData(text);
+    buffer.open(QIODevice::ReadOnly);
+    ReadOptions options;
+    if (trace)
+        options.trace = [trace](const QByteArray& line) { trace->append(line); };
+    return readCanTrace(logFormatForPath(QStringLiteral("trace") + ending), buffer, options);
+}
+
+} // namespace
+
+class TestCanTraces : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void readsLines_data();
+    void readsLines();
+    void readsFilesOfOtherTools_data();
+    void readsFilesOfOtherTools();
+    void choosesReaderByEnding_data();
+    void choosesReaderByEnding();
+    void printsTraceWords();
+    void cancelKeepsWhatWasRead();
+    void frameLimitKeepsWhatWasRead();
+    void appendsToCallersList();
+    void writesConvertedLines();
+    void convertedLineMatchesCandumpFormatter_data();
+    void convertedLineMatchesCandumpFormatter();
+    void decimalsConvertLikeFullConversion();
+};
+
+void TestCanTraces::readsLines_data()
+{
+    QTest::addColumn<QString>("ending");
+    QTest::addColumn<QByteArray>("text");
+    QTest::addColumn<QStringList>("frames");
+    QTest::addColumn<QString>("skipped");
+    QTest::addColumn<QString>("summary");
+
+    QTest::newRow("arrow")
+        << ".txt" << QByteArray("12:00:00.000 -> X:ID=17:L=1:ff\n12:00:00.500 -> X:ID=256:L=2:0a:0b\n"
+                                 "11:59:59.000 -> X:ID=1:L=0\n12:00:01.000\nnoon -> X:ID=1:L=0\n")
+        << QStringList{"0.000000 0 11 1 ff", "500.000000 0 100 2 0a0b", "-1000.000000 0 1 0 "}
+        << "2 unreadable lines skipped (first: line 4)" << "Read txt file. 3 canbus frames";
+    QTest::newRow("arrow ends at empty line")
+        << ".txt" << QByteArray("12:00:00.000 -> X:ID=17:L=1:ff\n  \n12:00:00.500 -> X:ID=256:L=2:0a:0b\n")
+        << QStringList{"0.000000 0 11 1 ff"} << "reading ended at the empty line 2"
+        << "Read txt file. 1 canbus frames";
+    QTest::newRow("candump")
+        << ".candump"
+        << QByteArray("(12.345000) can1 7df#0a1b2c3d\n(12.350000) can2 18fef100#ff00\n"
+                      "(12.351000) can1 123##1112233445566778899aabbcc\n(12.352000) can1 07f#\n"
+                      "(12.353000) can0 123#R\n(12.354000) can0 20000004#0004000000000000\n"
+                      "(12.355000) can0 123\n(12.356000) can0 1#abc\r\n")
+        << QStringList{"0.000000 0 7df 4 0a1b2c3d", "0.005000 0 18fef100 2 ff00",
+                       "0.006000 0 123 12 112233445566778899aabbcc", "0.007000 0 7f 0 ", "0.011000 0 1 2 0abc"}
+        << "1 unreadable lines skipped (first: line 7); 1 remote frames skipped; 1 error frames skipped"
+        << "Read candump file. 5 canbus frames";
+    QTest::newRow("candump keeps microseconds of epoch times")
+        << ".candump" << QByteArray("(1700000000.123456) can0 1#01\n(1700000001.123457) can0 1#02\n")
+        << QStringList{"0.000000 0 1 1 01", "1.000001 0 1 1 02"} << "" << "Read candump file. 2 canbus frames";
+    QTest::newRow("candump payload over 64 bytes")
+        << ".candump" << QByteArray("(1.0) can0 1##0" + QByteArray(130, 'a') + "\n")
+        << QStringList{} << "1 unreadable lines skipped (first: line 1)" << "Read candump file. 0 canbus frames";
+    QTest::newRow("tab trace, CR LF, blank lines go on")
+        << ".trc" << QByteArray("1,5\tRx\t1\t123\t2\t0102\r\n\r\n2,0\tRx\t1\t7df\t8\t01\r\nshort\tline\r\n")
+        << QStringList{"0.000000 0 123 2 0102", "0.500000 0 7df 8 0100000000000000"}
+        << "1 unreadable lines skipped (first: line 4)" << "Read trc file. 2 canbus frames";
+    QTest::newRow("tab trace with LF only")
+        << ".trc" << QByteArray("10\tRx\t1\t1\t1\t01\n11\tRx\t1\t2\t1\t02\n")
+        << QStringList{"0.000000 0 1 1 01", "1.000000 0 2 1 02"} << "" << "Read trc file. 2 canbus frames";
+    QTest::newRow("comma trace")
+        << ".csv"
+        << QByteArray("junk\n\nTYPE,TIME,ID,D1,D2,D3,D4,D5,D6,D7,D8,ASCII,COUNT,PERIOD\n"
+                      "R,1!!,7DF,01,02,03,,,,,,...,1,0\nbad,line\nR,150,100,,ff,,,,,,,.,1,0\n\nR,200,1,,,,,,,,,,1,0\n")
+        << QStringList{"0.000000 0 7df 3 010203", "50.000000 0 100 1 ff"}
+        << "1 unreadable lines skipped (first: line 5); reading ended at the empty line 7"
+        << "Read csv file. 2 canbus frames";
+    QTest::newRow("comma trace without header")
+        << ".csv" << QByteArray("R,1,7DF,01,02,03,,,,,,...,1,0\n") << QStringList{}
+        << "no line \"TYPE,TIME,ID,D1,D2,D3,D4,D5,D6,D7,D8,ASCII,COUNT,PERIOD\" found"
+        << "Read csv file. 0 canbus frames (stopped: no line \"TYPE,TIME,ID,D1,D2,D3,D4,D5,D6,D7,D8,"
+           "ASCII,COUNT,PERIOD\" found)";
+    QTest::newRow("asc")
+        << ".asc"
+        << QByteArray("date Wed Mar 13 10:22:48 2024\nbase hex  timestamps absolute\n"
+                      "   0.5 2  5 Rx d 1 11\n   0.6 1  7DF Rx d 2 01 02\n"
+                      "   0.7 CANFD 2 Rx 123 1 0 9 12 11 22 33 44 55 66 77 88 99 AA BB CC 130000 130 3000 0 0\n"
+                      "   0.8 1  18FEF100x Rx d 1 FF\n   0.9 1  123 Rx r 4\n   1.0 1  ErrorFrame\n"
+                      "   1.1 1  123 Rx d 8 01 02\n")
+        << QStringList{"0.500000 2 5 1 11", "0.600000 1 7df 2 0102", "0.700000 2 123 12 112233445566778899aabbcc",
+                       "0.800000 1 18fef100 1 ff"}
+        << "1 unreadable lines skipped (first: line 9); 1 remote frames skipped; 1 error frames skipped"
+        << "Read candump file. 4 canbus frames";
+    QTest::newRow("asc first frame line is the reference")
+        << ".asc" << QByteArray("   2.5 1  1 Rx d 0\n   3.0 1  2 Rx d 0\n")
+        << QStringList{"0.000000 1 1 0 ", "0.500000 1 2 0 "} << "" << "Read candump file. 2 canbus frames";
+    QTest::newRow("asc relative times, decimal base")
+        << ".asc" << QByteArray("date x\nbase dec  timestamps relative\n   0.5 1  100 Rx d 1 255\n   0.25 1  100 Rx d 1 16\n")
+        << QStringList{"0.500000 1 64 1 ff", "0.750000 1 64 1 10"} << "" << "Read candump file. 2 canbus frames";
+    QTest::newRow("space trace")
+        << ".trace"
+        << QByteArray(";comment 1.0\n1)\t  100.0 \tRx         0100\t1 aa\n2) 500.0 Rx 0300 8 01 02 03 04 05 06 07 08\n"
+                      "3) 600.0 Rx 0300 8 01 02\n4) 700.0 Rx 0100 4 RTR\n\n5) 800.0 Rx 1 0\n")
+        << QStringList{"0.000000 1 100 1 aa", "0.400000 1 300 8 0102030405060708"}
+        << "1 unreadable lines skipped (first: line 4); 1 remote frames skipped; reading ended at the empty line 6"
+        << "Read candump file. 2 canbus frames";
+}
+
+void TestCanTraces::readsLines()
+{
+    QFETCH(QString, ending);
+    QFETCH(QByteArray, text);
+    const ReadResult result = readText(ending, text);
+    QFETCH(QStringList, frames);
+    QCOMPARE(framesText(result.frames), frames);
+    QFETCH(QString, skipped);
+    QCOMPARE(result.report.skippedText(), skipped);
+    QFETCH(QString, summary);
+    QCOMPARE(result.report.summary, summary);
+}
+
+void TestCanTraces::readsFilesOfOtherTools_data()
+{
+    QTest::addColumn<QString>("file");
+    QTest::addColumn<QStringList>("frames");
+    QTest::addColumn<QString>("skipped");
+
+    // canutils.candump as "candump -l" writes it; the .asc files are log2asc's
+    // output for it (with and without -f), asc2log.candump asc2log's for canutils.asc.
+    const QStringList candump{"0.000000 0 123 4 deadbeef", "0.100000 0 12345678 2 0102", "0.300000 0 7df 0 ",
+                              "0.400000 0 123 12 112233445566778899aabbcc", "0.600000 0 12345678 2 aabb",
+                              "0.700000 0 5 1 11"};
+    QTest::newRow("candump -l") << "canutils.candump" << candump << "2 remote frames skipped; 1 error frames skipped";
+    QTest::newRow("asc2log") << "asc2log.candump" << candump << "2 remote frames skipped; 1 error frames skipped";
+    const QStringList asc{"0.000000 1 123 4 deadbeef", "0.100000 2 12345678 2 0102", "0.300000 1 7df 0 ",
+                          "0.400000 1 123 12 112233445566778899aabbcc", "0.600000 2 12345678 2 aabb",
+                          "0.700000 2 5 1 11"};
+    QTest::newRow("log2asc") << "canutils.asc" << asc << "2 remote frames skipped; 1 error frames skipped";
+    // In the CANFD layout log2asc writes the error frame as a plain frame of id 4.
+    QStringList fd = asc;
+    fd.insert(4, "0.500000 1 4 8 0004000000000000");
+    QTest::newRow("log2asc -f") << "canutils-fd.asc" << fd << "2 remote frames skipped";
+    QTest::newRow("Vector")
+        << "vector.asc"
+        << QStringList{"1.001000 1 123 8 0102030405060708", "1.002000 2 1abcdef 3 aabbcc",
+                       "1.004000 3 1a0 16 000102030405060708090a0b0c0d0e0f"}
+        << "1 remote frames skipped; 1 error frames skipped";
+    const QStringList pcan{"0.000000 1 300 8 0001020304050607", "0.100500 1 18ff1234 2 aabb"};
+    QTest::newRow("PCAN-View .trace") << "pcan-v11.trace" << pcan << "1 remote frames skipped";
+    QStringList pcanTrc = pcan;
+    pcanTrc.replaceInStrings(" 1 ", " 0 ");
+    QTest::newRow("PCAN-View .trc") << "pcan-v11.trc" << pcanTrc << "1 remote frames skipped";
+}
+
+void TestCanTraces::readsFilesOfOtherTools()
+{
+    QFETCH(QString, file);
+    QFile in(QStringLiteral(DATALOGGER_TEST_DATA_DIR "/logfiles/") + file);
+    QVERIFY(in.open(QIODevice::ReadOnly));
+    const ReadResult result = readCanTrace(logFormatForPath(file), in, ReadOptions{});
+    QFETCH(QStringList, frames);
+    QCOMPARE(framesText(result.frames), frames);
+    QFETCH(QString, skipped);
+    QCOMPARE(result.report.skippedText(), skipped);
+}
+
+void TestCanTraces::choosesReaderByEnding_data()
+{
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<int>("format");
+    QTest::newRow("txt") << "/a/b.txt" << int(LogFormat::ArrowTrace);
+    QTest::newRow("TXT is a data log") << "b.TXT" << int(LogFormat::DataLog);
+    QTest::newRow("candump") << "can-1.candump" << int(LogFormat::Candump);
+    QTest::newRow("trc") << "x.trc" << int(LogFormat::TabTrace);
+    QTest::newRow("csv") << "x.csv" << int(LogFormat::CommaTrace);
+    QTest::newRow("asc") << "x.asc" << int(LogFormat::AscTrace);
+    QTest::newRow("trace") << "x.trace" << int(LogFormat::SpaceTrace);
+    QTest::newRow("qbb") << "x.qbb" << int(LogFormat::Blackbox);
+    QTest::newRow("log") << "2024.01.01-120000.log" << int(LogFormat::DataLog);
+    QTest::newRow("no ending") << "trace" << int(LogFormat::DataLog);
+}
+
+void TestCanTraces::choosesReaderByEnding()
+{
+    QFETCH(QString, path);
+    QFETCH(int, format);
+    QCOMPARE(int(logFormatForPath(path)), format);
+}
+
+void TestCanTraces::printsTraceWords()
+{
+    QList<QByteArray> trace;
+    readText(".trc", "1\tRx\t1\t1\t0\n", &trace);
+    readText(".csv", "TYPE,TIME,ID,D1,D2,D3,D4,D5,D6,D7,D8,ASCII,COUNT,PERIOD\nR,1,2\n", &trace);
+    readText(".candump", "(1.0) can0 1#01\n", &trace);
+    QCOMPARE(trace, (QList<QByteArray>{"trc file!", "csv file!", "Found start marker", "Invalid line >R,1,2<"}));
+}
+
+void TestCanTraces::cancelKeepsWhatWasRead()
+{
+    QByteArray text;
+    for (int i = 0; i < 200000; ++i)
+        text += "(1.000000) can0 123#0102030405060708\n"; // about 7 MiB: several read blocks
+    QBuffer buffer(&text);
+    buffer.open(QIODevice::ReadOnly);
+    ReadOptions options;
+    int calls = 0;
+    options.progress = [&calls](qint64 done, qint64 total) {
+        Q_ASSERT(done <= total);
+        return ++calls < 3;
+    };
+    const ReadResult result = readCanTrace(LogFormat::Candump, buffer, options);
+    QVERIFY(result.report.cancelled);
+    QVERIFY(result.frames.size() > 1000);
+    QVERIFY(result.frames.size() < 200000);
+    QCOMPARE(qint64(result.frames.size()), result.report.frames);
+    QCOMPARE(result.report.summary, QStringLiteral("Read candump file. %1 canbus frames (import cancelled, "
+                                                   "the frames read so far were kept)").arg(result.frames.size()));
+}
+
+void TestCanTraces::frameLimitKeepsWhatWasRead()
+{
+    QByteArray text("(1.0) can0 1#01\n(2.0) can0 2#02\n(3.0) can0 3#03\n");
+    QBuffer buffer(&text);
+    buffer.open(QIODevice::ReadOnly);
+    ReadOptions options;
+    options.maxFrames = 2;
+    const ReadResult result = readCanTrace(LogFormat::Candump, buffer, options);
+    QCOMPARE(result.frames.size(), std::size_t(2));
+    QVERIFY(result.report.summary.startsWith("Read candump file. 2 canbus frames (stopped: not enough memory"));
+}
+
+void TestCanTraces::appendsToCallersList()
+{
+    std::vector<CanFrames> frames(3);
+    QByteArray text("(1.0) can0 1#01\n(2.0) can0 2#02\n");
+    QBuffer buffer(&text);
+    buffer.open(QIODevice::ReadOnly);
+    ReadOptions options;
+    options.appendTo = &frames;
+    const ReadResult result = readCanTrace(LogFormat::Candump, buffer, options);
+    QVERIFY(result.frames.empty());
+    QCOMPARE(result.report.frames, qint64(2));
+    QCOMPARE(frames.size(), std::size_t(5));
+    QCOMPARE(frameText(frames[4]), QStringLiteral("1.000000 0 2 1 02"));
+}
+
+void TestCanTraces::writesConvertedLines()
+{
+    QByteArray text("date Wed\n   0.001 2  5 Rx d 1 11\n   0.002 CANFD 1 Rx 12345678x 1 0 2 2 AA BB 0 0 3000\n");
+    QBuffer in(&text);
+    in.open(QIODevice::ReadOnly);
+    const ReadResult result = readAscTrace(in, ReadOptions{});
+    QBuffer out;
+    out.open(QIODevice::WriteOnly);
+    QVERIFY(writeConvertedCandump(out, result.frames, 0, result.frames.size()));
+    QCOMPARE(out.data(), QByteArray("(0.001000) can2   5#11\n(0.002000) can1 12345678#aabb\n"));
+    QCOMPARE(convertedCandumpName("asc", QDateTime(QDate(2026, 1, 2), QTime(3, 4, 5))),
+             QStringLiteral("asc-2026.01.02-030405.candump"));
+}
+
+void TestCanTraces::convertedLineMatchesCandumpFormatter_data()
+{
+    QTest::addColumn<double>("timestamp");
+    QTest::addColumn<int>("bus");
+    QTest::addColumn<int>("id");
+    QTest::addColumn<int>("length");
+    QTest::newRow("zero") << 0.0 << 0 << 0 << 0;
+    QTest::newRow("negative") << -12.3456785 << 1 << 0x7f << 8;
+    QTest::newRow("halfway cases") << 0.0000005 << 2 << 5 << 1;
+    QTest::newRow("just below") << 2.4999995e-6 << 3 << 0x1234 << 64;
+    QTest::newRow("epoch seconds") << 1700000000.123456 << 12 << 0x1fffffff << 12;
+    QTest::newRow("huge") << 1e300 << 0 << 1 << 2;
+    QTest::newRow("tiny negative") << -1e-9 << 0 << 1 << 0;
+    QTest::newRow("negative zero") << -0.0 << 0 << 1 << 0;
+    QTest::newRow("tie below 10^6") << 999999.0000005 << 0 << 1 << 0;
+    QTest::newRow("exact tie") << 0.5000005 << 0 << 1 << 0;
+    QTest::newRow("large") << 123456.654321 << 0 << 1 << 0;
+    QTest::newRow("length above 64") << 1.0 << 0 << 1 << 65;
+}
+
+void TestCanTraces::convertedLineMatchesCandumpFormatter()
+{
+    CanFrames frame;
+    QFETCH(double, timestamp);
+    QFETCH(int, bus);
+    QFETCH(int, id);
+    QFETCH(int, length);
+    frame.timestamp = timestamp;
+    frame.bus = bus;
+    frame.id = id;
+    frame.length = length;
+    for (std::size_t i = 0; i < frame.data.size(); ++i)
+        frame.data[i] = std::uint8_t(i * 37 + 1);
+    QCOMPARE(convertedLine(frame),
+             convertedCandumpLine(timestamp, bus, id, frame.data.data(), std::min(length, 64)));
+
+    // Times of every magnitude, and ones next to rounding ties.
+    QRandomGenerator random(length + 7);
+    for (int i = 0; i < 4000; ++i) {
+        frame.timestamp = (random.generateDouble() - 0.3) * std::pow(10.0, random.bounded(-8, 12));
+        if (i % 2)
+            frame.timestamp = std::round(frame.timestamp * 1e6) / 1e6 + 5e-7;
+        QCOMPARE(convertedLine(frame),
+                 convertedCandumpLine(frame.timestamp, bus, id, frame.data.data(), std::min(length, 64)));
+    }
+}
+
+void TestCanTraces::decimalsConvertLikeFullConversion()
+{
+    // The readers' fast path for plain decimals must round as strtod does.
+    QRandomGenerator random(3);
+    for (int i = 0; i < 20000; ++i) {
+        const int digits = random.bounded(1, 16);
+        QByteArray text = QByteArray::number(random.bounded(quint64(1), quint64(999999999999999))).left(digits);
+        text.insert(random.bounded(text.size() + 1), '.');
+        if (i % 3 == 0)
+            text.prepend('-');
+        if (text.endsWith('.') || text.startsWith('.') || text.startsWith("-."))
+            text.append('5');
+        QBuffer buffer;
+        buffer.setData("(" + text + ") can0 1#\n(0.0) can0 1#\n");
+        buffer.open(QIODevice::ReadOnly);
+        // The second line's timestamp is 0 minus the first time.
+        const ReadResult result = readCanTrace(LogFormat::AscTrace, buffer, ReadOptions{});
+        Q_UNUSED(result)
+        QByteArray asc = "   " + text + " 1  1 Rx d 0\n";
+        QBuffer ascBuffer(&asc);
+        ascBuffer.open(QIODevice::ReadOnly);
+        QByteArray date = "date x\n" + asc;
+        QBuffer dated(&date);
+        dated.open(QIODevice::ReadOnly);
+        const ReadResult absolute = readCanTrace(LogFormat::AscTrace, dated, ReadOptions{});
+        QCOMPARE(absolute.frames.size(), std::size_t(1));
+        QCOMPARE(absolute.frames[0].timestamp, std::strtod(text.constData(), nullptr));
+    }
+}
+
+QTEST_GUILESS_MAIN(TestCanTraces)
+#include "tst_cantraces.moc"

@@ -1,0 +1,117 @@
+#include <QDir>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QtTest>
+
+namespace {
+
+struct Run
+{
+    int exitCode = -1;
+    QByteArray out;
+    QByteArray err;
+};
+
+Run cli(const QStringList& arguments, const QString& workingDirectory = QString())
+{
+    QProcess process;
+    if (!workingDirectory.isEmpty())
+        process.setWorkingDirectory(workingDirectory);
+    process.start(QStringLiteral(DATALOGGER_CLI), arguments);
+    Run run;
+    if (!process.waitForFinished(20000))
+        return run;
+    run.exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+    run.out = process.readAllStandardOutput();
+    run.err = process.readAllStandardError();
+    return run;
+}
+
+QString fixture(const QString& name)
+{
+    return QStringLiteral(DATALOGGER_TEST_DATA_DIR "/logfiles/") + name;
+}
+
+} // namespace
+
+class TestDataLoggerCli : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void printsFrames();
+    void printsSamples();
+    void decodesSignals();
+    void failsOnUnreadableFiles_data();
+    void failsOnUnreadableFiles();
+};
+
+void TestDataLoggerCli::printsFrames()
+{
+    QTemporaryDir dir;
+    QFile::copy(fixture("canutils.asc"), dir.filePath("t.asc"));
+    const Run run = cli({"frames", dir.filePath("t.asc")}, dir.path());
+    QCOMPARE(run.exitCode, 0);
+    QCOMPARE(run.out, QByteArray("timestamp,bus,id,length,data\n"
+                                 "0.000000,1,123,4,deadbeef\n0.100000,2,12345678,2,0102\n0.300000,1,7df,0,\n"
+                                 "0.400000,1,123,12,112233445566778899aabbcc\n0.600000,2,12345678,2,aabb\n"
+                                 "0.700000,2,5,1,11\n"));
+    QVERIFY(run.err.contains("Read candump file. 6 canbus frames\n"));
+    QVERIFY(run.err.contains("2 remote frames skipped"));
+    // No converted file next to it, nor in the working directory.
+    QCOMPARE(QDir(dir.path()).entryList(QDir::Files), QStringList{"t.asc"});
+}
+
+void TestDataLoggerCli::printsSamples()
+{
+    QTemporaryDir dir;
+    QFile log(dir.filePath("run.log"));
+    QVERIFY(log.open(QIODevice::WriteOnly));
+    log.write("#;timestamp;rpm;a,b;x;\n1;4294967000;10;-1;\n$;-296;shift\n2;704;11;-2;\n");
+    log.close();
+    const Run run = cli({"samples", log.fileName()});
+    QCOMPARE(run.exitCode, 0);
+    QCOMPARE(run.out, QByteArray("timestamp,rpm,\"a,b\"\n0.000,10,-1\n1.000,11,-2\n"));
+    QVERIFY(run.err.contains("tag,0.000,shift"));
+}
+
+void TestDataLoggerCli::decodesSignals()
+{
+    QTemporaryDir dir;
+    QFile signalFile(dir.filePath("signals.csv"));
+    QVERIFY(signalFile.open(QIODevice::WriteOnly));
+    // Bytes 0..1 of frame 0x123, little-endian, times 0.5, plus 1; a hidden row.
+    signalFile.write("0x123;0;16;0.5;1;1;0;0;0x0;-1;speed\r\n0x7df;0;8;1;0;0;0;0;0x0;-1;hidden\r\n");
+    signalFile.close();
+    const Run run = cli({"decode", fixture("canutils.candump"), signalFile.fileName()});
+    QCOMPARE(run.exitCode, 0);
+    QCOMPARE(run.out, QByteArray("signal,timestamp,value\nspeed,0.000000,22256\nspeed,0.400000,4361.5\n"));
+}
+
+void TestDataLoggerCli::failsOnUnreadableFiles_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<int>("exitCode");
+    QTest::newRow("missing file") << QStringList{"frames", "/nonexistent/x.candump"} << 1;
+    QTest::newRow("samples of a trace") << QStringList{"samples", fixture("canutils.candump")} << 1;
+    QTest::newRow("no command") << QStringList{} << 2;
+    QTest::newRow("unknown command") << QStringList{"convert", "x"} << 2;
+}
+
+void TestDataLoggerCli::failsOnUnreadableFiles()
+{
+    QFETCH(QStringList, arguments);
+    const Run run = cli(arguments);
+    QFETCH(int, exitCode);
+    QCOMPARE(run.exitCode, exitCode);
+    QVERIFY(run.out.isEmpty());
+    QCOMPARE(run.err.count('\n'), 1);
+
+    const Run help = cli({"--help"});
+    QCOMPARE(help.exitCode, 0);
+    for (const char* word : {"frames FILE", "samples FILE", "decode FILE SIGNALS"})
+        QVERIFY(help.out.contains(word));
+}
+
+QTEST_GUILESS_MAIN(TestDataLoggerCli)
+#include "tst_datalogger_cli.moc"
