@@ -237,4 +237,7 @@ private:
     QTimer* replotTimer = nullptr;
     // candump: throttled per-frame status text, made on the first frame
     StatusThrottle* frameStatus = nullptr;
+    // candump: the capture candumpFile was opened for; a conversion that takes
+    // the file object over ends the capture
+    QString captureFileName;
 };

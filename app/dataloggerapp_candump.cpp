@@ -37,7 +37,9 @@ void DataLoggerApp::candumpStart()
     const QString stamp = QDateTime::currentDateTime().toString(QStringLiteral("yyyy.MM.dd-HHmmss"));
     // Two starts within one second share the time stamp; the second capture
     // gets a name of its own instead of truncating the first.
-    openNewFile(candumpFile, logsDir, QStringLiteral("can-%1").arg(stamp), QStringLiteral("candump"));
+    const bool opened =
+        openNewFile(candumpFile, logsDir, QStringLiteral("can-%1").arg(stamp), QStringLiteral("candump"));
+    captureFileName = opened ? candumpFile.fileName() : QString();
     emit addLog(QStringLiteral("Candump started"));
 }
 
@@ -47,7 +49,8 @@ void DataLoggerApp::candumpStop() {}
 void DataLoggerApp::candump(int bus, int time, int id, bool extended, bool fd, bool brs, const std::string& data)
 {
     candumpModel->updateFrame(bus, time, id, extended, fd, brs, data);
-    if (candumpFile.isOpen()) {
+    // Not into a converted trace that has taken the file object over.
+    if (candumpFile.isOpen() && candumpFile.fileName() == captureFileName) {
         candumpFile.write(candumpLine(bus, time, id, extended, fd, brs, data.data(), data.size()));
         candumpFile.flush();
     }

@@ -4,10 +4,12 @@
 #include "device.pb.h"
 
 #include <QAbstractItemModel>
+#include <QAction>
 #include <QApplication>
 #include <QComboBox>
 #include <QDateTime>
 #include <QDir>
+#include <QFileInfo>
 #include <QLineEdit>
 #include <QProcess>
 #include <QPushButton>
@@ -17,6 +19,7 @@
 #include <QStandardPaths>
 #include <QTableView>
 #include <QTableWidget>
+#include <QTemporaryDir>
 #include <QTest>
 
 using e2e::WindowFixture;
@@ -142,6 +145,7 @@ private slots:
 
     void captureHoldsEveryRelayedFrame();
     void captureStartsNeverOverwriteEarlierCaptures();
+    void conversionEndsTheCaptureWithoutMixingLiveFrames();
     void sentMessageComesBackThroughTheRelay_data();
     void sentMessageComesBackThroughTheRelay();
     void faultCountsAndListShowUp();
@@ -262,6 +266,49 @@ void CanLiveTest::captureStartsNeverOverwriteEarlierCaptures()
             && captureFile(fixture, first) + captureFile(fixture, second)
                    == expectedLines(framesSentAfterStart(*fixture.device(), 1));
     }));
+}
+
+void CanLiveTest::conversionEndsTheCaptureWithoutMixingLiveFrames()
+{
+    WindowFixture fixture;
+    QVERIFY(fixture.connectDevice());
+    fixture.widget<QPushButton>(QStringLiteral("candump"))->click();
+    QVERIFY(fixture.waitForStatus(QStringLiteral("Candump started")));
+    QTRY_COMPARE(captureFiles(fixture).size(), 1);
+    const QString capture = captureFiles(fixture).first();
+    QVERIFY(e2e::waitFor([&] { return lineCount(captureFile(fixture, capture)) >= 20; }));
+
+    // An ASC trace opened meanwhile is converted through the same file object.
+    QTemporaryDir traces;
+    const QString asc = traces.filePath(QStringLiteral("trace.asc"));
+    {
+        QFile file(asc);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("date Thu Jan  1 00:00:12 1970\n"
+                   "base hex  timestamps absolute\n"
+                   "   0.000000 1  7DF             Rx   d 4 0A 1B 2C 3D\n"
+                   "   0.005000 2  18FEF100x       Rx   d 2 FF 00\n");
+    }
+    const QStringList before = e2e::filesBelow(QDir::homePath()) + e2e::filesBelow(QDir::currentPath());
+    fixture.window().setFileChooser([&](const QString&, const QString&, bool) { return asc; });
+    fixture.window().findChild<QAction*>(QStringLiteral("actionOpen_with_Timestamp"))->trigger();
+
+    // Live frames keep coming: they reach the table, but neither the ended
+    // capture nor the converted trace.
+    const int captured = lineCount(captureFile(fixture, capture));
+    const int rows = candumpTable()->rowCount();
+    QTest::qWait(300);
+    QVERIFY(rows > 0);
+    QCOMPARE(lineCount(captureFile(fixture, capture)), captured);
+    QStringList converted;
+    for (const QString& base : {QDir::homePath(), QDir::currentPath()})
+        for (const QString& name : e2e::filesBelow(base))
+            if (QFileInfo(name).fileName().startsWith(QLatin1String("asc-")) && !before.contains(name))
+                converted << QDir(base).filePath(name);
+    QCOMPARE(converted.size(), 1);
+    const QByteArray text = e2e::readWholeFile(converted.first());
+    QCOMPARE(lineCount(text), 2);
+    QFile::remove(converted.first());
 }
 
 void CanLiveTest::sentMessageComesBackThroughTheRelay_data()
