@@ -1,6 +1,8 @@
 #include "dataloggerapp.h"
 #include "ui_dataloggerapp.h"
 
+#include "newfile.h"
+
 #include "blackboxreader.h"
 #include "convertedcandump.h"
 #include "datalogreader.h"
@@ -19,6 +21,16 @@
 #include <set>
 
 namespace {
+
+// Converted files land in the working directory and, like recordings, never
+// replace an earlier file: two imports within a second get two files.
+bool openConvertedFile(QFile& file, const QString& prefix)
+{
+    const QString stem = prefix + QLatin1Char('-')
+                         + QDateTime::currentDateTime().toString(QStringLiteral("yyyy.MM.dd-HHmmss"));
+    return openNewFile(file, QDir::current(), stem, QStringLiteral("candump"));
+}
+
 
 // Shows a progress dialog with Cancel once an import has run for half a
 // second, and keeps the window painting while the reader works.
@@ -171,8 +183,7 @@ void DataLoggerApp::importCanTrace(const QString& path, const std::function<bool
 {
     const LogFormat format = logFormatForPath(path);
     if (format == LogFormat::AscTrace) {
-        candumpFile.setFileName(convertedCandumpName(QStringLiteral("asc"), QDateTime::currentDateTime()));
-        candumpFile.open(QIODevice::WriteOnly | QIODevice::Truncate);
+        openConvertedFile(candumpFile, QStringLiteral("asc"));
     }
     QFile file(path);
     file.open(QIODevice::ReadOnly);
@@ -202,8 +213,7 @@ bool DataLoggerApp::importBlackbox(const QString& path, const std::function<bool
     firstTimestamp = result.hasLogLines ? quint32(result.firstTimeMs) : 0u;
     emit addLog(result.report.summary);
 
-    candumpFile.setFileName(convertedCandumpName(QStringLiteral("canbb"), QDateTime::currentDateTime()));
-    candumpFile.open(QIODevice::WriteOnly | QIODevice::Truncate);
+    openConvertedFile(candumpFile, QStringLiteral("canbb"));
     if (candumpFile.isOpen())
         writeConvertedCandump(candumpFile, canFrames, firstNewFrame, canFrames.size());
     printSkipped(result.report.skippedText());

@@ -9,6 +9,7 @@
 
 #include <QFile>
 
+#include <functional>
 #include <vector>
 
 namespace {
@@ -35,11 +36,19 @@ bool openInput(QFile& file, std::FILE* err)
 }
 
 // Every frame "Open with Timestamp" would append, converted files aside.
-bool readFrames(QFile& file, std::vector<CanFrames>& frames, std::FILE* err)
+// With drain set, frames are handed over block by block and memory stays
+// small whatever the file's size.
+bool readFrames(QFile& file, std::vector<CanFrames>& frames, std::FILE* err,
+                const std::function<void(std::vector<CanFrames>&)>& drain = {})
 {
     const LogFormat format = logFormatForPath(file.fileName());
     ReadOptions options = cliOptions(err);
     options.appendTo = &frames;
+    if (drain)
+        options.progress = [&frames, &drain](qint64, qint64) {
+            drain(frames);
+            return true;
+        };
     ReadReport report;
     if (isCanTrace(format)) {
         report = readCanTrace(format, file, options).report;
@@ -173,13 +182,17 @@ int framesCommand(const QString& path, std::FILE* out, std::FILE* err)
     QFile file(path);
     if (!openInput(file, err))
         return 1;
-    std::vector<CanFrames> frames;
-    const bool ok = readFrames(file, frames, err);
     CsvOut csv(out);
     csv.text("timestamp,bus,id,length,data");
     csv.endLine();
-    for (const CanFrames& frame : frames)
-        writeFrameRow(csv, frame);
+    const auto print = [&csv](std::vector<CanFrames>& frames) {
+        for (const CanFrames& frame : frames)
+            writeFrameRow(csv, frame);
+        frames.clear();
+    };
+    std::vector<CanFrames> frames;
+    const bool ok = readFrames(file, frames, err, print);
+    print(frames);
     if (!csv.flush()) {
         printLine(err, QStringLiteral("datalogger-cli: cannot write the output"));
         return 1;

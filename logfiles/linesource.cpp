@@ -1,5 +1,6 @@
 #include "linesource.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace {
@@ -7,9 +8,12 @@ constexpr std::size_t kBlock = std::size_t(1) << 20;
 }
 
 LineSource::LineSource(QIODevice& device, const ReadProgress& progress, bool breakAtCr)
-    : device(device), progress(progress), buffer(2 * kBlock), breakAtCr(breakAtCr)
+    : device(device), progress(progress), breakAtCr(breakAtCr)
 {
     total = device.isSequential() ? 0 : device.size() - device.pos();
+    // Small files get a small buffer; large ones read in 1 MiB blocks.
+    const qint64 initial = total > 0 ? std::min<qint64>(total + 1, qint64(2 * kBlock)) : qint64(kBlock);
+    buffer.resize(std::size_t(std::max<qint64>(initial, 4096)));
 }
 
 bool LineSource::fill()
@@ -21,10 +25,10 @@ bool LineSource::fill()
         end -= begin;
         begin = 0;
     }
-    if (buffer.size() - end < kBlock) {
+    if (buffer.size() - end < 4096)
         buffer.resize(buffer.size() * 2);
-    }
-    const qint64 n = device.isOpen() ? device.read(buffer.data() + end, qint64(kBlock)) : -1;
+    const qint64 room = qint64(std::min(kBlock, buffer.size() - end));
+    const qint64 n = device.isOpen() ? device.read(buffer.data() + end, room) : -1;
     if (n <= 0) {
         atEnd = true;
         return false;

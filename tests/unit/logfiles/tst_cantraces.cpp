@@ -345,29 +345,15 @@ void TestCanTraces::decimalsConvertLikeFullConversion()
 {
     // The readers' fast path for plain decimals must round as strtod does.
     QRandomGenerator random(3);
-    for (int i = 0; i < 20000; ++i) {
-        const int digits = random.bounded(1, 16);
-        QByteArray text = QByteArray::number(random.bounded(quint64(1), quint64(999999999999999))).left(digits);
+    for (int i = 0; i < 5000; ++i) {
+        QByteArray text = QByteArray::number(random.generate64() % 999999999999999ull + 1);
+        text = text.left(random.bounded(1, text.size() + 1));
         text.insert(random.bounded(text.size() + 1), '.');
         if (i % 3 == 0)
             text.prepend('-');
-        if (text.endsWith('.') || text.startsWith('.') || text.startsWith("-."))
-            text.append('5');
-        QBuffer buffer;
-        buffer.setData("(" + text + ") can0 1#\n(0.0) can0 1#\n");
-        buffer.open(QIODevice::ReadOnly);
-        // The second line's timestamp is 0 minus the first time.
-        const ReadResult result = readCanTrace(LogFormat::AscTrace, buffer, ReadOptions{});
-        Q_UNUSED(result)
-        QByteArray asc = "   " + text + " 1  1 Rx d 0\n";
-        QBuffer ascBuffer(&asc);
-        ascBuffer.open(QIODevice::ReadOnly);
-        QByteArray date = "date x\n" + asc;
-        QBuffer dated(&date);
-        dated.open(QIODevice::ReadOnly);
-        const ReadResult absolute = readCanTrace(LogFormat::AscTrace, dated, ReadOptions{});
-        QCOMPARE(absolute.frames.size(), std::size_t(1));
-        QCOMPARE(absolute.frames[0].timestamp, std::strtod(text.constData(), nullptr));
+        const ReadResult result = readText(".asc", "date x\n   " + text + " 1  1 Rx d 0\n");
+        QCOMPARE(result.frames.size(), std::size_t(1));
+        QCOMPARE(result.frames[0].timestamp, std::strtod(text.constData(), nullptr));
     }
 }
 

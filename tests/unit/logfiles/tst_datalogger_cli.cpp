@@ -1,3 +1,5 @@
+#include "device.pb.h"
+
 #include <QDir>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -41,6 +43,7 @@ class TestDataLoggerCli : public QObject
 private slots:
     void printsFrames();
     void printsSamples();
+    void printsBlackboxSamplesAndFrames();
     void decodesSignals();
     void failsOnUnreadableFiles_data();
     void failsOnUnreadableFiles();
@@ -73,6 +76,39 @@ void TestDataLoggerCli::printsSamples()
     QCOMPARE(run.exitCode, 0);
     QCOMPARE(run.out, QByteArray("timestamp,rpm,\"a,b\"\n0.000,10,-1\n1.000,11,-2\n"));
     QVERIFY(run.err.contains("tag,0.000,shift"));
+}
+
+void TestDataLoggerCli::printsBlackboxSamplesAndFrames()
+{
+    device::BlackboxFileL recording;
+    for (int i = 0; i < 2; ++i) {
+        device::BlackboxFileLine line;
+        line.set_time_ms(1500 + i);
+        line.add_in_values(i);
+        line.add_in_values(-i);
+        if (i == 0)
+            line.add_out_values(9);
+        recording.add_log_lines(line.SerializeAsString());
+    }
+    device::BlackboxCandumpFileLine can;
+    can.set_time_ms(12345);
+    can.set_bus(3);
+    can.set_can_id(0x18fef100);
+    can.set_payload("\x01\x02");
+    recording.add_can_lines(can.SerializeAsString());
+    QTemporaryDir dir;
+    QFile file(dir.filePath("box.qbb"));
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(QByteArray::fromStdString(recording.SerializeAsString()));
+    file.close();
+
+    const Run samples = cli({"samples", file.fileName()});
+    QCOMPARE(samples.exitCode, 0);
+    QCOMPARE(samples.out, QByteArray("timestamp,In0,In1,Out0\n1.500,0,0,9\n1.501,1,-1,\n"));
+    const Run frames = cli({"frames", file.fileName()});
+    QCOMPARE(frames.exitCode, 0);
+    QCOMPARE(frames.out, QByteArray("timestamp,bus,id,length,data\n12.345000,3,18fef100,2,0102\n"));
+    QVERIFY(frames.err.contains("Read log file. 2 log points (2 IN/1 OUT), 1 canbus frames, 1"));
 }
 
 void TestDataLoggerCli::decodesSignals()
