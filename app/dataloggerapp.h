@@ -7,6 +7,7 @@
 #include "serialportinfo.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QList>
 #include <QMainWindow>
@@ -165,6 +166,10 @@ private:
 
     // ---- logging run (dataloggerapp_logging.cpp) ----
     // <logging: private helpers>
+    // Polls made since the run's data poll timer started; with pollClock it
+    // tells how many ticks a long replot swallowed.
+    QElapsedTimer pollClock;
+    qint64 pollsSent = 0;
 
     // ---- connection (dataloggerapp_connection.cpp) ----
     // <connection: private helpers>

@@ -38,9 +38,24 @@ void DataLoggerApp::on_channelCount_currentIndexChanged(int index)
     settings.setValue(QStringLiteral("ui/channelsCount"), index);
 }
 
+namespace {
+// At most this many polls make up for ticks lost in one stall; a longer
+// stall is not made up in a burst.
+constexpr qint64 kMaxCatchUpPolls = 250;
+}
+
 void DataLoggerApp::on_ping_timer()
 {
-    commandsSender.sendLoggerDataRequest();
+    // A replot runs on this thread and swallows the ticks that fall into it;
+    // they are made up here, so the device is polled at the chosen rate.
+    const qint64 interval = std::max(1, pingTimer ? pingTimer->interval() : 1);
+    const qint64 due = pollClock.elapsed() / interval + 1;
+    if (due - pollsSent > kMaxCatchUpPolls)
+        pollsSent = due - kMaxCatchUpPolls;
+    do {
+        commandsSender.sendLoggerDataRequest();
+        ++pollsSent;
+    } while (pollsSent < due);
 }
 
 void DataLoggerApp::on_refreshRate_valueChanged(int) {}
@@ -59,7 +74,10 @@ void DataLoggerApp::loggerStarted()
 
     if (!ui->passiveDatalogger->isChecked()) {
         pingTimer = std::make_unique<QTimer>();
+        pingTimer->setTimerType(Qt::PreciseTimer);
         connect(pingTimer.get(), SIGNAL(timeout()), this, SLOT(on_ping_timer()));
+        pollClock.start();
+        pollsSent = 0;
         pingTimer->start(ui->refreshRate->value());
     }
 

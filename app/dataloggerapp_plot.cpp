@@ -17,11 +17,12 @@ namespace {
 
 constexpr int kChannelCount = 128;
 constexpr int kChannelRows = 32;
-// About 30 frames a second. A slower replot (128 dense curves take a few
-// hundred milliseconds) stretches the gap to twice its own duration, so
-// drawing takes at most a third of the GUI thread and samples keep flowing.
-constexpr int kMinReplotGapMs = 33;
-constexpr int kReplotGapPerReplotTime = 2;
+// New samples are drawn at most ten times a second. A replot blocks the GUI
+// thread, and with it the data poll timer: 128 dense curves take a few
+// hundred milliseconds, so the gap grows to three times the last replot and
+// drawing never takes more than a quarter of the thread.
+constexpr int kMinReplotGapMs = 100;
+constexpr int kReplotGapPerReplotTime = 3;
 
 QString channelKey(int channel, const char* field)
 {
@@ -39,6 +40,11 @@ void DataLoggerApp::setUpPlot()
 
     plot = new QCustomPlot();
     plot->setInteractions(QCP::Interactions(0x3B));
+    // The legend is never shown; without items it costs nothing at each
+    // replot (128 entries would be laid out every time).
+    plot->setAutoAddPlottableToLegend(false);
+    // Dragging through a long run redraws 128 dense curves at every step.
+    plot->setNoAntialiasingOnDrag(true);
     ui->chartLayout->addWidget(plot, 0, 0);
 
     channelCheckBoxes.reserve(kChannelCount);

@@ -3,8 +3,8 @@
 // millisecond. Reports the data responses handled per second, the CPU time
 // of the GUI thread per response and the replots per second.
 //
-//   bench_logging_throughput [seconds] [refresh ms] [hidden] >/dev/null
-// "hidden" deselects all channels first: the cost of the data path alone.
+//   bench_logging_throughput [seconds] [refresh ms] [hidden][nostatus] >/dev/null
+// "hidden" deselects all channels first: the cost without drawing curves.
 // Results go to standard error; standard output carries the link's trace.
 
 #include "benchhome.h"
@@ -21,6 +21,7 @@
 #include <QFileInfo>
 #include <QPushButton>
 #include <QSpinBox>
+#include <QStatusBar>
 #include <QTest>
 
 #include <qcustomplot.h>
@@ -64,7 +65,8 @@ int main(int argc, char* argv[])
     QApplication app(argc, argv);
     const double seconds = argc > 1 ? std::atof(argv[1]) : 10.0;
     const int refreshMs = argc > 2 ? std::atoi(argv[2]) : 1;
-    const bool hidden = argc > 3 && QByteArray(argv[3]) == "hidden";
+    const QByteArray variant = argc > 3 ? QByteArray(argv[3]) : QByteArray();
+    const bool hidden = variant.contains("hidden");
 
     PortSource ports(false);
     SimulatedDeviceOptions options;
@@ -79,6 +81,9 @@ int main(int argc, char* argv[])
     window.resize(1600, 900);
     window.show();
     auto* plot = window.findChild<QCustomPlot*>();
+    // "nostatus": the status line left out, to see what showing it costs.
+    if (variant.contains("nostatus"))
+        QObject::disconnect(&window, SIGNAL(addLog(QString)), window.statusBar(), SLOT(showMessage(QString)));
     int replots = 0;
     QObject::connect(plot, &QCustomPlot::afterReplot, [&replots] { ++replots; });
 

@@ -1,11 +1,15 @@
-// Time of one replot of the logger plot (128 graphs, 1 kHz samples) as a run
-// grows, with the initial 60 s time range and zoomed out to the whole run,
-// and the memory each stored point costs.
+// Time of one replot of the logger plot (128 graphs of 1 kHz samples) for a
+// run of a given length, with the initial 60 s time range and zoomed out to
+// the whole run, and the memory each stored point costs. Points are appended
+// one by one as during a run, with the simulated device's waveforms.
 //
-//   bench_replot [max points per graph, default 3600000]
-// Sizes that do not fit in the available memory are skipped.
+//   bench_replot POINTS_PER_GRAPH [noisy] [noaa]
+// One size per process, so the memory figure starts from a clean heap.
+// "noisy" adds +-20 counts of noise to every sample (the worst case for
+// drawing: every pixel column spans many rows); "noaa" turns antialiasing off.
 
 #include "benchhome.h"
+#include "channelwaveforms.h"
 #include "dataloggerapp.h"
 #include "portsource.h"
 
@@ -16,13 +20,12 @@
 
 #include <qcustomplot.h>
 
-#include <cmath>
 #include <cstdio>
 
 namespace {
 
 constexpr int kGraphs = 128;
-constexpr int kRepeats = 5;
+constexpr int kRepeats = 3;
 
 qint64 residentBytes()
 {
@@ -45,20 +48,6 @@ qint64 availableBytes()
     return 0;
 }
 
-// Channel-like curves: slow waves with some noise, values 0..1024.
-void fill(QCustomPlot* plot, int points)
-{
-    QVector<QCPGraphData> data(points);
-    for (int g = 0; g < kGraphs; ++g) {
-        for (int i = 0; i < points; ++i) {
-            const double t = i / 1000.0;
-            data[i].key = t;
-            data[i].value = 512 + 400 * std::sin(0.05 * t * (1 + g % 7) + g) + ((i * 7919 + g) % 41) - 20;
-        }
-        plot->graph(g)->data()->set(data, true);
-    }
-}
-
 double replotMs(QCustomPlot* plot)
 {
     plot->replot(QCustomPlot::rpImmediateRefresh);
@@ -75,8 +64,20 @@ int main(int argc, char* argv[])
 {
     useTemporaryHome();
     QApplication app(argc, argv);
-    const int maxPoints = argc > 1 ? std::atoi(argv[1]) : 3600000;
-    const QByteArray mode = argc > 2 ? QByteArray(argv[2]) : QByteArray("window");
+    if (argc < 2) {
+        std::fprintf(stderr, "usage: bench_replot POINTS_PER_GRAPH [noisy] [noaa]\n");
+        return 2;
+    }
+    const int points = std::atoi(argv[1]);
+    const QByteArray mode = argc > 2 ? QByteArray(argv[2]) + (argc > 3 ? QByteArray(argv[3]) : QByteArray()) : QByteArray();
+    // 16 bytes a point, plus the spare capacity appends leave, plus one
+    // graph being copied as it grows.
+    const qint64 needed = qint64(points) * 16 * (kGraphs * 5 / 4 + 2);
+    if (needed > availableBytes() * 9 / 10) {
+        std::fprintf(stderr, "%10d skipped: needs about %.1f GB, %.1f GB available\n", points, needed / 1e9,
+                     availableBytes() / 1e9);
+        return 0;
+    }
 
     PortSource ports(false);
     DataLoggerApp window(ports);
@@ -84,39 +85,30 @@ int main(int argc, char* argv[])
     window.show();
     QTest::qWait(100);
     auto* plot = window.findChild<QCustomPlot*>();
-    // Variants for comparison; "window" measures the plot as the window sets it up.
     if (mode.contains("noaa"))
         plot->setNotAntialiasedElements(QCP::aeAll);
-    if (mode.contains("fast"))
-        plot->setPlottingHint(QCP::phFastPolylines, true);
-    if (mode.contains("slow"))
-        plot->setPlottingHint(QCP::phFastPolylines, false);
-    std::fprintf(stderr, "mode %s, hints 0x%x\n", mode.constData(), int(plot->plottingHints()));
-    std::fprintf(stderr, "plot %dx%d, %d graphs\n", plot->width(), plot->height(), kGraphs);
-    std::fprintf(stderr, "%10s %14s %14s %16s\n", "points", "replot 0..60s", "replot whole", "bytes per point");
 
-    for (int points : {10000, 100000, 1000000, 3600000}) {
-        if (points > maxPoints)
-            break;
-        // The container keeps 16 bytes a point; filling needs one more graph's worth.
-        const qint64 needed = qint64(points) * 16 * (kGraphs + 2);
-        if (needed > availableBytes() * 9 / 10) {
-            std::fprintf(stderr, "%10d skipped: needs %.1f GB, %.1f GB available\n", points, needed / 1e9,
-                         availableBytes() / 1e9);
-            continue;
+    const ChannelWaveforms::VirtualInputs inputs{};
+    const qint64 before = residentBytes();
+    for (int g = 0; g < kGraphs; ++g) {
+        QCPGraph* graph = plot->graph(g);
+        for (int i = 0; i < points; ++i) {
+            double value = ChannelWaveforms::channelValue(g, quint32(i), inputs);
+            if (mode.contains("noisy"))
+                value = 512 + 400 * std::sin(0.05 * i / 1000.0 * (1 + g % 7) + g) + ((i * 7919 + g) % 41) - 20;
+            graph->addData(double(float(i) / 1000.0f), value);
         }
-        for (int g = 0; g < kGraphs; ++g)
-            plot->graph(g)->data()->clear();
-        const qint64 before = residentBytes();
-        fill(plot, points);
-        const qint64 after = residentBytes();
-
-        plot->xAxis->setRange(0, 60);
-        const double windowMs = replotMs(plot);
-        plot->xAxis->setRange(0, points / 1000.0);
-        const double wholeMs = replotMs(plot);
-        std::fprintf(stderr, "%10d %11.1f ms %11.1f ms %16.1f\n", points, windowMs, wholeMs,
-                     double(after - before) / (double(points) * kGraphs));
     }
+    const qint64 after = residentBytes();
+    // The window's own range is 0 to 60 s in time and 0 to 1024 in value.
+    plot->yAxis->setRange(0, 1024);
+    plot->xAxis->setRange(0, 60);
+    const double windowMs = replotMs(plot);
+    plot->xAxis->setRange(0, points / 1000.0);
+    plot->yAxis->rescale();
+    const double wholeMs = replotMs(plot);
+    std::fprintf(stderr, "%s plot %dx%d: %10d points/graph: replot 0..60 s %8.1f ms, whole run %8.1f ms, %.1f bytes/point\n",
+                 mode.isEmpty() ? "device" : mode.constData(), plot->width(), plot->height(), points, windowMs, wholeMs,
+                 double(after - before) / (double(points) * kGraphs));
     return 0;
 }

@@ -107,6 +107,12 @@ void DeviceConnectionTest::unplugDisconnectsByItself()
     QCOMPARE(fixture.widget<QPushButton>(QStringLiteral("pushButton_2"))->text(), QStringLiteral("Connect"));
     QCOMPARE(fixture.widget<QComboBox>(QStringLiteral("zmuSerialNumber"))->count(), 0);
     QCOMPARE(fixture.statusMessages().count(QStringLiteral("Disconnected")), 1);
+
+    // Plugged in again, it connects as before.
+    fixture.device()->clearReceived();
+    fixture.device()->replug();
+    QVERIFY(fixture.connectDevice());
+    QTRY_COMPARE(fixture.device()->receivedCases(), QList<int>({kReadConfigurationCase, kReadConfigurationCase}));
 }
 
 void DeviceConnectionTest::portListShowsDevicesAndBootloadersInOrder()

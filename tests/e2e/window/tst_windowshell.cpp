@@ -28,6 +28,7 @@ private slots:
     void closingAndStartingAgainRestoresWhatWasLeft();
     void maximizedStateIsRestored();
     void unreadableValuesFallBack();
+    void restoredControlsRunTheirSlots();
     void formHasTheControls();
     void buttonsWithoutHandlersDoNothing();
 };
@@ -106,6 +107,22 @@ void WindowShellTest::unreadableValuesFallBack()
     QCOMPARE(fixture.widget<QSpinBox>(QStringLiteral("refreshRate"))->value(), 1);
     QCOMPARE(fixture.widget<QComboBox>(QStringLiteral("channelCount"))->currentIndex(), 0);
     QCOMPARE(fixture.widget<QSplitter>(QStringLiteral("splitter"))->saveState(), defaultSplitter);
+}
+
+void WindowShellTest::restoredControlsRunTheirSlots()
+{
+    {
+        auto settings = e2e::windowSettings();
+        settings->setValue(QStringLiteral("ui/channelsCount"), 7);
+        settings->setValue(QStringLiteral("ui/autostart"), 2);
+    }
+    WindowFixture fixture(false);
+    // No such item: the combo has no selection, and its slot stores that.
+    QCOMPARE(fixture.widget<QComboBox>(QStringLiteral("channelCount"))->currentIndex(), -1);
+    QCOMPARE(e2e::windowSettings()->value(QStringLiteral("ui/channelsCount")).toInt(), -1);
+    QCOMPARE(fixture.widget<QCheckBox>(QStringLiteral("autostart"))->checkState(), Qt::Checked);
+    fixture.widget<QCheckBox>(QStringLiteral("autostart"))->setChecked(false);
+    QCOMPARE(e2e::windowSettings()->value(QStringLiteral("ui/autostart")).toInt(), 0);
 }
 
 void WindowShellTest::formHasTheControls()
