@@ -29,6 +29,7 @@ class QCheckBox;
 class QCPGraph;
 class QCustomPlot;
 class QKeyEvent;
+class QLabel;
 class QSlider;
 class QTableWidgetItem;
 class QTimer;
@@ -185,6 +186,16 @@ private:
     // The "Received can%2 frame #%1" texts of a busy bus, at most every 50 ms.
     StatusThrottle& frameStatusThrottle();
 
+    // ---- recordings that cannot be written (dataloggerapp_recording.cpp) ----
+    // Writes one line of a recording and flushes it. The first failure of a
+    // file (full disk, removed medium) is said once in the status line and
+    // stays shown beside it; the run goes on.
+    void writeRecordingLine(QFile& file, const QByteArray& line, bool& failureShown);
+    // A recording whose file could not be opened: said once, shown beside.
+    void showRecordingFailure(const QFile& file, bool& failureShown);
+    void clearRecordingFailure(bool& failureShown);
+    void warnAboutRecording(const QString& text, bool& failureShown);
+
     // ---- signal trace and signal files ----
     // <signaltrace: private helpers>
     // Plot graph of the next signal row, in the next CAN signal colour.
@@ -238,6 +249,11 @@ private:
     FileChooser fileChooser;
 
     // <feature members: add below, one line each, grouped by feature>
+    // recording: the lasting note beside the status line, and whether the
+    // current data log / capture has already reported a failure
+    QLabel* recordingWarning = nullptr;
+    bool dataLogFailureShown = false;
+    bool captureFailureShown = false;
     // plot: single-shot timer of the next coalesced replot
     QTimer* replotTimer = nullptr;
     // candump: throttled per-frame status text, made on the first frame

@@ -40,6 +40,9 @@ void DataLoggerApp::candumpStart()
     const bool opened =
         openNewFile(candumpFile, logsDir, QStringLiteral("can-%1").arg(stamp), QStringLiteral("candump"));
     captureFileName = opened ? candumpFile.fileName() : QString();
+    clearRecordingFailure(captureFailureShown);
+    if (!opened)
+        showRecordingFailure(candumpFile, captureFailureShown);
     emit addLog(QStringLiteral("Candump started"));
 }
 
@@ -51,8 +54,8 @@ void DataLoggerApp::candump(int bus, int time, int id, bool extended, bool fd, b
     candumpModel->updateFrame(bus, time, id, extended, fd, brs, data);
     // Not into a converted trace that has taken the file object over.
     if (candumpFile.isOpen() && candumpFile.fileName() == captureFileName) {
-        candumpFile.write(candumpLine(bus, time, id, extended, fd, brs, data.data(), data.size()));
-        candumpFile.flush();
+        writeRecordingLine(candumpFile, candumpLine(bus, time, id, extended, fd, brs, data.data(), data.size()),
+                           captureFailureShown);
     }
     frameStatusThrottle().post([bus, id] { return receivedFrameText(bus, id); });
 }

@@ -67,10 +67,11 @@ void DataLoggerApp::loggerStarted()
     // A new run never reuses the name of an earlier file: two starts within
     // one second get "<time>.log" and "<time>-2.log".
     const QString stem = QDateTime::currentDateTime().toString(QStringLiteral("yyyy.MM.dd-HHmmss"));
-    if (openNewFile(dataLogFile, logsDir, stem, QStringLiteral("log"))) {
-        dataLogFile.write(dataLogHeader(channelLabels));
-        dataLogFile.flush();
-    }
+    clearRecordingFailure(dataLogFailureShown);
+    if (openNewFile(dataLogFile, logsDir, stem, QStringLiteral("log")))
+        writeRecordingLine(dataLogFile, dataLogHeader(channelLabels), dataLogFailureShown);
+    else
+        showRecordingFailure(dataLogFile, dataLogFailureShown);
 
     if (!ui->passiveDatalogger->isChecked()) {
         pingTimer = std::make_unique<QTimer>();
@@ -96,10 +97,8 @@ void DataLoggerApp::loggerDataReceived(unsigned int number, unsigned int timesta
     if (firstTimestamp == 0xFFFFFFFF)
         firstTimestamp = timestamp;
 
-    if (dataLogFile.isOpen()) {
-        dataLogFile.write(dataLogLine(number, timestamp, values));
-        dataLogFile.flush();
-    }
+    if (dataLogFile.isOpen())
+        writeRecordingLine(dataLogFile, dataLogLine(number, timestamp, values), dataLogFailureShown);
 
     const float seconds = float(quint32(timestamp - firstTimestamp)) / 1000.0f;
     const double x = double(seconds);

@@ -52,8 +52,6 @@ void DataLoggerApp::addTag(QString text)
     tag->updatePosition(double(elapsed) / 1000.0);
     requestReplot();
 
-    if (dataLogFile.isOpen()) {
-        dataLogFile.write(dataLogTagLine(qint32(lastTimestamp), text));
-        dataLogFile.flush();
-    }
+    if (dataLogFile.isOpen())
+        writeRecordingLine(dataLogFile, dataLogTagLine(qint32(lastTimestamp), text), dataLogFailureShown);
 }

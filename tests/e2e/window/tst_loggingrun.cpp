@@ -11,6 +11,12 @@
 #include <QSpinBox>
 #include <QTest>
 
+#include <sys/resource.h>
+
+#include <algorithm>
+#include <csignal>
+#include <numeric>
+
 #include <qcustomplot.h>
 
 using e2e::WindowFixture;
@@ -92,6 +98,8 @@ private slots:
     void stopWithoutATimerOnlySendsStopRequests();
     void channelCountChoosesTheChannels_data();
     void channelCountChoosesTheChannels();
+    void unopenableRecordingsAreReportedOnce();
+    void fullDiskIsReportedOnceAndTheRunGoesOn();
 };
 
 void LoggingRunTest::runWithTheDeviceWritesEveryAnsweredSample()
@@ -309,6 +317,99 @@ void LoggingRunTest::channelCountChoosesTheChannels()
     QCOMPARE(start.channels_size(), channels);
     for (int i = 0; i < channels; ++i)
         QCOMPARE(start.channels(i), quint32(i));
+}
+
+namespace {
+
+int messagesStartingWith(const QStringList& messages, const QString& start)
+{
+    return int(std::count_if(messages.begin(), messages.end(),
+                             [&](const QString& message) { return message.startsWith(start); }));
+}
+
+// Files written by this process may not grow beyond `bytes` while it lives:
+// writes past it fail as on a full disk.
+class FileSizeLimit
+{
+public:
+    explicit FileSizeLimit(rlim_t bytes)
+    {
+        std::signal(SIGXFSZ, SIG_IGN);
+        getrlimit(RLIMIT_FSIZE, &m_saved);
+        rlimit limit = m_saved;
+        limit.rlim_cur = bytes;
+        setrlimit(RLIMIT_FSIZE, &limit);
+    }
+    ~FileSizeLimit() { setrlimit(RLIMIT_FSIZE, &m_saved); }
+
+private:
+    rlimit m_saved{};
+};
+
+} // namespace
+
+void LoggingRunTest::unopenableRecordingsAreReportedOnce()
+{
+    WindowFixture fixture(false);
+    DataLoggerApp& window = fixture.window();
+    // The folder the recordings go to is gone (a removed medium).
+    QVERIFY(QDir(e2e::vornaqtelPath()).removeRecursively());
+
+    window.loggerStarted();
+    for (unsigned int n = 1; n <= 5; ++n)
+        window.loggerDataReceived(n, 100 * n, {int(n)});
+    window.addTag(QStringLiteral("Hard shift"));
+    window.candumpStart();
+    for (int n = 0; n < 5; ++n)
+        window.candump(1, 10 * n, 0x123, false, false, false, std::string("\x01\x02", 2));
+
+    const QStringList messages = fixture.statusMessages();
+    QCOMPARE(messagesStartingWith(messages, QStringLiteral("Not recording: ")), 2);
+    QVERIFY(messages.filter(QRegularExpression(QStringLiteral("^Not recording: .*\\.log cannot be opened$"))).size() == 1);
+    QVERIFY(messages.filter(QRegularExpression(QStringLiteral("^Not recording: .*can-.*\\.candump cannot be opened$"))).size() == 1);
+    // The run goes on on the plot.
+    QCOMPARE(fixture.plot()->graph(0)->dataCount(), 5);
+    QVERIFY(!QFileInfo::exists(e2e::vornaqtelPath()));
+
+    // The next run that can be recorded says nothing about the old failure.
+    QVERIFY(QDir().mkpath(e2e::vornaqtelPath()));
+    fixture.clearStatus();
+    window.loggerStarted();
+    window.loggerDataReceived(6, 600, {6});
+    QCOMPARE(messagesStartingWith(fixture.statusMessages(), QStringLiteral("Not recording: ")), 0);
+    QCOMPARE(e2e::filesIn(e2e::vornaqtelPath(), QStringLiteral("*.log")).size(), 1);
+}
+
+void LoggingRunTest::fullDiskIsReportedOnceAndTheRunGoesOn()
+{
+    WindowFixture fixture(false);
+    DataLoggerApp& window = fixture.window();
+    std::vector<int> values(128);
+    std::iota(values.begin(), values.end(), -64);
+    {
+        const FileSizeLimit fullAt(16 * 1024);
+        window.loggerStarted();
+        for (unsigned int n = 1; n <= 100; ++n)
+            window.loggerDataReceived(n, 10 * n, std::vector<int>(values));
+        QCOMPARE(fixture.plot()->graph(127)->dataCount(), 100);
+    }
+    const QStringList messages = fixture.statusMessages();
+    QCOMPARE(messagesStartingWith(messages, QStringLiteral("Not recording: ")), 1);
+    QVERIFY(messages.filter(QRegularExpression(QStringLiteral("^Not recording: .*\\.log cannot be written"))).size() == 1);
+
+    // What reached the disk is whole lines, but for the one being written.
+    const QStringList files = e2e::filesIn(e2e::vornaqtelPath(), QStringLiteral("*.log"));
+    QCOMPARE(files.size(), 1);
+    QList<QByteArray> lines = e2e::readLines(QDir(e2e::vornaqtelPath()).filePath(files.first()));
+    QVERIFY(lines.size() > 2);
+    lines.removeLast();
+    QVERIFY(lines.first().startsWith("#;timestamp;"));
+    for (int i = 1; i < lines.size(); ++i) {
+        QByteArray expected = QByteArray::number(i) + ';' + QByteArray::number(10 * i) + ';';
+        for (int value : values)
+            expected += QByteArray::number(value) + ';';
+        QCOMPARE(lines.at(i), expected);
+    }
 }
 
 QTEST_MAIN(LoggingRunTest)
