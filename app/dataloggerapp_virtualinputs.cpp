@@ -8,6 +8,8 @@
 namespace {
 constexpr int kVirtualInputCount = 12;
 constexpr int kVirtualInputMaximum = 1024;
+// Tall enough to set a value by dragging, even in a small window.
+constexpr int kSliderMinimumHeight = 120;
 }
 
 void DataLoggerApp::setUpVirtualInputs()
@@ -17,6 +19,7 @@ void DataLoggerApp::setUpVirtualInputs()
         auto* column = new QVBoxLayout();
         auto* slider = new QSlider(Qt::Vertical);
         slider->setRange(0, kVirtualInputMaximum);
+        slider->setMinimumHeight(kSliderMinimumHeight);
         auto* label = new QLabel(QStringLiteral("%1").arg(k + 1));
         label->setAlignment(Qt::AlignCenter);
         column->addWidget(slider);
