@@ -1,5 +1,6 @@
 // datalogger-devicesim: a simulated device on a pseudo-terminal, for trying
 // the window or the command line tools without the hardware.
+#include "sentlinerecorder.h"
 #include "simulateddevice.h"
 
 #include <QCommandLineParser>
@@ -63,6 +64,10 @@ int main(int argc, char* argv[])
         {QStringLiteral("garbage-every"), QStringLiteral("Send 16 random bytes this often."), QStringLiteral("ms")},
         {QStringLiteral("unplug-every"),
          QStringLiteral("Unplug this often, and plug in again a second later."), QStringLiteral("ms")},
+        {QStringLiteral("record"),
+         QStringLiteral("Append to FILE, flushed, the data log line of every data response and the capture "
+                        "line of every relayed CAN frame sent."),
+         QStringLiteral("file")},
     };
     parser.addOptions(options);
     parser.process(application);
@@ -82,6 +87,16 @@ int main(int argc, char* argv[])
     const int unplugEvery = intValue(parser, QStringLiteral("unplug-every"), 0, ok);
     if (!ok)
         return 2;
+
+    SentLineRecorder recorder;
+    if (parser.isSet(QStringLiteral("record"))) {
+        if (!recorder.open(parser.value(QStringLiteral("record")))) {
+            QTextStream(stderr) << "datalogger-devicesim: cannot open " << parser.value(QStringLiteral("record"))
+                                << "\n";
+            return 1;
+        }
+        deviceOptions.onResponseQueued = [&recorder](const std::string& payload) { recorder.record(payload); };
+    }
 
     SimulatedDevice device(nullptr, deviceOptions);
     if (!device.start()) {

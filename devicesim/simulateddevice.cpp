@@ -93,6 +93,12 @@ void SimulatedDevice::sendGarbage(int bytes)
     onDeviceThread([this, &garbage] { m_worker->sendRaw(garbage); });
 }
 
+void SimulatedDevice::sendBytes(const QByteArray& bytes)
+{
+    const std::string raw(bytes.constData(), std::size_t(bytes.size()));
+    onDeviceThread([this, &raw] { m_worker->sendRaw(raw); });
+}
+
 void SimulatedDevice::sendHugeLengthPrefix()
 {
     // About 4 GB announced, then a few bytes of what never completes.

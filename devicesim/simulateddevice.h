@@ -8,7 +8,9 @@
 #include <QString>
 #include <QThread>
 
+#include <functional>
 #include <memory>
+#include <string>
 
 class PortSource;
 class SimulatedDeviceWorker;
@@ -24,6 +26,10 @@ struct SimulatedDeviceOptions {
     int channelCount = 128;          // logger channels wired up; others read 0
     quint32 uptimeAtStartMs = 754321; // the device clock when the simulation starts
     int sentResponsesKept = 100000;  // 0: keep none
+    // Called on the device's thread with every Response payload it queues
+    // for the port, in send order; for counting or recording what a long
+    // run sent without keeping it.
+    std::function<void(const std::string& payload)> onResponseQueued;
 };
 
 // A device on a pseudo-terminal, answering as the firmware does. The
@@ -51,6 +57,8 @@ public:
     void replug();                  // registers again as application firmware
     void reenumerateAsBootloader(); // unplug, then register with pid 0xEEEF
     void sendGarbage(int bytes);
+    // These bytes, as they are, between two frames.
+    void sendBytes(const QByteArray& bytes);
     void sendHugeLengthPrefix();
     // A Response whose only member has this case number; the default is one the protocol does not use.
     void sendUnknownCase(int caseNumber = 250);

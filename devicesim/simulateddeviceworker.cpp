@@ -44,6 +44,7 @@ SimulatedDeviceWorker::SimulatedDeviceWorker(PortSource* ports, const SimulatedD
     : m_ports(ports),
       m_serialNumber(options.serialNumber),
       m_record(std::move(record)),
+      m_onResponseQueued(options.onResponseQueued),
       m_firmware(firmwareSettings(options)),
       m_receiver([this](std::string&& payload) { handlePayload(std::move(payload)); }),
       m_uptimeAtStartMs(options.uptimeAtStartMs),
@@ -285,6 +286,8 @@ void SimulatedDeviceWorker::appendFrame(const std::string& payload)
         return;
     if (m_record->keepsSentResponses())
         m_record->addSent(QByteArray(payload.data(), int(payload.size())));
+    if (m_onResponseQueued)
+        m_onResponseQueued(payload);
     appendLittleEndian(m_output, quint32(payload.size()));
     m_output += payload;
 }

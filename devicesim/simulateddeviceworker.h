@@ -10,6 +10,7 @@
 #include <QObject>
 
 #include <deque>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -68,6 +69,7 @@ private:
     PortSource* m_ports;
     QString m_serialNumber;
     std::shared_ptr<TrafficRecord> m_record;
+    std::function<void(const std::string&)> m_onResponseQueued;
     SimulatedFirmware m_firmware;
     FrameReceiver m_receiver;
     PseudoTerminal m_terminal;

@@ -42,6 +42,7 @@ ComPort::ComPort(const PortSource* ports)
       port(new QSerialPort(this)),
       m_receiver(
           [this](std::string&& payload) {
+              m_incompleteFrameMs = 0;
               flushTrace();
               emit commandRead(std::move(payload));
           },
@@ -98,7 +99,7 @@ bool ComPort::open(const SerialPortInfo& info)
     });
     connect(&pollTimer, &QTimer::timeout, this, &ComPort::dataAvaliable, Qt::UniqueConnection);
     portInfo = info;
-    m_receiver.reset();
+    resetReceiver();
     m_linkLost = false;
 
     if (!port->open(QIODevice::ReadWrite)) {
@@ -121,7 +122,7 @@ void ComPort::dropDeadPort(const QPointer<QSerialPort>& deadPort)
     m_linkLost = true;
     pollTimer.stop();
     port->close();
-    m_receiver.reset();
+    resetReceiver();
 }
 
 void ComPort::close()
@@ -133,7 +134,7 @@ void ComPort::close()
     releasePort();
     m_linkLost = false;
     // What was buffered of a partial frame belonged to the closed port.
-    m_receiver.reset();
+    resetReceiver();
 }
 
 void ComPort::commandSend(std::string payload)
@@ -197,10 +198,32 @@ void ComPort::dataAvaliable()
     m_receiving = true;
     do {
         const QByteArray chunk = port->readAll();
+        // Time spent waiting for the rest of a frame counts only while this
+        // loop could have read it: a pass that comes late because the thread
+        // was busy (a long replot) adds at most one short gap.
+        const qint64 gap = m_passClock.isValid() ? m_passClock.restart() : (m_passClock.start(), 0);
+        if (m_receiver.rxState() != 0 || m_receiver.bufferedBytes() > 0)
+            m_incompleteFrameMs += qMin<qint64>(gap, kCountedGapMs);
+        if (!chunk.isEmpty() && m_incompleteFrameMs > kIncompleteFrameMs) {
+            // Bounded by 16 MiB only, a length made of noise would swallow
+            // that much of the stream; the device writes whole frames, so
+            // new bytes most likely begin one.
+            m_trace.append("Incomplete frame dropped:  " + std::to_string(m_receiver.bufferedBytes()) + "/"
+                           + std::to_string(m_receiver.rxLength()) + "\n");
+            resetReceiver();
+        }
         m_receiver.feed(chunk.constData(), std::size_t(chunk.size()));
+        if (m_receiver.rxState() == 0 && m_receiver.bufferedBytes() == 0)
+            m_incompleteFrameMs = 0;
     } while (port && port->isOpen() && port->bytesAvailable() > 0);
     m_receiving = false;
     flushTrace();
+}
+
+void ComPort::resetReceiver()
+{
+    m_receiver.reset();
+    m_incompleteFrameMs = 0;
 }
 
 void ComPort::flushTrace()

@@ -3,6 +3,7 @@
 #include "framereceiver.h"
 #include "serialportinfo.h"
 
+#include <QElapsedTimer>
 #include <QMutex>
 #include <QObject>
 #include <QPointer>
@@ -54,6 +55,14 @@ public:
 
     const FrameReceiver& receiver() const { return m_receiver; }
 
+    // A frame still incomplete after this much receiving time is taken for
+    // the result of noise read as a length: it is dropped when the next bytes
+    // arrive, and reading starts over with them. Of the time between two
+    // receive passes at most kCountedGapMs counts, so a busy thread (the
+    // bytes were there, just not read) never drops a real frame.
+    static constexpr int kIncompleteFrameMs = 500;
+    static constexpr int kCountedGapMs = 100;
+
 signals:
     void commandRead(std::string payload);
     void deviceReconnected();
@@ -69,6 +78,7 @@ private:
     void releasePort();
     void dropDeadPort(const QPointer<QSerialPort>& deadPort);
     void flushTrace();
+    void resetReceiver();
     bool waitForPort(bool bootloader, int timeoutMs) const;
     SerialPortInfo reopenFoundPort();
 
@@ -79,6 +89,10 @@ private:
     QMutex writeMutex;
     std::string m_trace;
     FrameReceiver m_receiver;
+    // Receiving time spent on the current incomplete frame, and the clock
+    // between receive passes that feeds it.
+    qint64 m_incompleteFrameMs = 0;
+    QElapsedTimer m_passClock;
     QTimer pollTimer;
     QTimer reconnectTimer;
     // True while the receive loop runs: handlers it calls must not delete

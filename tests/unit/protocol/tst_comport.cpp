@@ -3,6 +3,8 @@
 #include "portsource.h"
 #include "pseudoterminal.h"
 
+#include <QElapsedTimer>
+#include <QThread>
 #include <QtTest>
 
 #include <thread>
@@ -29,6 +31,8 @@ private slots:
     void receivesFrames_data();
     void receivesFrames();
     void splitArrivalTrace();
+    void noiseReadAsALengthIsDroppedWhileFramesKeepComing();
+    void busyThreadKeepsAPartialFrame();
     void sendWritesFrame_data();
     void sendWritesFrame();
     void sendWhileClosedDropsPayload();
@@ -114,6 +118,50 @@ void TestComPort::splitArrivalTrace()
     QVERIFY(lines.contains(QStringLiteral("Wait for data:  5/5")));
     QCOMPARE(lines.count(QStringLiteral("Red:  5")), 1);
     QCOMPARE(received.payloads, QList<QByteArray> { "hello" });
+}
+
+void TestComPort::noiseReadAsALengthIsDroppedWhileFramesKeepComing()
+{
+    PseudoTerminal pty;
+    ComPort port;
+    Received received;
+    received.connectTo(port);
+    QVERIFY(port.open(pty.portInfo()));
+
+    StdoutCapture capture;
+    // Noise that reads as a 100,000-byte length, then the device's frames.
+    QVERIFY(pty.writeToSlave(QByteArray("\xa0\x86\x01\x00" "noisenoise", 14)));
+    QElapsedTimer clock;
+    clock.start();
+    int sent = 0;
+    while (received.payloads.isEmpty() && clock.elapsed() < 5000) {
+        QVERIFY(pty.writeToSlave(frame("frame " + QByteArray::number(++sent))));
+        QTest::qWait(20);
+    }
+    const QString trace = QString::fromUtf8(capture.finish());
+    QVERIFY2(!received.payloads.isEmpty(), "the link never recovered");
+    // Recovered after about half a second of traffic, not after 100 kB of it.
+    QVERIFY(clock.elapsed() < 2000);
+    QVERIFY(received.payloads.first().startsWith("frame "));
+    QVERIFY(trace.contains(QStringLiteral("Incomplete frame dropped:  ")));
+}
+
+void TestComPort::busyThreadKeepsAPartialFrame()
+{
+    PseudoTerminal pty;
+    ComPort port;
+    Received received;
+    received.connectTo(port);
+    QVERIFY(port.open(pty.portInfo()));
+
+    const QByteArray bytes = frame("a frame that arrives in two parts");
+    QVERIFY(pty.writeToSlave(bytes.left(10)));
+    QTRY_COMPARE_WITH_TIMEOUT(int(port.receiver().bytesFed()), 10, 2000);
+    QVERIFY(pty.writeToSlave(bytes.mid(10)));
+    // The GUI thread is busy (a long replot) while the rest waits unread.
+    QThread::msleep(1500);
+    QTRY_COMPARE_WITH_TIMEOUT(received.payloads.size(), 1, 2000);
+    QCOMPARE(received.payloads.first(), QByteArray("a frame that arrives in two parts"));
 }
 
 void TestComPort::sendWritesFrame_data()
