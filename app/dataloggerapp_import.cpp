@@ -75,6 +75,18 @@ void printTrace(const QByteArray& line)
     std::fflush(stdout);
 }
 
+// Progress and the readers' standard-output words as every import wants
+// them; frames, where the reader gives any, straight into `frames`.
+ReadOptions importOptions(const std::function<bool(qint64, qint64)>& progress,
+                          std::vector<CanFrames>* frames = nullptr)
+{
+    ReadOptions options;
+    options.progress = progress;
+    options.trace = printTrace;
+    options.appendTo = frames;
+    return options;
+}
+
 void printSkipped(const QString& text)
 {
     if (!text.isEmpty())
@@ -169,10 +181,7 @@ void DataLoggerApp::importDataLog(const QString& path, const std::function<bool(
         for (int k = 0; k < graphs; ++k)
             plot->graph(k)->addData(x, values[k]);
     };
-    ReadOptions options;
-    options.progress = progress;
-    options.trace = printTrace;
-    const DataLogReport report = readDataLog(file, applier, options);
+    const DataLogReport report = readDataLog(file, applier, importOptions(progress));
     printSkipped(report.skippedText());
     if (report.cancelled)
         emit addLog(tr("Import of %1 cancelled: %2 samples read").arg(QFileInfo(path).fileName()).arg(report.samples));
@@ -182,17 +191,12 @@ void DataLoggerApp::importDataLog(const QString& path, const std::function<bool(
 void DataLoggerApp::importCanTrace(const QString& path, const std::function<bool(qint64, qint64)>& progress)
 {
     const LogFormat format = logFormatForPath(path);
-    if (format == LogFormat::AscTrace) {
+    if (format == LogFormat::AscTrace)
         openConvertedFile(candumpFile, QStringLiteral("asc"));
-    }
     QFile file(path);
     file.open(QIODevice::ReadOnly);
     const std::size_t firstNewFrame = canFrames.size();
-    ReadOptions options;
-    options.progress = progress;
-    options.trace = printTrace;
-    options.appendTo = &canFrames;
-    const ReadResult result = readCanTrace(format, file, options);
+    const ReadResult result = readCanTrace(format, file, importOptions(progress, &canFrames));
     if (format == LogFormat::AscTrace && candumpFile.isOpen())
         writeConvertedCandump(candumpFile, canFrames, firstNewFrame, canFrames.size());
     printSkipped(result.report.skippedText());
@@ -204,12 +208,8 @@ bool DataLoggerApp::importBlackbox(const QString& path, const std::function<bool
     QFile file(path);
     file.open(QIODevice::ReadOnly);
     const std::size_t firstNewFrame = canFrames.size();
-    ReadOptions options;
-    options.progress = progress;
-    options.trace = printTrace;
-    options.appendTo = &canFrames;
     BlackboxApplier applier(plot);
-    const BlackboxResult result = readBlackbox(file, options, &applier);
+    const BlackboxResult result = readBlackbox(file, importOptions(progress, &canFrames), &applier);
     firstTimestamp = result.hasLogLines ? quint32(result.firstTimeMs) : 0u;
     emit addLog(result.report.summary);
 
