@@ -84,6 +84,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         check(receiver.bufferedBytes() <= 4 + std::size_t(FrameReceiver::kMaxPayloadLength));
     }
 
+    check(receiver.bytesFed() == streamSize);
+
     const Reading expected = readInOnePiece(stream, streamSize);
     check(received.size() >= expected.payloads.size());
     for (std::size_t i = 0; i < expected.payloads.size(); ++i)

@@ -228,9 +228,12 @@ void SoakTest::longRunLosesNothingAndStaysFlat()
 
     QVERIFY(dataSent.load() >= qint64(seconds) * 100);
     QVERIFY(framesSent.load() >= qint64(seconds) * 100);
-    // The points are 16 bytes each; their containers grow by doubling.
+#ifndef __SANITIZE_ADDRESS__
+    // The points are 16 bytes each; their containers grow by doubling. Under
+    // AddressSanitizer resident memory and CPU say more about the sanitizer.
     QVERIFY2(bytesPerPoint < 64, qPrintable(QString::number(bytesPerPoint)));
     QVERIFY2(secondHalf < 2.0 * firstHalf + 0.05, qPrintable(QStringLiteral("%1 %2").arg(firstHalf).arg(secondHalf)));
+#endif
 }
 
 int main(int argc, char* argv[])

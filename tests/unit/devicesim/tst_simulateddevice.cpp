@@ -92,7 +92,8 @@ void TestSimulatedDevice::answersConfigurationAndLoggerOverItsPort()
         QCOMPARE(response.logger_data().values_size(), 32);
         if (!first) {
             QCOMPARE(response.logger_data().number(), lastNumber + 1);
-            QVERIFY(response.logger_data().timestamp() > lastTimestamp);
+            // A millisecond clock: two answers can share a stamp on a slow machine.
+            QVERIFY(response.logger_data().timestamp() >= lastTimestamp);
         } else {
             firstTimestamp = response.logger_data().timestamp();
         }
@@ -101,6 +102,7 @@ void TestSimulatedDevice::answersConfigurationAndLoggerOverItsPort()
         lastTimestamp = response.logger_data().timestamp();
     }
     QVERIFY2(firstTimestamp >= options.uptimeAtStartMs, "the clock starts at an uptime, not at 0");
+    QVERIFY2(lastTimestamp > firstTimestamp, "the clock moves on");
 
     const QList<int> expected = {151, 151, 100, 102, 102, 102, 102, 102};
     QCOMPARE(device.receivedCases(), expected);
