@@ -65,10 +65,26 @@ ReadResult readArrowTrace(QIODevice& in, const ReadOptions& options)
         if (equals == std::string_view::npos)
             return LineKind::Unreadable;
         const std::string_view idText = key.substr(equals + 1, key.find('=', equals + 1) - equals - 1);
-        payload.clear();
+        // The data bytes, joined; on the stack unless the line is unusually long.
+        char joined[256];
+        std::size_t joinedSize = 0;
         for (std::size_t i = 3; i < elements.size(); ++i)
-            payload.append(elements[i].data(), elements[i].size());
-        frame.length = textscan::fromHex(payload, frame.data.data(), int(frame.data.size()));
+            joinedSize += elements[i].size();
+        std::string_view bytes;
+        if (joinedSize <= sizeof joined) {
+            char* out = joined;
+            for (std::size_t i = 3; i < elements.size(); ++i) {
+                for (char c : elements[i]) // two digits each, a call per copy would dominate
+                    *out++ = c;
+            }
+            bytes = std::string_view(joined, joinedSize);
+        } else {
+            payload.clear();
+            for (std::size_t i = 3; i < elements.size(); ++i)
+                payload.append(elements[i].data(), elements[i].size());
+            bytes = payload;
+        }
+        frame.length = textscan::fromHex(bytes, frame.data.data(), int(frame.data.size()));
         if (frame.length < 0)
             return LineKind::Unreadable;
         frame.id = textscan::toInt32(idText);

@@ -3,6 +3,8 @@
 #include "linereading.h"
 #include "textscan.h"
 
+#include <cstring>
+
 namespace {
 
 struct AscState
@@ -40,8 +42,18 @@ LineKind readPayload(const textscan::Fields& words, std::size_t first, bool deci
     if (frame.length < 0 || frame.length > int(frame.data.size())
         || words.size() < first + std::size_t(frame.length))
         return LineKind::Unreadable;
-    for (int i = 0; i < frame.length; ++i)
-        frame.data[std::size_t(i)] = std::uint8_t(readNumber(words[first + std::size_t(i)], decimal));
+    // Into a local first: stores through the frame's bytes could alias
+    // anything, so the loop would reload its state after each one.
+    std::uint8_t bytes[sizeof frame.data];
+    const int length = frame.length;
+    if (decimal) {
+        for (int i = 0; i < length; ++i)
+            bytes[i] = std::uint8_t(textscan::toInt32(words[first + std::size_t(i)]));
+    } else {
+        for (int i = 0; i < length; ++i)
+            bytes[i] = std::uint8_t(textscan::hexToInt32(words[first + std::size_t(i)]));
+    }
+    std::memcpy(frame.data.data(), bytes, std::size_t(length));
     return LineKind::Frame;
 }
 

@@ -30,8 +30,10 @@ QByteArray readWhole(QIODevice& in, const ReadOptions& options, ReadReport& repo
         return bytes;
     }
     try {
-        if (total > 0)
+        if (total > 0) {
             bytes.reserve(int(total));
+            adviseLargePages(bytes.data(), std::size_t(total));
+        }
         for (;;) {
             const qint64 room = std::min(kBlock, options.maxWholeFileBytes + 1 - bytes.size());
             if (room <= 0) {
@@ -115,13 +117,86 @@ Entries findEntries(const QByteArray& bytes)
                 return entries;
             }
             const Entry entry{bytes.constData() + stream.CurrentPosition(), int(size)};
-            (field == logField ? entries.logLines : entries.canLines).push_back(entry);
+            std::vector<Entry>& list = field == logField ? entries.logLines : entries.canLines;
+            if (list.size() == list.capacity())
+                reserveRoom(list, std::max<std::size_t>(list.size(), 1024));
+            list.push_back(entry);
             stream.Skip(int(size));
         } else if (!WireFormatLite::SkipField(&stream, tag)) {
             entries.faultAt = start;
             return entries;
         }
     }
+}
+
+// A varint of at most ten bytes whose value fits 64 bits; false for anything
+// else, which the protobuf parser then judges.
+bool readVarint(const std::uint8_t*& p, const std::uint8_t* end, std::uint64_t& value)
+{
+    std::uint64_t v = 0;
+    for (int shift = 0; shift < 63; shift += 7) {
+        if (p == end)
+            return false;
+        const std::uint8_t byte = *p++;
+        v |= std::uint64_t(byte & 0x7f) << shift;
+        if (byte < 0x80) {
+            value = v;
+            return true;
+        }
+    }
+    if (p == end || *p > 1)
+        return false;
+    value = v | std::uint64_t(*p++) << 63;
+    return true;
+}
+
+// BlackboxCandumpFileLine as the device writes it, decoded straight into a
+// frame: parsing into the message costs a string per entry. False for any
+// entry this does not read exactly as the protobuf parser would (unknown
+// fields, other wire types), which then goes to that parser.
+bool decodeCanLine(const char* data, int size, CanFrames& frame)
+{
+    const auto* p = reinterpret_cast<const std::uint8_t*>(data);
+    const std::uint8_t* const end = p + size;
+    std::uint64_t timeMs = 0;
+    std::uint64_t bus = 0;
+    std::uint64_t canId = 0;
+    const std::uint8_t* payload = nullptr;
+    std::uint64_t payloadSize = 0;
+    while (p < end) {
+        const std::uint8_t tag = *p++;
+        const std::uint8_t* const start = p;
+        std::uint64_t value = 0;
+        if (!readVarint(p, end, value))
+            return false;
+        switch (tag) {
+        case 0x0a: // payload, length-delimited; sizes of over four bytes go to the parser
+            if (p - start > 4 || value > std::uint64_t(end - p))
+                return false;
+            payload = p;
+            payloadSize = value;
+            p += value;
+            break;
+        case 0x10:
+            timeMs = value;
+            break;
+        case 0x18:
+            bus = value;
+            break;
+        case 0x20:
+            canId = value;
+            break;
+        default:
+            return false;
+        }
+    }
+    frame.timestamp = double(std::uint32_t(timeMs)) / 1000;
+    frame.bus = int(std::uint32_t(bus));
+    frame.id = std::int32_t(std::uint32_t(canId));
+    frame.length = int(std::min<std::uint64_t>(payloadSize, 8));
+    if (frame.length > 0)
+        std::copy_n(payload, frame.length, frame.data.begin());
+    return true;
 }
 
 } // namespace
@@ -180,21 +255,22 @@ BlackboxResult readBlackbox(QIODevice& in, const ReadOptions& options, BlackboxS
 
     ReadResult frames;
     FrameCollector collector(frames, options);
-    std::vector<CanFrames>& target = options.appendTo ? *options.appendTo : frames.frames;
-    try {
-        target.reserve(target.size() + entries.canLines.size());
-    } catch (const std::bad_alloc&) {
-    }
+    collector.reserve(entries.canLines.size());
     device::BlackboxCandumpFileLine canLine;
     for (std::size_t i = 0; i < entries.canLines.size(); ++i) {
         if (i % 65536 == 65535 && !stillWanted(entries.canLines[i].data))
             break;
+        CanFrames frame;
+        if (decodeCanLine(entries.canLines[i].data, entries.canLines[i].size, frame)) {
+            if (!collector.add(frame))
+                break;
+            continue;
+        }
         if (!canLine.ParseFromArray(entries.canLines[i].data, entries.canLines[i].size)) {
             if (frames.report.skippedLines++ == 0)
                 frames.report.firstSkippedLine = qint64(i) + 1;
             continue;
         }
-        CanFrames frame;
         frame.timestamp = double(canLine.time_ms()) / 1000;
         frame.bus = int(canLine.bus());
         frame.id = canLine.can_id();

@@ -3,6 +3,8 @@
 #include "linereading.h"
 #include "textscan.h"
 
+#include <cstring>
+
 namespace {
 
 // Seconds kept as whole and fraction: epoch times of can-utils logs would
@@ -23,22 +25,21 @@ bool parsePlainSeconds(std::string_view text, Seconds& seconds)
     const bool negative = *p == '-';
     if (negative)
         ++p;
-    std::int64_t whole = 0;
+    std::uint64_t whole = 0;
     int digits = 0;
-    for (; p < end && *p >= '0' && *p <= '9' && digits < 18; ++p, ++digits)
-        whole = whole * 10 + (*p - '0');
+    p = textscan::readDigits(p, end, 18, whole, digits);
     if (digits == 0 || p == end || *p != '.')
         return false;
     ++p;
     static const double kScale[] = {1, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8, 1e9, 1e10, 1e11, 1e12};
-    std::int64_t fraction = 0;
+    std::uint64_t fraction = 0;
     int places = 0;
-    for (; p < end && *p >= '0' && *p <= '9' && places < 12; ++p, ++places)
-        fraction = fraction * 10 + (*p - '0');
+    p = textscan::readDigits(p, end, 12, fraction, places);
     if (places == 0 || p != end)
         return false;
     const double part = double(fraction) / kScale[places];
-    seconds = negative ? Seconds{-whole, -part} : Seconds{whole, part};
+    const std::int64_t signedWhole = std::int64_t(whole);
+    seconds = negative ? Seconds{-signedWhole, -part} : Seconds{signedWhole, part};
     return true;
 }
 
@@ -75,6 +76,42 @@ Seconds parseSeconds(std::string_view text)
     return {0, textscan::toDouble(clean)};
 }
 
+// The line as candump -l writes it: "(seconds) interface id#hexdata", one
+// space between the words, data only hex digit pairs. The general path reads
+// everything else, and would read these lines the same way.
+bool readPlainLine(std::string_view line, Seconds& time, std::string_view& idText, CanFrames& frame)
+{
+    const char* const begin = line.data();
+    const char* const end = begin + line.size();
+    const char* space = static_cast<const char*>(std::memchr(begin, ' ', line.size()));
+    if (!space || !parsePlainSeconds(std::string_view(begin, std::size_t(space - begin)), time))
+        return false;
+    const char* const name = space + 1;
+    space = static_cast<const char*>(std::memchr(name, ' ', std::size_t(end - name)));
+    if (!space || space == name)
+        return false;
+    const char* const text = space + 1;
+    const char* p = text;
+    while (p < end && textscan::hexDigit(*p) >= 0)
+        ++p;
+    if (p == end || *p != '#' || p == text)
+        return false;
+    idText = std::string_view(text, std::size_t(p - text));
+    ++p;
+    int length = 0;
+    for (; end - p >= 2 && length < int(frame.data.size()); p += 2) {
+        const int high = textscan::hexDigit(p[0]);
+        const int low = textscan::hexDigit(p[1]);
+        if ((high | low) < 0)
+            break;
+        frame.data[std::size_t(length++)] = std::uint8_t(high << 4 | low);
+    }
+    if (p != end && *p != ' ')
+        return false;
+    frame.length = length;
+    return true;
+}
+
 } // namespace
 
 ReadResult readCandump(QIODevice& in, const ReadOptions& options)
@@ -85,6 +122,20 @@ ReadResult readCandump(QIODevice& in, const ReadOptions& options)
     Seconds reference;
 
     readFrameLines(in, options, result, LineLoopSettings{}, [&](std::string_view line, CanFrames& frame) {
+        Seconds plainTime;
+        std::string_view plainId;
+        if (readPlainLine(line, plainTime, plainId, frame)) {
+            if (!haveReference) {
+                reference = plainTime;
+                haveReference = true;
+            }
+            frame.id = textscan::hexToInt32(plainId);
+            if (plainId.size() == 8 && (frame.id & 0x20000000))
+                return LineKind::Error;
+            frame.timestamp = double(plainTime.whole - reference.whole) + (plainTime.fraction - reference.fraction);
+            return LineKind::Frame;
+        }
+        frame = CanFrames();
         textscan::splitSkipEmpty(line, ' ', pieces);
         if (pieces.size() < 3)
             return LineKind::Unreadable;

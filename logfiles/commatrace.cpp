@@ -34,11 +34,21 @@ ReadResult readCommaTrace(QIODevice& in, const ReadOptions& options)
                 options.trace("Invalid line >" + QByteArray(line.data(), int(line.size())) + '<');
             return LineKind::Unreadable;
         }
-        time.assign(fields[1].data(), fields[1].size());
-        for (char& c : time)
-            if (c == '!')
-                c = '0';
-        const double value = textscan::toDouble(time);
+        // "!" stands for a digit the tool did not print: read as "0".
+        char copy[64];
+        std::string_view timeText = fields[1];
+        if (timeText.size() <= sizeof copy) {
+            for (std::size_t i = 0; i < timeText.size(); ++i)
+                copy[i] = timeText[i] == '!' ? '0' : timeText[i];
+            timeText = std::string_view(copy, timeText.size());
+        } else {
+            time.assign(timeText.data(), timeText.size());
+            for (char& c : time)
+                if (c == '!')
+                    c = '0';
+            timeText = time;
+        }
+        const double value = textscan::toDouble(timeText);
         frame.id = textscan::hexToInt32(fields[2]);
         for (std::size_t i = 3; i <= 10; ++i) {
             if (!fields[i].empty())

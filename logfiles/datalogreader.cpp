@@ -38,6 +38,84 @@ qint32 readValue(std::string_view text)
     return textscan::toInt32(text);
 }
 
+// A stamp as the writer prints it, "-" and up to 18 digits: the value
+// toInt64 would give, without its trimming and checks.
+bool plainStamp(std::string_view text, quint32& stamp)
+{
+    const char* p = text.data();
+    const char* const end = p + text.size();
+    const bool negative = p < end && *p == '-';
+    p += negative;
+    std::uint64_t digits = 0;
+    int count = 0;
+    p = textscan::readDigits(p, end, 18, digits, count);
+    if (count == 0 || p != end)
+        return false;
+    const std::int64_t value = negative ? -std::int64_t(digits) : std::int64_t(digits);
+    stamp = value < -2147483648LL || value > 4294967295LL ? 0 : quint32(std::uint64_t(value));
+    return true;
+}
+
+// A sample line, its fields split and converted in one pass. Fields that are
+// no plain number take readValue. Returns the field count after the rules
+// of the general path (a trailing empty field dropped).
+std::size_t readSampleFields(std::string_view line, std::string_view& stampText, std::vector<qint32>& values)
+{
+    const char* p = line.data();
+    const char* const end = p + line.size();
+    std::size_t count = 0;
+    bool firstEmpty = false;
+    bool lastEmpty = false;
+    for (;;) {
+        const char* const start = p;
+        const bool negative = p < end && *p == '-';
+        p += negative;
+        const char* const digitsStart = p;
+        qint32 value = 0;
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+        std::uint32_t run = 0;
+        const int length = end - p >= 8 ? textscan::digitRun(p, run) : 8;
+        if (length < 8) {
+            value = qint32(run);
+            p += length;
+        } else
+#endif
+        {
+            for (; p < end && p - digitsStart < 9 && unsigned(*p - '0') <= 9u; ++p)
+                value = value * 10 + (*p - '0');
+        }
+        if (p < end && *p != ';') {
+            p = static_cast<const char*>(std::memchr(p, ';', std::size_t(end - p)));
+            if (!p)
+                p = end;
+            value = readValue(std::string_view(start, std::size_t(p - start)));
+        } else if (p == digitsStart) {
+            value = readValue(std::string_view(start, std::size_t(p - start))); // "" or "-"
+        } else if (negative) {
+            value = -value;
+        }
+        if (count == 1)
+            stampText = std::string_view(start, std::size_t(p - start));
+        if (count >= 2) {
+            if (count - 2 >= values.size())
+                values.resize(values.size() * 2 + 64);
+            values[count - 2] = value;
+        }
+        lastEmpty = p == start;
+        if (count == 0)
+            firstEmpty = lastEmpty;
+        ++count;
+        if (p == end)
+            break;
+        ++p;
+    }
+    if (count > 1 && lastEmpty)
+        --count;
+    if (count == 1 && firstEmpty)
+        count = 0;
+    return count;
+}
+
 void noteSkipped(DataLogReport& report)
 {
     if (report.skippedLines++ == 0)
@@ -68,6 +146,7 @@ DataLogReport readDataLog(QIODevice& in, DataLogSink& sink, const ReadOptions& o
     LineSource lines(in, options.progress);
     std::vector<std::string_view> fields;
     std::vector<qint32> values;
+    std::vector<qint32> sampleValues(256);
     std::string_view line;
     while (lines.next(line)) {
         ++report.lines;
@@ -76,6 +155,21 @@ DataLogReport readDataLog(QIODevice& in, DataLogSink& sink, const ReadOptions& o
             line = line.substr(0, std::size_t(static_cast<const char*>(zero) - line.data()));
         while (!line.empty() && (line.back() == '\r' || line.back() == '\n'))
             line.remove_suffix(1);
+        if (!line.empty() && line.front() != '#' && line.front() != '$') {
+            // Sample lines, nearly all of a log: no field list built.
+            std::string_view stampText;
+            const std::size_t count = readSampleFields(line, stampText, sampleValues);
+            if (count < 2) {
+                noteSkipped(report);
+                continue;
+            }
+            quint32 stamp = 0;
+            if (!plainStamp(stampText, stamp))
+                stamp = readStamp(stampText);
+            ++report.samples;
+            sink.onSample(stamp, sampleValues.data(), int(count - 2));
+            continue;
+        }
         textscan::splitKeepEmpty(line, ';', fields);
         if (fields.size() > 1 && fields.back().empty())
             fields.pop_back(); // the separator after the last field

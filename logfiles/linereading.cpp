@@ -1,6 +1,25 @@
 #include "linereading.h"
 
+#include <cstdint>
 #include <new>
+
+#ifdef __linux__
+#include <sys/mman.h>
+#endif
+
+void adviseLargePages(void* begin, std::size_t bytes)
+{
+#if defined(__linux__) && defined(MADV_HUGEPAGE)
+    constexpr std::uintptr_t kLarge = std::uintptr_t(1) << 21;
+    const std::uintptr_t first = (reinterpret_cast<std::uintptr_t>(begin) + kLarge - 1) & ~(kLarge - 1);
+    const std::uintptr_t last = (reinterpret_cast<std::uintptr_t>(begin) + bytes) & ~(kLarge - 1);
+    if (last > first)
+        madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
+#else
+    (void)begin;
+    (void)bytes;
+#endif
+}
 
 FrameCollector::FrameCollector(ReadResult& result, const ReadOptions& options)
     : result(result),
@@ -9,7 +28,7 @@ FrameCollector::FrameCollector(ReadResult& result, const ReadOptions& options)
 {
 }
 
-bool FrameCollector::add(const CanFrames& frame)
+bool FrameCollector::addSlow(const CanFrames& frame)
 {
     if (std::size_t(result.report.frames) >= limit) {
         result.report.error = QStringLiteral("not enough memory for more than %1 frames: "
@@ -17,6 +36,10 @@ bool FrameCollector::add(const CanFrames& frame)
                                   .arg(limit);
         return false;
     }
+    if (frames.size() == frames.capacity() && frames.size() >= 4096)
+        makeRoom(frames.size()); // the doubling the vector would do, in large pages
+    if (frames.size() == frames.capacity())
+        warmer.stop(); // push_back moves the frames: the old block goes away
     try {
         frames.push_back(frame);
     } catch (const std::bad_alloc&) {
@@ -39,12 +62,17 @@ void FrameCollector::reserveFor(qint64 bytesTotal, qint64 bytesSeen, qint64 fram
     std::size_t expected = std::size_t(double(bytesTotal) / perFrame * 1.05) + 1024;
     const std::size_t room = limit - std::min(limit, std::size_t(result.report.frames));
     expected = std::min(expected, room);
-    try {
-        frames.reserve(frames.size() + expected);
-    } catch (const std::bad_alloc&) {
-        // Growing one frame at a time still works until memory really ends.
-    } catch (const std::length_error&) {
-    }
+    makeRoom(expected);
+}
+
+void FrameCollector::makeRoom(std::size_t more)
+{
+    if (frames.capacity() - frames.size() >= more)
+        return;
+    warmer.stop(); // the block moves
+    reserveRoom(frames, more);
+    warmedFrom = frames.size();
+    warmer.start(frames.data() + frames.size(), (frames.capacity() - frames.size()) * sizeof(CanFrames));
 }
 
 QString summaryLine(const QString& text, const ReadReport& report)

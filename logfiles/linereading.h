@@ -4,12 +4,21 @@
 // trimmed, frames collected within the memory limit, skips counted.
 
 #include "linesource.h"
+#include "pagewarmer.h"
 #include "textscan.h"
 #include "readresult.h"
 
 #include <QIODevice>
 
+#include <cstring>
+#include <new>
+#include <stdexcept>
 #include <string_view>
+#include <type_traits>
+
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 
 enum class LineKind {
     Frame,      // the line gave the frame
@@ -19,20 +28,73 @@ enum class LineKind {
     Error,      // error frame: skipped and counted
 };
 
+// Asks for large pages for the untouched memory [begin, begin + bytes):
+// faulting in tens of megabytes in 4 KiB pages costs more than parsing them.
+void adviseLargePages(void* begin, std::size_t bytes);
+
+// Makes room for more items at the end of items, in large pages where the
+// system has them. Does nothing when memory is short: growing still works.
+template <typename T>
+void reserveRoom(std::vector<T>& items, std::size_t more)
+{
+    try {
+        if (items.capacity() - items.size() >= more)
+            return;
+        items.reserve(items.size() + more);
+        adviseLargePages(items.data() + items.size(), (items.capacity() - items.size()) * sizeof(T));
+    } catch (const std::bad_alloc&) {
+    } catch (const std::length_error&) {
+    }
+}
+
+// Value-initialising a frame, or a memset of it, compiles to a "rep stos"
+// whose start-up costs more than parsing a line; plain stores do not.
+inline void clearFrame(CanFrames& frame)
+{
+    static_assert(std::is_trivially_copyable<CanFrames>::value, "frames are cleared as bytes");
+#ifdef __SSE2__
+    constexpr std::size_t kWide = sizeof(CanFrames) / 16;
+    auto* bytes = reinterpret_cast<char*>(&frame);
+    const __m128i zero = _mm_setzero_si128();
+    for (std::size_t i = 0; i < kWide; ++i)
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(bytes + 16 * i), zero);
+    if (sizeof(CanFrames) % 16 != 0)
+        std::memset(bytes + 16 * kWide, 0, sizeof(CanFrames) % 16);
+#else
+    frame = CanFrames();
+#endif
+}
+
 // Collects frames into the caller's list or the result, within the limit.
 class FrameCollector
 {
 public:
     FrameCollector(ReadResult& result, const ReadOptions& options);
     // False when the limit is reached or memory runs out; the report says so.
-    bool add(const CanFrames& frame);
+    bool add(const CanFrames& frame)
+    {
+        if (std::size_t(result.report.frames) < limit && frames.size() < frames.capacity()) {
+            frames.push_back(frame); // room is there: cannot throw
+            ++result.report.frames;
+            warmer.advance((frames.size() - warmedFrom) * sizeof(CanFrames));
+            return true;
+        }
+        return addSlow(frame);
+    }
+    // Reserves room for this many more frames.
+    void reserve(std::size_t more) { makeRoom(more); }
     // Reserves room for the frames a file of this size likely holds.
     void reserveFor(qint64 bytesTotal, qint64 bytesSeen, qint64 framesSeen);
 
 private:
+    bool addSlow(const CanFrames& frame);
+    void makeRoom(std::size_t more);
+
     ReadResult& result;
     std::vector<CanFrames>& frames;
     std::size_t limit;
+    PageWarmer warmer;
+    std::size_t warmedFrom = 0; // index of the first frame of the warmed block
 };
 
 // "Read candump file. %1 canbus frames", plus why it stopped early if it did.
@@ -54,6 +116,7 @@ void readFrameLines(QIODevice& in, const ReadOptions& options, ReadResult& resul
     LineSource lines(in, options.progress, settings.breakAtCr);
     std::string_view raw;
     bool reserved = false;
+    CanFrames frame;
     while (lines.next(raw)) {
         ++report.lines;
         const std::string_view line = textscan::trimmed(raw);
@@ -67,7 +130,7 @@ void readFrameLines(QIODevice& in, const ReadOptions& options, ReadResult& resul
                 report.stoppedAtLine = report.lines;
             break;
         }
-        CanFrames frame;
+        clearFrame(frame);
         switch (parse(line, frame)) {
         case LineKind::Frame:
             if (!collector.add(frame))

@@ -42,7 +42,7 @@ bool LineSource::fill()
     return true;
 }
 
-bool LineSource::next(std::string_view& line)
+bool LineSource::nextSlow(std::string_view& line)
 {
     for (;;) {
         const char* start = buffer.data() + begin;

@@ -4,6 +4,7 @@
 
 #include <QIODevice>
 
+#include <cstring>
 #include <string_view>
 #include <vector>
 
@@ -17,7 +18,21 @@ public:
 
     // The next line without its LF (a CR stays). False at the end, or when
     // the progress callback cancelled (see cancelled()).
-    bool next(std::string_view& line);
+    bool next(std::string_view& line)
+    {
+        // The usual case inline: a whole LF-ended line in the buffer.
+        if (!breakAtCr && !dropping && begin < end) {
+            const char* start = buffer.data() + begin;
+            if (const void* lf = std::memchr(start, '\n', end - begin)) {
+                const std::size_t length = std::size_t(static_cast<const char*>(lf) - start);
+                begin += length + 1;
+                line = std::string_view(start, length);
+                ++lineCount;
+                return true;
+            }
+        }
+        return nextSlow(line);
+    }
 
     bool cancelled() const { return isCancelled; }
     qint64 lineNumber() const { return lineCount; }
@@ -29,6 +44,7 @@ public:
     static constexpr std::size_t kMaxLine = std::size_t(1) << 24;
 
 private:
+    bool nextSlow(std::string_view& line);
     bool fill();
 
     QIODevice& device;

@@ -2,6 +2,8 @@
 
 #include "textscan.h"
 
+#include <cstring>
+
 LineKind parsePcanLine(const textscan::Fields& words, CanFrames& frame, double& time)
 {
     if (words.size() < 5)
@@ -18,7 +20,12 @@ LineKind parsePcanLine(const textscan::Fields& words, CanFrames& frame, double& 
     if (!ok || frame.length < 0 || frame.length > int(frame.data.size())
         || words.size() < std::size_t(5 + frame.length))
         return LineKind::Unreadable;
-    for (int i = 0; i < frame.length; ++i)
-        frame.data[std::size_t(i)] = std::uint8_t(textscan::hexToInt32(words[std::size_t(5 + i)]));
+    // Into a local first: stores through the frame's bytes could alias
+    // anything, so the loop would reload its state after each one.
+    std::uint8_t bytes[sizeof frame.data];
+    const int length = frame.length;
+    for (int i = 0; i < length; ++i)
+        bytes[i] = std::uint8_t(textscan::hexToInt32(words[std::size_t(5 + i)]));
+    std::memcpy(frame.data.data(), bytes, std::size_t(length));
     return LineKind::Frame;
 }

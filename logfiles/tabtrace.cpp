@@ -6,6 +6,29 @@
 
 #include <string>
 
+namespace {
+
+// The time with "," read as ".", copied on the stack unless unusually long.
+double decimalComma(std::string_view text, std::string& spare)
+{
+    char copy[64];
+    std::string_view converted;
+    if (text.size() <= sizeof copy) {
+        for (std::size_t i = 0; i < text.size(); ++i)
+            copy[i] = text[i] == ',' ? '.' : text[i];
+        converted = std::string_view(copy, text.size());
+    } else {
+        spare.assign(text.data(), text.size());
+        for (char& c : spare)
+            if (c == ',')
+                c = '.';
+        converted = spare;
+    }
+    return textscan::toDouble(converted);
+}
+
+} // namespace
+
 ReadResult readTabTrace(QIODevice& in, const ReadOptions& options)
 {
     if (options.trace)
@@ -40,11 +63,7 @@ ReadResult readTabTrace(QIODevice& in, const ReadOptions& options)
         }
         if (fields.size() < 5)
             return LineKind::Unreadable;
-        time.assign(fields[0].data(), fields[0].size());
-        for (char& c : time)
-            if (c == ',')
-                c = '.';
-        const double seconds = textscan::toDouble(time);
+        const double seconds = decimalComma(fields[0], time);
         bool ok = false;
         frame.length = textscan::toInt32(fields[4], &ok);
         if (!ok || frame.length < 0 || frame.length > int(frame.data.size()))

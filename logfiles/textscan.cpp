@@ -40,7 +40,7 @@ const signed char kHexValue[256] = {
 #undef R16
 };
 
-std::string_view trimmed(std::string_view text)
+std::string_view trimmedSlow(std::string_view text)
 {
     std::size_t begin = 0;
     std::size_t end = text.size();
@@ -49,38 +49,6 @@ std::string_view trimmed(std::string_view text)
     while (end > begin && isSpace(text[end - 1]))
         --end;
     return text.substr(begin, end - begin);
-}
-
-void splitSkipEmpty(std::string_view text, char sep, Fields& fields)
-{
-    fields.clear();
-    const char* p = text.data();
-    const char* const end = p + text.size();
-    while (p < end) {
-        while (p < end && *p == sep)
-            ++p;
-        const char* start = p;
-        while (p < end && *p != sep)
-            ++p;
-        if (p > start)
-            fields.push(start, std::size_t(p - start));
-    }
-}
-
-void splitKeepEmpty(std::string_view text, char sep, Fields& fields)
-{
-    fields.clear();
-    const char* p = text.data();
-    const char* const end = p + text.size();
-    for (;;) {
-        const char* start = p;
-        while (p < end && *p != sep)
-            ++p;
-        fields.push(start, std::size_t(p - start));
-        if (p == end)
-            break;
-        ++p;
-    }
 }
 
 void splitKeepEmpty(std::string_view text, char sep, std::vector<std::string_view>& fields)
@@ -252,39 +220,120 @@ int fromHex(std::string_view text, std::uint8_t* out, int capacity)
 
 namespace textscan {
 
+#ifdef __SSE2__
+namespace {
+
+// Bit i set when byte i of the 16 or 64 at p is one of the separators.
+struct WordSeparators
+{
+    static bool is(char c) { return c == ' ' || c == '\t'; }
+    static unsigned block16(const char* p)
+    {
+        const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+        return unsigned(_mm_movemask_epi8(
+            _mm_or_si128(_mm_cmpeq_epi8(chunk, _mm_set1_epi8(' ')), _mm_cmpeq_epi8(chunk, _mm_set1_epi8('\t')))));
+    }
+    static std::uint64_t block64(const char* p)
+    {
+        return std::uint64_t(block16(p)) | std::uint64_t(block16(p + 16)) << 16
+               | std::uint64_t(block16(p + 32)) << 32 | std::uint64_t(block16(p + 48)) << 48;
+    }
+};
+
+struct CharSeparator
+{
+    char separator;
+    bool is(char c) const { return c == separator; }
+    unsigned block16(const char* p) const
+    {
+        const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+        return unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(chunk, _mm_set1_epi8(separator))));
+    }
+    std::uint64_t block64(const char* p) const
+    {
+        return std::uint64_t(block16(p)) | std::uint64_t(block16(p + 16)) << 16
+               | std::uint64_t(block16(p + 32)) << 32 | std::uint64_t(block16(p + 48)) << 48;
+    }
+};
+
+// The separator mask of the 64 bytes from base; bytes past the text count
+// as separators. Short lines are the usual case: their tail is looked at
+// byte by byte rather than copied.
+template <typename Separators>
+inline std::uint64_t maskAt(const char* begin, std::size_t size, std::size_t base, const Separators& separators)
+{
+    const std::size_t left = size - base;
+    if (left >= 64)
+        return separators.block64(begin + base);
+    std::uint64_t mask = ~std::uint64_t(0) << left;
+    std::size_t i = 0;
+    for (; i + 16 <= left; i += 16)
+        mask |= std::uint64_t(separators.block16(begin + base + i)) << i;
+    for (; i < left; ++i)
+        mask |= std::uint64_t(separators.is(begin[base + i])) << i;
+    return mask;
+}
+
+// Word starts and ends as bit masks, 64 bytes at a time: traces pad their
+// columns with runs of spaces, and a branch per byte or per word boundary
+// is what a byte loop spends its time on.
+template <typename Separators>
+void splitSkipEmptyBy(std::string_view text, Fields& fields, const Separators& isSeparator)
+{
+    const char* const begin = text.data();
+    const std::size_t size = text.size();
+    constexpr std::size_t kNone = std::size_t(-1);
+    std::string_view* const out = fields.storage();
+    std::size_t count = 0;
+    std::size_t wordStart = kNone;
+    std::uint64_t previousLetter = 0;
+    for (std::size_t base = 0; base < size; base += 64) {
+        const std::uint64_t separators = maskAt(begin, size, base, isSeparator);
+        const std::uint64_t letters = ~separators;
+        const std::uint64_t shifted = letters << 1 | previousLetter;
+        std::uint64_t starts = letters & ~shifted;
+        std::uint64_t ends = separators & shifted;
+        previousLetter = letters >> 63;
+        // Starts and ends alternate: a word open from the block before ends
+        // first, then the n-th start pairs with the n-th end.
+        if (wordStart != kNone && ends) {
+            const std::size_t end = base + std::size_t(__builtin_ctzll(ends));
+            ends &= ends - 1;
+            out[count++] = std::string_view(begin + wordStart, end - wordStart);
+            wordStart = kNone;
+        }
+        while (ends && count < Fields::kCapacity) {
+            const std::size_t start = base + std::size_t(__builtin_ctzll(starts));
+            const std::size_t end = base + std::size_t(__builtin_ctzll(ends));
+            starts &= starts - 1;
+            ends &= ends - 1;
+            out[count++] = std::string_view(begin + start, end - start);
+        }
+        if (count == Fields::kCapacity) {
+            fields.setSize(count);
+            return; // further words would be dropped
+        }
+        if (starts) // a word that goes on in the next block
+            wordStart = base + std::size_t(__builtin_ctzll(starts));
+    }
+    if (wordStart != kNone) // the text ended at a block's end, inside a word
+        out[count++] = std::string_view(begin + wordStart, size - wordStart);
+    fields.setSize(count);
+}
+
+} // namespace
+#endif
+
 void splitWords(std::string_view text, Fields& fields)
 {
     fields.clear();
+#ifdef __SSE2__
+    splitSkipEmptyBy(text, fields, WordSeparators{});
+#else
     const char* const begin = text.data();
     const std::size_t size = text.size();
-    std::size_t i = 0;
     std::ptrdiff_t wordStart = -1;
-#ifdef __SSE2__
-    // Sixteen bytes at a time: ASC and PCAN traces pad their columns with
-    // long runs of spaces, which a byte loop would walk one by one.
-    const __m128i space = _mm_set1_epi8(' ');
-    const __m128i tab = _mm_set1_epi8('\t');
-    for (; i + 16 <= size; i += 16) {
-        const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(begin + i));
-        const unsigned separators = unsigned(
-            _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(chunk, space), _mm_cmpeq_epi8(chunk, tab))));
-        const unsigned letters = ~separators & 0xffffu;
-        unsigned position = 0;
-        while (position < 16) {
-            const unsigned wanted = (wordStart < 0 ? letters : separators) >> position << position;
-            if (wanted == 0)
-                break;
-            position = unsigned(__builtin_ctz(wanted));
-            if (wordStart < 0) {
-                wordStart = std::ptrdiff_t(i + position);
-            } else {
-                fields.push(begin + wordStart, i + position - std::size_t(wordStart));
-                wordStart = -1;
-            }
-        }
-    }
-#endif
-    for (; i < size; ++i) {
+    for (std::size_t i = 0; i < size; ++i) {
         const bool separator = begin[i] == ' ' || begin[i] == '\t';
         if (wordStart < 0 && !separator) {
             wordStart = std::ptrdiff_t(i);
@@ -295,6 +344,69 @@ void splitWords(std::string_view text, Fields& fields)
     }
     if (wordStart >= 0)
         fields.push(begin + wordStart, size - std::size_t(wordStart));
+#endif
+}
+
+void splitSkipEmpty(std::string_view text, char sep, Fields& fields)
+{
+    fields.clear();
+#ifdef __SSE2__
+    splitSkipEmptyBy(text, fields, CharSeparator{sep});
+#else
+    const char* p = text.data();
+    const char* const end = p + text.size();
+    while (p < end) {
+        while (p < end && *p == sep)
+            ++p;
+        const char* start = p;
+        while (p < end && *p != sep)
+            ++p;
+        if (p > start)
+            fields.push(start, std::size_t(p - start));
+    }
+#endif
+}
+
+void splitKeepEmpty(std::string_view text, char sep, Fields& fields)
+{
+    fields.clear();
+    const char* const begin = text.data();
+    const std::size_t size = text.size();
+    std::string_view* const out = fields.storage();
+    std::size_t count = 0;
+    std::size_t start = 0;
+#ifdef __SSE2__
+    // Every separator ends a field: one bit per field, no branch per byte.
+    const CharSeparator isSeparator{sep};
+    for (std::size_t base = 0; base < size; base += 64) {
+        std::uint64_t separators = maskAt(begin, size, base, isSeparator);
+        if (size - base < 64)
+            separators &= ~(~std::uint64_t(0) << (size - base)); // the padding ends no field
+        while (separators) {
+            const std::size_t end = base + std::size_t(__builtin_ctzll(separators));
+            separators &= separators - 1;
+            out[count++] = std::string_view(begin + start, end - start);
+            start = end + 1;
+            if (count == Fields::kCapacity) {
+                fields.setSize(count);
+                return; // further fields would be dropped
+            }
+        }
+    }
+#else
+    for (std::size_t i = 0; i < size; ++i) {
+        if (begin[i] == sep) {
+            out[count++] = std::string_view(begin + start, i - start);
+            start = i + 1;
+            if (count == Fields::kCapacity) {
+                fields.setSize(count);
+                return;
+            }
+        }
+    }
+#endif
+    out[count++] = std::string_view(begin + start, size - start);
+    fields.setSize(count);
 }
 
 } // namespace textscan

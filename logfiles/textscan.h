@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cstdint>
+#include <cstring>
 #include <string_view>
 #include <vector>
 
@@ -21,6 +22,9 @@ public:
     const std::string_view& operator[](std::size_t i) const { return items[i]; }
     const std::string_view& back() const { return items[count - 1]; }
     void clear() { count = 0; }
+    // For fillers that keep the count in a register: write storage(), then setSize.
+    std::string_view* storage() { return items.data(); }
+    void setSize(std::size_t size) { count = size; }
     void push(const char* begin, std::size_t size)
     {
         if (count < kCapacity)
@@ -37,7 +41,14 @@ inline bool isSpace(char c)
     return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f';
 }
 
-std::string_view trimmed(std::string_view text);
+std::string_view trimmedSlow(std::string_view text);
+inline std::string_view trimmed(std::string_view text)
+{
+    // Nearly every line has nothing to trim: no call for those.
+    if (!text.empty() && !isSpace(text.front()) && !isSpace(text.back()))
+        return text;
+    return trimmedSlow(text);
+}
 
 // Splits at sep, dropping empty fields.
 void splitSkipEmpty(std::string_view text, char sep, Fields& fields);
@@ -79,6 +90,71 @@ inline std::int32_t hexToInt32(std::string_view text, bool* ok = nullptr)
 // other characters skipped. Returns the byte count, or -1 when more than
 // capacity bytes would result (nothing is written then).
 int fromHex(std::string_view text, std::uint8_t* out, int capacity);
+
+// True when the eight bytes at p are all decimal digits; value is then their number.
+inline bool eightDigits(const char* p, std::uint64_t& value)
+{
+    std::uint64_t v;
+    std::memcpy(&v, p, 8);
+    if ((((v & 0xF0F0F0F0F0F0F0F0u) | (((v + 0x0606060606060606u) & 0xF0F0F0F0F0F0F0F0u) >> 4))
+         != 0x3333333333333333u))
+        return false;
+    // Little-endian: the first digit is the lowest byte.
+    v -= 0x3030303030303030u;
+    v = v * 10 + (v >> 8);
+    v = (((v & 0x000000FF000000FFu) * (100 + (1000000ull << 32)))
+         + (((v >> 16) & 0x000000FF000000FFu) * (1 + (10000ull << 32))))
+        >> 32;
+    value = v;
+    return true;
+}
+
+// Reads up to limit decimal digits at p (not past end) into value; returns
+// the end of the digits. Eight at a time where the line has them.
+inline const char* readDigits(const char* p, const char* end, int limit, std::uint64_t& value, int& count)
+{
+    std::uint64_t v = 0;
+    int n = 0;
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+    std::uint64_t eight;
+    while (end - p >= 8 && n + 8 <= limit && eightDigits(p, eight)) {
+        v = v * 100000000u + eight;
+        p += 8;
+        n += 8;
+    }
+#endif
+    for (; p < end && n < limit && unsigned(*p - '0') <= 9u; ++p, ++n)
+        v = v * 10 + unsigned(*p - '0');
+    value = v;
+    count = n;
+    return p;
+}
+
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+// The run of decimal digits at p, found and converted without a branch per
+// digit (a number's length is what a byte loop mispredicts). Needs eight
+// readable bytes at p. Returns the run's length, 0 to 8; at 8 the run may
+// go on and value is not set.
+inline int digitRun(const char* p, std::uint32_t& value)
+{
+    std::uint64_t v;
+    std::memcpy(&v, p, 8);
+    const std::uint64_t t = v ^ 0x3030303030303030u; // digits become 0..9
+    const std::uint64_t other = (((t & 0x7F7F7F7F7F7F7F7Fu) + 0x7676767676767676u) | t) & 0x8080808080808080u;
+    if (other == 0)
+        return 8;
+    const int length = __builtin_ctzll(other) >> 3;
+    if (length == 0)
+        return 0;
+    std::uint64_t d = t << (8 * (8 - length)); // zero digits in front
+    d = d * 10 + (d >> 8);
+    d = (((d & 0x000000FF000000FFu) * (100 + (1000000ull << 32)))
+         + (((d >> 16) & 0x000000FF000000FFu) * (1 + (10000ull << 32))))
+        >> 32;
+    value = std::uint32_t(d);
+    return length;
+}
+#endif
 
 extern const signed char kHexValue[256];
 inline int hexDigit(char c)

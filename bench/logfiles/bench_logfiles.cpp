@@ -1,6 +1,9 @@
-// Usage: bench_logfiles [frames]   (default 1000000)
+// Usage: bench_logfiles [frames] [name filter]   (default 1000000, all formats)
 // Writes one file per format into a temporary folder, then prints per format
 // the import rate, the plain read of the same bytes and their ratio.
+// The plain read pulls the bytes through the same kind of device in the same
+// block size and looks at every byte (counts the line ends), so it is the
+// limit a reader could reach, not a copy that is never looked at.
 
 #include "asctrace.h"
 #include "blackboxreader.h"
@@ -19,6 +22,11 @@
 #include <QTemporaryDir>
 
 #include <cstdio>
+#include <algorithm>
+
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 #include <functional>
 
 namespace {
@@ -97,6 +105,29 @@ double secondsOf(const std::function<void()>& work)
     return double(timer.nsecsElapsed()) / 1e9;
 }
 
+// As fast as a byte can be looked at: sixteen at a time, per-byte counters
+// summed before they can overflow.
+qint64 countLineEnds(const char* p, std::size_t n)
+{
+    qint64 count = 0;
+    std::size_t i = 0;
+#ifdef __SSE2__
+    const __m128i lf = _mm_set1_epi8('\n');
+    while (i + 16 <= n) {
+        __m128i counters = _mm_setzero_si128();
+        for (int k = 0; k < 255 && i + 16 <= n; ++k, i += 16) {
+            const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+            counters = _mm_sub_epi8(counters, _mm_cmpeq_epi8(chunk, lf));
+        }
+        const __m128i sums = _mm_sad_epu8(counters, _mm_setzero_si128());
+        count += _mm_cvtsi128_si32(sums) + _mm_extract_epi16(sums, 4);
+    }
+#endif
+    for (; i < n; ++i)
+        count += p[i] == '\n';
+    return count;
+}
+
 // The limit any reader has: pulling the same bytes through QFile.
 double plainRead(const QString& path)
 {
@@ -104,10 +135,13 @@ double plainRead(const QString& path)
         QFile file(path);
         file.open(QIODevice::ReadOnly);
         QByteArray block(1 << 20, Qt::Uninitialized);
-        volatile qint64 sum = 0;
+        volatile qint64 lineEnds = 0;
+        qint64 count = 0;
         qint64 n;
-        while ((n = file.read(block.data(), block.size())) > 0)
-            sum += n + block[0];
+        while ((n = file.read(block.data(), block.size())) > 0) {
+            count += countLineEnds(block.constData(), std::size_t(n));
+        }
+        lineEnds = count;
     });
 }
 
@@ -143,6 +177,8 @@ int main(int argc, char* argv[])
 {
     QCoreApplication app(argc, argv);
     const int frames = argc > 1 ? std::atoi(argv[1]) : 1000000;
+    const QByteArray filter = argc > 2 ? QByteArray(argv[2]) : QByteArray();
+    const auto wanted = [&filter](const char* name) { return filter.isEmpty() || QByteArray(name).contains(filter); };
     QTemporaryDir dir;
     std::printf("%d frames per file, files in %s\n", frames, qPrintable(dir.path()));
 
@@ -159,6 +195,8 @@ int main(int argc, char* argv[])
     };
     QString ascPath;
     for (const Trace& trace : traces) {
+        if (!wanted(trace.name) && !(trace.format == LogFormat::AscTrace && wanted("conversion")))
+            continue;
         const QString path = dir.filePath(QStringLiteral("bench") + trace.ending);
         writeFile(path, [&](QFile& file) {
             QByteArray block = headerFor(trace.format);
@@ -173,6 +211,8 @@ int main(int argc, char* argv[])
         });
         if (trace.format == LogFormat::AscTrace)
             ascPath = path;
+        if (!wanted(trace.name))
+            continue;
         const double read = best(3, [&] { return plainRead(path); });
         qint64 count = 0;
         const double import = best(3, [&] {
@@ -186,6 +226,7 @@ int main(int argc, char* argv[])
     }
 
     // Data log: one sample line per frame, 32 channels.
+    if (wanted("data log")) {
     const QString logPath = dir.filePath("bench.log");
     writeFile(logPath, [&](QFile& file) {
         QStringList labels;
@@ -218,8 +259,10 @@ int main(int argc, char* argv[])
         });
         report("data log (32 ch)", count, import, read, QFileInfo(logPath).size());
     }
+    }
 
     // Blackbox: one CAN entry per frame and a log line per ten.
+    if (wanted("blackbox")) {
     const QString qbbPath = dir.filePath("bench.qbb");
     writeFile(qbbPath, [&](QFile& file) {
         device::BlackboxFileL recording;
@@ -253,8 +296,11 @@ int main(int argc, char* argv[])
         });
         report("blackbox (.qbb)", count, import, read, QFileInfo(qbbPath).size());
     }
+    }
 
     // ASC import with its conversion against asc2log converting the same file.
+    if (ascPath.isEmpty() || !wanted("conversion"))
+        return 0;
     const QString converted = dir.filePath("asc-bench.candump");
     const double ours = best(3, [&] {
         return secondsOf([&] {
