@@ -1,5 +1,6 @@
 #include "cantraffic.h"
 
+#include "bitmix.h"
 #include "channelwaveforms.h"
 
 #include <algorithm>
@@ -35,16 +36,6 @@ std::vector<CanMessageDefinition> messagesOfBus(quint32 bus)
         {0x456, false, true, false, 12, 10},
         {0x1F0A0B0C, true, true, true, 64, 5},
     };
-}
-
-quint32 mix(quint32 value)
-{
-    value ^= value >> 16;
-    value *= 0x7feb352dU;
-    value ^= value >> 15;
-    value *= 0x846ca68bU;
-    value ^= value >> 16;
-    return value;
 }
 
 void putLittleEndian16(std::string& data, std::size_t at, quint32 value)

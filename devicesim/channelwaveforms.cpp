@@ -1,5 +1,7 @@
 #include "channelwaveforms.h"
 
+#include "bitmix.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -13,16 +15,6 @@ constexpr double kFinalDrive = 3.2;
 constexpr double kWheelRpmPerKmh = 1000.0 / 60.0 / (2 * kPi * 0.32);
 constexpr double kGearRatios[] = {4.7, 3.1, 2.1, 1.67, 1.29, 1.0};
 constexpr double kUpshiftKmh[] = {18, 34, 52, 72, 95};
-
-quint32 mix(quint32 value)
-{
-    value ^= value >> 16;
-    value *= 0x7feb352dU;
-    value ^= value >> 15;
-    value *= 0x846ca68bU;
-    value ^= value >> 16;
-    return value;
-}
 
 double vehicleSpeed(double phase)
 {
