@@ -67,6 +67,7 @@ DataLoggerApp::DataLoggerApp(PortSource& ports, QWidget* parent)
         QStringLiteral("Multiplier"), QStringLiteral("Add"), QStringLiteral("Show"),
         QStringLiteral("Mux offset"), QStringLiteral("Mux length"), QStringLiteral("Mux value"),
         QStringLiteral("FrameLength")});
+    setUpDbcLoading();
 }
 
 DataLoggerApp::~DataLoggerApp()

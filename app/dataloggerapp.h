@@ -198,6 +198,9 @@ private:
 
     // ---- signal trace and signal files ----
     // <signaltrace: private helpers>
+    // "Load DBC" beside "Load signals", and what it does (dataloggerapp_dbc.cpp).
+    void setUpDbcLoading();
+    void loadCanDbc();
     // Plot graph of the next signal row, in the next CAN signal colour.
     void addCanSignalGraph();
     // The curve of `row` drawn anew from all loaded frames; a definition whose

@@ -7,6 +7,8 @@
 
 #include <qcustomplot.h>
 
+#include <QSignalBlocker>
+
 #include <algorithm>
 
 namespace {
@@ -49,14 +51,24 @@ void DataLoggerApp::on_canTraceFrames_itemChanged(QTableWidgetItem* item)
         return;
 
     CanSignalData& signal = canSignals[row];
+    // Rows loaded from a DBC show and hide by a tick in their "Show" cell.
+    const bool tickable = column == ShowColumn && (item->flags() & Qt::ItemIsUserCheckable);
     switch (applySignalCell(signal, column, item->text())) {
     case CellEdit::Named:
         return;
     case CellEdit::Changed:
+        if (tickable && (item->checkState() == Qt::Checked) != signal.visible) {
+            const QSignalBlocker blocker(ui->canTraceFrames); // the typed text stays as it is
+            item->setCheckState(signal.visible ? Qt::Checked : Qt::Unchecked);
+        }
         recomputeCanSignal(row);
         return;
     case CellEdit::Unchanged:
     case CellEdit::Rejected:
+        if (tickable && (item->checkState() == Qt::Checked) != signal.visible) {
+            signal.visible = !signal.visible;
+            recomputeCanSignal(row);
+        }
         break;
     }
     // Raises this handler once more, which then finds the value unchanged.

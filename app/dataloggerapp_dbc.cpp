@@ -1,0 +1,131 @@
+#include "dataloggerapp.h"
+#include "ui_dataloggerapp.h"
+
+#include "dbcfile.h"
+#include "dbcsignals.h"
+#include "signalcells.h"
+#include "signaldefinitionfile.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QLayout>
+#include <QPushButton>
+#include <QSignalBlocker>
+
+#include <charconv>
+#include <cstdio>
+
+namespace {
+
+// The layout under `root` that holds `widget` itself.
+QLayout* layoutHolding(QLayout* root, QWidget* widget)
+{
+    if (!root)
+        return nullptr;
+    if (root->indexOf(widget) >= 0)
+        return root;
+    for (int i = 0; i < root->count(); ++i)
+        if (QLayout* found = layoutHolding(root->itemAt(i)->layout(), widget))
+            return found;
+    return nullptr;
+}
+
+// The shortest text that reads back as exactly `value`: a DBC factor such as
+// 0.0039215686 must not be cut to the six digits the table normally shows.
+QString exactText(double value)
+{
+    char text[32];
+    const auto result = std::to_chars(text, text + sizeof text, value);
+    return QString::fromLatin1(text, int(result.ptr - text));
+}
+
+QString loadedCellText(const CanSignalData& signal, int column)
+{
+    if (column == MultiplierColumn)
+        return exactText(signal.multiplier);
+    if (column == AddColumn)
+        return exactText(signal.add);
+    return signalCellText(signal, column);
+}
+
+void printTrace(const QString& line)
+{
+    std::printf("%s\n", line.toLocal8Bit().constData());
+    std::fflush(stdout);
+}
+
+} // namespace
+
+void DataLoggerApp::setUpDbcLoading()
+{
+    auto* button = new QPushButton(tr("Load DBC"), ui->loadCanSignals->parentWidget());
+    button->setObjectName(QStringLiteral("loadCanDbc"));
+    button->setToolTip(tr("Adds one signal row per signal of a DBC file, shown off"));
+    QWidget* panel = ui->loadCanSignals->parentWidget();
+    if (QLayout* layout = layoutHolding(panel ? panel->layout() : nullptr, ui->loadCanSignals)) {
+        auto* box = qobject_cast<QBoxLayout*>(layout);
+        if (box)
+            box->insertWidget(box->indexOf(ui->loadCanSignals) + 1, button);
+        else
+            layout->addWidget(button);
+    }
+    connect(button, &QPushButton::clicked, this, &DataLoggerApp::loadCanDbc);
+}
+
+void DataLoggerApp::loadCanDbc()
+{
+    const QString path = chooseFile(tr("Load DBC file"), tr("DBC Files (*.dbc);;All Files (*)"), false);
+    if (path.isEmpty())
+        return;
+    const QString fileName = QFileInfo(path).fileName();
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        emit addLog(tr("Could not read %1: %2").arg(fileName, file.errorString()));
+        return;
+    }
+    const DbcFile dbc = readDbc(file);
+    file.close();
+    if (!dbc.error.isEmpty()) {
+        emit addLog(tr("No signals loaded: %1 is %2").arg(fileName, dbc.error));
+        return;
+    }
+    const DbcSignalRows read = dbcSignalRows(dbc);
+    for (const QString& skipped : read.skipped)
+        printTrace(tr("%1: skipped %2").arg(fileName, skipped));
+    for (const QString& problem : dbcProblemTexts(dbc, kMaxDbcProblems))
+        printTrace(tr("%1: %2").arg(fileName, problem));
+
+    // Every row is a plot graph as well: as many as a signal file may add.
+    const int count = qMin(read.rows.size(), kMaxSignalDefinitions);
+    {
+        // Rows arrive shown off and with their exact numbers; the change
+        // handler would only log each cell and round the factors.
+        const QSignalBlocker blocker(ui->canTraceFrames);
+        const int first = canSignals.size();
+        ui->canTraceFrames->setRowCount(first + count);
+        for (int i = 0; i < count; ++i) {
+            const CanSignalData& signal = read.rows[i];
+            addCanSignalGraph();
+            canSignals.append(signal);
+            for (int column = 0; column < SignalColumnCount; ++column) {
+                auto* item = new QTableWidgetItem(loadedCellText(signal, column));
+                if (column == ShowColumn) {
+                    item->setFlags(item->flags() | Qt::ItemIsUserCheckable);
+                    item->setCheckState(Qt::Unchecked);
+                }
+                ui->canTraceFrames->setItem(first + i, column, item);
+            }
+        }
+    }
+
+    QString text = tr("Loaded %1 signals of %2, shown off").arg(count).arg(fileName);
+    if (count < read.rows.size())
+        text += tr("; the other %1 not loaded (at most %2 at a time)").arg(read.rows.size() - count).arg(count);
+    if (!read.skipped.isEmpty())
+        text += tr("; %1 skipped, first %2").arg(read.skipped.size()).arg(read.skipped.first());
+    if (!dbc.problems.isEmpty())
+        text += tr("; %1 unreadable lines skipped, first %2")
+                    .arg(dbc.problems.size())
+                    .arg(dbcProblemTexts(dbc, 1).first());
+    emit addLog(text);
+}

@@ -1,0 +1,220 @@
+#include "windowfixture.h"
+
+#include <QAction>
+#include <QPushButton>
+#include <QTableWidget>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <qcustomplot.h>
+
+using e2e::WindowFixture;
+
+namespace {
+
+using Point = QPair<double, double>;
+
+QList<Point> curve(QCPGraph* graph)
+{
+    QList<Point> points;
+    for (auto it = graph->data()->constBegin(); it != graph->data()->constEnd(); ++it)
+        points << Point(it->key, it->value);
+    return points;
+}
+
+void writeFile(const QString& path, const QByteArray& bytes)
+{
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(bytes);
+}
+
+const QString kDbcCaption = QStringLiteral("Load DBC file");
+
+} // namespace
+
+class DbcLoadingTest : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+
+    void loadsRowsShownOffAndDrawsTickedOnes();
+    void keepsExactFactorsAndReportsWhatItSkipped();
+    void loadsNothingFromFilesThatAreNoDbc_data();
+    void loadsNothingFromFilesThatAreNoDbc();
+
+private:
+    // A window without device, with frames of the fixture's messages imported.
+    void openWindowWithFrames();
+    void tick(int row, bool ticked);
+    QTableWidget* table() const { return window->widget<QTableWidget>(QStringLiteral("canTraceFrames")); }
+    QCPGraph* rowGraph(int row) const { return window->plot()->graph(128 + row); }
+    QStringList rowTexts(int row) const;
+
+    std::unique_ptr<QTemporaryDir> folder;
+    std::unique_ptr<WindowFixture> window;
+    QString chosenDbc;
+};
+
+void DbcLoadingTest::init()
+{
+    e2e::resetUserState();
+    folder = std::make_unique<QTemporaryDir>();
+    chosenDbc = QStringLiteral(DATALOGGER_TEST_DATA_DIR "/dbc/transmission.dbc");
+}
+
+void DbcLoadingTest::cleanup()
+{
+    window.reset();
+    folder.reset();
+}
+
+void DbcLoadingTest::openWindowWithFrames()
+{
+    window = std::make_unique<WindowFixture>(false);
+    const QString trace = folder->filePath(QStringLiteral("trace.candump"));
+    window->window().setFileChooser([this, trace](const QString& caption, const QString&, bool save) {
+        if (save)
+            return QString();
+        return caption == kDbcCaption ? chosenDbc : trace;
+    });
+    // Gear 5 and 160 degC, then gear 6 and 170 degC; the extended frames
+    // carry clutch A at 100 bar (page 0), then clutch B and a line pressure
+    // of -10 bar (page 1).
+    writeFile(trace, "(0.000000) can1 7DF#00\n"
+                     "(0.100000) can1 100#05C8000000000000\n"
+                     "(0.150000) can1 18FF00FE#0010270000000000\n"
+                     "(0.200000) can1 100#06D2000000000000\n"
+                     "(0.250000) can1 18FF00FE#01E803FF9C000000\n");
+    auto* open = window->window().findChild<QAction*>(QStringLiteral("actionOpen_with_Timestamp"));
+    QVERIFY(open);
+    open->trigger();
+    QVERIFY(window->waitForStatus(QStringLiteral("Read candump file. 5 canbus frames")));
+}
+
+void DbcLoadingTest::tick(int row, bool ticked)
+{
+    QAbstractItemModel* model = table()->model();
+    QVERIFY(model->setData(model->index(row, 5), ticked ? Qt::Checked : Qt::Unchecked, Qt::CheckStateRole));
+}
+
+QStringList DbcLoadingTest::rowTexts(int row) const
+{
+    QStringList texts;
+    for (int column = 0; column < 11; ++column)
+        texts << (table()->item(row, column) ? table()->item(row, column)->text() : QStringLiteral("<none>"));
+    return texts;
+}
+
+void DbcLoadingTest::loadsRowsShownOffAndDrawsTickedOnes()
+{
+    openWindowWithFrames();
+    auto* load = window->widget<QPushButton>(QStringLiteral("loadCanDbc"));
+    QVERIFY(load);
+    QCOMPARE(load->text(), QStringLiteral("Load DBC"));
+    QCOMPARE(load->parentWidget(), window->widget<QPushButton>(QStringLiteral("loadCanSignals"))->parentWidget());
+
+    window->clearStatus();
+    load->click();
+    QCOMPARE(table()->rowCount(), 11);
+    QCOMPARE(window->plot()->graphCount(), 128 + 11);
+    QCOMPARE(rowTexts(1), (QStringList{"0x100", "8", "8", "1", "-40", "1", "0", "0", "0x0", "-1",
+                                       QStringLiteral("TransmissionStatus.OilTemperature [\u00b0C]")}));
+    QCOMPARE(rowTexts(8), (QStringList{"0x18ff00fe", "24", "16", "0.1", "0", "4", "0", "8", "0x1", "-1",
+                                       "ClutchPressures.LinePressure [bar]"}));
+    QCOMPARE(window->statusMessages().size(), 1);
+    QVERIFY2(window->lastStatus().startsWith(QStringLiteral(
+                 "Loaded 11 signals of transmission.dbc, shown off; 1 skipped, first VECTOR__INDEPENDENT_SIG_MSG.Spare")),
+             qPrintable(window->lastStatus()));
+    for (int row = 0; row < 11; ++row) {
+        QCOMPARE(table()->item(row, 5)->checkState(), Qt::Unchecked);
+        QVERIFY(curve(rowGraph(row)).isEmpty());
+    }
+
+    tick(1, true);
+    QCOMPARE(curve(rowGraph(1)), (QList<Point>{{0.1, 160}, {0.2, 160}, {0.2, 170}}));
+    tick(6, true); // clutch A: page 0 frames only
+    QCOMPARE(curve(rowGraph(6)), (QList<Point>{{0.15, 100}}));
+    tick(8, true); // big-endian signed, page 1
+    QCOMPARE(curve(rowGraph(8)), (QList<Point>{{0.25, -10}}));
+    QVERIFY(curve(rowGraph(7)).size() == 0);
+
+    tick(1, false);
+    QVERIFY(curve(rowGraph(1)).isEmpty());
+    QCOMPARE(table()->item(1, 5)->text(), QStringLiteral("1"));
+
+    // Typing a code still works on these rows, and keeps the tick in step.
+    QAbstractItemModel* model = table()->model();
+    QVERIFY(model->setData(model->index(0, 5), QStringLiteral("0")));
+    QCOMPARE(table()->item(0, 5)->checkState(), Qt::Unchecked);
+    QVERIFY(model->setData(model->index(0, 5), QStringLiteral("1")));
+    QCOMPARE(table()->item(0, 5)->checkState(), Qt::Checked);
+    QCOMPARE(curve(rowGraph(0)), (QList<Point>{{0.1, 5}, {0.2, 5}, {0.2, 6}}));
+
+    // Loading again appends the rows once more.
+    load->click();
+    QCOMPARE(table()->rowCount(), 22);
+    QCOMPARE(table()->item(12, 10)->text(), QStringLiteral("TransmissionStatus.OilTemperature [\u00b0C]"));
+}
+
+void DbcLoadingTest::keepsExactFactorsAndReportsWhatItSkipped()
+{
+    openWindowWithFrames();
+    chosenDbc = folder->filePath(QStringLiteral("small.dbc"));
+    writeFile(chosenDbc, "VERSION \"\"\r\n"
+                         "BO_ 256 Status: 8 TCU\r\n"
+                         " SG_ Broken : 0|8@7+ (1,0) [0|0] \"\" ECM\r\n"
+                         " SG_ Ratio : 8|8@1+ (0.0039215686,0.001) [0|1] \"\" ECM\r\n"
+                         " SG_ Huge : 0|72@1+ (1,0) [0|0] \"\" ECM\r\n");
+    window->widget<QPushButton>(QStringLiteral("loadCanDbc"))->click();
+    QCOMPARE(table()->rowCount(), 1);
+    QCOMPARE(table()->item(0, 3)->text(), QStringLiteral("0.0039215686"));
+    QCOMPARE(table()->item(0, 4)->text(), QStringLiteral("0.001"));
+    QCOMPARE(window->lastStatus(),
+             QStringLiteral("Loaded 1 signals of small.dbc, shown off; 1 skipped, first Status.Huge: 72 bits long; "
+                            "the table holds 1 to 64; 1 unreadable lines skipped, first line 3: signal Broken: "
+                            "byte order is neither 0 nor 1"));
+    tick(0, true);
+    QCOMPARE(curve(rowGraph(0)),
+             (QList<Point>{{0.1, 0xc8 * 0.0039215686 + 0.001}, {0.2, 0xc8 * 0.0039215686 + 0.001},
+                           {0.2, 0xd2 * 0.0039215686 + 0.001}}));
+}
+
+void DbcLoadingTest::loadsNothingFromFilesThatAreNoDbc_data()
+{
+    QTest::addColumn<QByteArray>("contents");
+    QTest::addColumn<QString>("status"); // empty: the dialog was cancelled
+    QTest::newRow("signal file") << QByteArray("0x100;8;8;1;-40;1;0;0;0x0;-1;Oil\r\n")
+                                 << "No signals loaded: x.dbc is not a DBC file";
+    QTest::newRow("empty file") << QByteArray() << "No signals loaded: x.dbc is not a DBC file";
+    QTest::newRow("missing file") << QByteArray("<missing>") << "Could not read x.dbc";
+    QTest::newRow("cancelled") << QByteArray("<cancel>") << QString();
+}
+
+void DbcLoadingTest::loadsNothingFromFilesThatAreNoDbc()
+{
+    QFETCH(QByteArray, contents);
+    QFETCH(QString, status);
+    openWindowWithFrames();
+    chosenDbc = folder->filePath(QStringLiteral("x.dbc"));
+    if (contents == "<cancel>")
+        chosenDbc.clear();
+    else if (contents != "<missing>")
+        writeFile(chosenDbc, contents);
+    window->clearStatus();
+    window->widget<QPushButton>(QStringLiteral("loadCanDbc"))->click();
+    QCOMPARE(table()->rowCount(), 0);
+    QCOMPARE(window->plot()->graphCount(), 128);
+    if (status.isEmpty()) {
+        QVERIFY(window->statusMessages().isEmpty());
+    } else {
+        QCOMPARE(window->statusMessages().size(), 1);
+        QVERIFY2(window->lastStatus().startsWith(status), qPrintable(window->lastStatus()));
+    }
+}
+
+QTEST_MAIN(DbcLoadingTest)
+#include "tst_dbcloading.moc"
