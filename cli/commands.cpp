@@ -2,6 +2,7 @@
 
 #include "blackboxreader.h"
 #include "csvout.h"
+#include "dbcdecode.h"
 #include "datalogreader.h"
 #include "logformat.h"
 #include "signaldecoder.h"
@@ -243,12 +244,15 @@ int samplesCommand(const QString& path, std::FILE* out, std::FILE* err)
     return csv.flush() && report.error.isEmpty() ? 0 : 1;
 }
 
-int decodeCommand(const QString& path, const QString& signalsPath, std::FILE* out, std::FILE* err)
+int decodeCommand(const QString& path, const QString& signalsPath, std::FILE* out, std::FILE* err,
+                  const QStringList& selectedSignals)
 {
     QFile signalFile(signalsPath);
     if (!openInput(signalFile, err))
         return 1;
-    SignalDefinitionsRead definitions = readSignalDefinitions(signalFile);
+    SignalDefinitionsRead definitions;
+    if (!readDecodeSignals(signalFile, selectedSignals, err, definitions))
+        return 1;
     QFile file(path);
     if (!openInput(file, err))
         return 1;

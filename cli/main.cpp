@@ -1,4 +1,5 @@
 #include "commands.h"
+#include "dbcdecode.h"
 
 #include <QCoreApplication>
 
@@ -29,6 +30,12 @@ const char kHelp[] =
     "  decode FILE SIGNALS   decodes the signal definitions of a signal file\n"
     "                        saved by DataLogger (rows with Show 0 are left out)\n"
     "                        from the frames of FILE: signal,timestamp,value\n"
+    "                        SIGNALS may be a DBC file (.dbc): every signal the\n"
+    "                        signal table can hold is decoded, its row named\n"
+    "                        \"Message.Signal [unit]\"; the others are listed\n"
+    "                        as skipped\n"
+    "    --signal NAME       with a DBC file, only this signal (Message.Signal)\n"
+    "                        or message (Message); may be repeated\n"
     "  --help                this text\n"
     "\n"
     "Exit status: 0 on success, 1 when a file cannot be read (or was read only\n"
@@ -49,8 +56,9 @@ int main(int argc, char* argv[])
         return framesCommand(args[1], stdout, stderr);
     if (command == QLatin1String("samples") && args.size() == 2)
         return samplesCommand(args[1], stdout, stderr);
-    if (command == QLatin1String("decode") && args.size() == 3)
-        return decodeCommand(args[1], args[2], stdout, stderr);
+    DecodeArguments decode;
+    if (command == QLatin1String("decode") && parseDecodeArguments(args.mid(1), decode))
+        return decodeCommand(decode.path, decode.signalsPath, stdout, stderr, decode.selectedSignals);
     std::fputs("datalogger-cli: wrong usage; see datalogger-cli --help\n", stderr);
     return 2;
 }
