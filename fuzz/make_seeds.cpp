@@ -346,6 +346,30 @@ void textSeeds()
     signalFile += "0x100;4;12;1;0;3;0;0;0x5;12;Name;with;extra\r\n0x1;2;3\r\n\r\n";
     signalFile += signalDefinitionLine(speed);
     seed("fuzz_signalfile", "signals", signalFile);
+
+    // The shapes CAN database tools write: CR LF, an NS_ block, multi-line
+    // comments, attributes, value tables, float and multiplexed signals,
+    // an extended id and a Latin-1 unit.
+    seed("fuzz_dbcfile", "dbc",
+         "VERSION \"\"\r\n\r\nNS_ : \r\n\tNS_DESC_\r\n\tCM_\r\n\tSG_MUL_VAL_\r\n\r\nBS_:\r\n\r\n"
+         "BU_: TCU ECM\r\n\r\n"
+         "BO_ 256 Status: 8 TCU\r\n"
+         " SG_ Gear : 0|4@1+ (1,0) [0|15] \"\" ECM\r\n"
+         " SG_ Oil : 8|8@1+ (1,-40) [-40|215] \"\xb0" "C\" ECM\r\n"
+         " SG_ Speed : 23|16@0+ (0.25,0) [0|16383.75] \"rpm\" ECM,TCU\r\n\r\n"
+         "BO_ 2566848766 Clutch: 8 TCU\r\n"
+         " SG_ Page M : 0|8@1+ (1,0) [0|255] \"\" ECM\r\n"
+         " SG_ Sub m1M : 8|8@1+ (1,0) [0|255] \"\" ECM\r\n"
+         " SG_ A m0 : 8|16@1- (0.01,0) [0|0] \"bar\" ECM\r\n"
+         " SG_ B m2 : 31|16@0- (0.1,0) [0|0] \"bar\" ECM\r\n"
+         " SG_ F : 32|32@1- (1,0) [0|0] \"\" ECM\r\n\r\n"
+         "CM_ BO_ 256 \"Status,\r\nsent every 10 ms;\r\nBO_ 1 X: 8 Y\";\r\n"
+         "BA_DEF_ BO_  \"GenMsgCycleTime\" INT 0 65535;\r\n"
+         "BA_ \"GenMsgCycleTime\" BO_ 256 10;\r\n"
+         "VAL_ 256 Gear 0 \"N\" 1 \"First\" ;\r\n"
+         "SIG_VALTYPE_ 2566848766 F : 1;\r\n"
+         "SG_MUL_VAL_ 2566848766 Sub Page 1-1;\r\n"
+         "SG_MUL_VAL_ 2566848766 B Sub 2-2, 4-6;\r\n");
 }
 
 } // namespace

@@ -1,0 +1,176 @@
+// Loading a large DBC file into signal table rows, and decoding many frames
+// for the rows of a DBC, next to one plain pass over the same frames.
+//   bench_dbc --benchmark_counters_tabular=true
+
+#include "dbcfile.h"
+#include "dbcsignals.h"
+#include "signaldecoder.h"
+
+#include <benchmark/benchmark.h>
+
+#include <QBuffer>
+
+#include <cstring>
+#include <memory>
+#include <random>
+#include <vector>
+
+namespace {
+
+// `messages` messages of `signalsPerMessage` signals in both byte orders, with
+// the comments, attributes and value tables around them that tools write.
+QByteArray dbcText(int messages, int signalsPerMessage)
+{
+    QByteArray text = "VERSION \"\"\r\n\r\nNS_ : \r\n\tNS_DESC_\r\n\tCM_\r\n\tBA_DEF_\r\n\tBA_\r\n\tVAL_\r\n\r\n"
+                      "BS_:\r\n\r\nBU_: TCU ECM\r\n\r\n";
+    const int bits = 64 / signalsPerMessage;
+    for (int m = 0; m < messages; ++m) {
+        const QByteArray id = QByteArray::number(m < 1000 ? 0x100 + m : 0x80000000u + 0x18000000u + unsigned(m));
+        text += "BO_ " + id + " Message" + QByteArray::number(m) + ": 8 TCU\r\n";
+        for (int s = 0; s < signalsPerMessage; ++s) {
+            const bool motorola = s % 2 == 1;
+            const int startBit = motorola ? (s * bits) / 8 * 8 + 7 - (s * bits) % 8 : s * bits;
+            text += " SG_ Signal" + QByteArray::number(s) + " : " + QByteArray::number(startBit) + "|" +
+                    QByteArray::number(bits) + (motorola ? "@0-" : "@1+") +
+                    " (0.125,-40) [-40|100] \"\xb0" "C\" ECM,Tester\r\n";
+        }
+        text += "\r\n";
+    }
+    for (int m = 0; m < messages; ++m) {
+        const QByteArray id = QByteArray::number(m < 1000 ? 0x100 + m : 0x80000000u + 0x18000000u + unsigned(m));
+        text += "CM_ BO_ " + id + " \"Message " + QByteArray::number(m) + ",\r\nsent every 10 ms\";\r\n";
+        text += "BA_ \"GenMsgCycleTime\" BO_ " + id + " 10;\r\n";
+        text += "VAL_ " + id + " Signal0 0 \"Off\" 1 \"On\" 2 \"Error\" ;\r\n";
+    }
+    return text;
+}
+
+void LoadDbc(benchmark::State& state)
+{
+    const int messages = int(state.range(0));
+    const int signalsPerMessage = int(state.range(1));
+    QByteArray text = dbcText(messages, signalsPerMessage);
+    int rows = 0;
+    for (auto _ : state) {
+        QBuffer in(&text);
+        in.open(QIODevice::ReadOnly);
+        const DbcSignalRows converted = dbcSignalRows(readDbc(in));
+        rows = converted.rows.size();
+        benchmark::DoNotOptimize(converted.rows.constData());
+    }
+    state.counters["messages"] = messages;
+    state.counters["rows"] = rows;
+    state.counters["MB"] = double(text.size()) / 1e6;
+    state.counters["MB/s"] = benchmark::Counter(double(text.size()) / 1e6, benchmark::Counter::kIsIterationInvariantRate);
+}
+
+constexpr int kMessages = 10;
+constexpr int kSignalsPerMessage = 10;
+
+// The 100 rows of a DBC of 10 messages; frames of those ids and of as many
+// others, in random order.
+const std::vector<CanSignalData>& hundredRows()
+{
+    static const std::vector<CanSignalData> rows = [] {
+        QByteArray text = dbcText(kMessages, kSignalsPerMessage);
+        QBuffer in(&text);
+        in.open(QIODevice::ReadOnly);
+        const DbcSignalRows converted = dbcSignalRows(readDbc(in));
+        std::vector<CanSignalData> list(converted.rows.cbegin(), converted.rows.cend());
+        for (CanSignalData& row : list)
+            row.visible = true;
+        return list;
+    }();
+    return rows;
+}
+
+const std::vector<CanFrames>& framesOf(std::size_t count)
+{
+    static std::unique_ptr<std::vector<CanFrames>> frames;
+    if (!frames || frames->size() != count) {
+        frames.reset();
+        frames = std::make_unique<std::vector<CanFrames>>(count);
+        std::mt19937_64 random(42);
+        double time = 0;
+        for (CanFrames& frame : *frames) {
+            const std::uint64_t bits = random();
+            time += 0.0005;
+            frame.timestamp = time;
+            frame.bus = 1;
+            frame.id = 0x100 + int(bits % (2 * kMessages));
+            frame.length = 8;
+            std::memcpy(frame.data.data(), &bits, 8);
+        }
+    }
+    return *frames;
+}
+
+void setCounters(benchmark::State& state, std::size_t passes)
+{
+    state.counters["frames"] = double(state.range(0));
+    state.counters["signals"] = double(passes);
+    state.counters["frames/s"] =
+        benchmark::Counter(double(state.range(0)) * double(passes), benchmark::Counter::kIsIterationInvariantRate);
+}
+
+void PlainPass(benchmark::State& state)
+{
+    const std::vector<CanFrames>& frames = framesOf(std::size_t(state.range(0)));
+    for (auto _ : state) {
+        unsigned sum = 0;
+        for (const CanFrames& frame : frames)
+            sum += frame.data[0];
+        benchmark::DoNotOptimize(sum);
+    }
+    setCounters(state, 1);
+}
+
+// As datalogger-cli decode: each row walks every frame once.
+void DecodeHundredSignals(benchmark::State& state)
+{
+    const std::vector<CanFrames>& frames = framesOf(std::size_t(state.range(0)));
+    const std::vector<CanSignalData>& rows = hundredRows();
+    for (auto _ : state) {
+        double sum = 0;
+        for (const CanSignalData& row : rows) {
+            const SignalDecoder decoder(row);
+            for (const CanFrames& frame : frames) {
+                double value;
+                if (decoder.decode(frame, value))
+                    sum += value * row.multiplier + row.add;
+            }
+        }
+        benchmark::DoNotOptimize(sum);
+    }
+    setCounters(state, rows.size());
+}
+
+struct Point
+{
+    double key;
+    double value;
+};
+
+// As the window: each ticked row's staircase curve, into a reused buffer.
+void CurvesOfHundredSignals(benchmark::State& state)
+{
+    const std::vector<CanFrames>& frames = framesOf(std::size_t(state.range(0)));
+    const std::vector<CanSignalData>& rows = hundredRows();
+    std::vector<Point> points;
+    for (auto _ : state) {
+        for (const CanSignalData& row : rows) {
+            signalStepsInto(frames, row, 100000000, points);
+            benchmark::DoNotOptimize(points.data());
+        }
+    }
+    setCounters(state, rows.size());
+}
+
+} // namespace
+
+BENCHMARK(LoadDbc)->Args({200, 10})->Args({2000, 10})->Unit(benchmark::kMillisecond);
+BENCHMARK(PlainPass)->Arg(10000000)->Unit(benchmark::kMillisecond);
+BENCHMARK(DecodeHundredSignals)->Arg(10000000)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(CurvesOfHundredSignals)->Arg(10000000)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+BENCHMARK_MAIN();
