@@ -23,6 +23,7 @@
 
 class CandumpViewModel;
 class CandumpWindow;
+struct DbcFile;
 class FaultsDisplay;
 class PortSource;
 class QCheckBox;
@@ -86,6 +87,11 @@ public:
     // Arguments: caption, filter, true for a save dialog. Empty = cancelled.
     using FileChooser = std::function<QString(const QString& caption, const QString& filter, bool save)>;
     void setFileChooser(FileChooser chooser) { fileChooser = std::move(chooser); }
+    // Replaces the dialog of "Load DBC" that picks the messages to load from
+    // a file of several. Argument: the file's message names; answer: those
+    // to load, empty = cancelled.
+    using DbcMessageChooser = std::function<QStringList(const QStringList& messages)>;
+    void setDbcMessageChooser(DbcMessageChooser chooser) { dbcMessageChooser = std::move(chooser); }
 
 signals:
     void addLog(QString message);
@@ -201,6 +207,8 @@ private:
     // "Load DBC" beside "Load signals", and what it does (dataloggerapp_dbc.cpp).
     void setUpDbcLoading();
     void loadCanDbc();
+    // The messages of `dbc` to load: all of a file of one, else as chosen.
+    QStringList chooseDbcMessages(const QString& fileName, const DbcFile& dbc);
     // Plot graph of the next signal row, in the next CAN signal colour.
     void addCanSignalGraph();
     // The curve of `row` drawn anew from all loaded frames; a definition whose
@@ -252,6 +260,8 @@ private:
     FileChooser fileChooser;
 
     // <feature members: add below, one line each, grouped by feature>
+    // dbc: answers the message dialog of "Load DBC" when set
+    DbcMessageChooser dbcMessageChooser;
     // recording: the lasting note beside the status line, and whether the
     // current data log / capture has already reported a failure
     QLabel* recordingWarning = nullptr;

@@ -6,11 +6,16 @@
 #include "signalcells.h"
 #include "signaldefinitionfile.h"
 
+#include <QDialog>
+#include <QDialogButtonBox>
 #include <QFile>
 #include <QFileInfo>
+#include <QLabel>
 #include <QLayout>
+#include <QListWidget>
 #include <QPushButton>
 #include <QSignalBlocker>
+#include <QVBoxLayout>
 
 #include <charconv>
 #include <cstdio>
@@ -89,7 +94,10 @@ void DataLoggerApp::loadCanDbc()
         emit addLog(tr("No signals loaded: %1 is %2").arg(fileName, dbc.error));
         return;
     }
-    const DbcSignalRows read = dbcSignalRows(dbc);
+    const QStringList messages = chooseDbcMessages(fileName, dbc);
+    if (messages.isEmpty())
+        return;
+    const DbcSignalRows read = dbcSignalRows(dbc, messages);
     for (const QString& skipped : read.skipped)
         printTrace(tr("%1: skipped %2").arg(fileName, skipped));
     for (const QString& problem : dbcProblemTexts(dbc, kMaxDbcProblems))
@@ -120,7 +128,9 @@ void DataLoggerApp::loadCanDbc()
 
     QString text = tr("Loaded %1 signals of %2, shown off").arg(count).arg(fileName);
     if (count < read.rows.size())
-        text += tr("; the other %1 not loaded (at most %2 at a time)").arg(read.rows.size() - count).arg(count);
+        text += tr("; the other %1 not loaded (at most %2 at a time)")
+                    .arg(read.rows.size() - count)
+                    .arg(kMaxSignalDefinitions);
     if (!read.skipped.isEmpty())
         text += tr("; %1 skipped, first %2").arg(read.skipped.size()).arg(read.skipped.first());
     if (!dbc.problems.isEmpty())
@@ -128,4 +138,42 @@ void DataLoggerApp::loadCanDbc()
                     .arg(dbc.problems.size())
                     .arg(dbcProblemTexts(dbc, 1).first());
     emit addLog(text);
+}
+
+QStringList DataLoggerApp::chooseDbcMessages(const QString& fileName, const DbcFile& dbc)
+{
+    QStringList names;
+    for (const DbcMessage& message : dbc.messages)
+        if (!names.contains(message.name))
+            names << message.name;
+    if (names.size() <= 1)
+        return names;
+    if (dbcMessageChooser)
+        return dbcMessageChooser(names);
+
+    QDialog dialog(this);
+    dialog.setWindowTitle(tr("Load DBC"));
+    auto* layout = new QVBoxLayout(&dialog);
+    layout->addWidget(new QLabel(tr("Messages of %1 to load as signal rows:").arg(fileName), &dialog));
+    auto* list = new QListWidget(&dialog);
+    list->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    for (const DbcMessage& message : dbc.messages) {
+        if (!list->findItems(message.name, Qt::MatchExactly).isEmpty())
+            continue;
+        auto* item = new QListWidgetItem(message.name, list);
+        item->setToolTip(tr("0x%1, %2 signals").arg(message.id, 0, 16).arg(message.messageSignals.size()));
+    }
+    list->selectAll();
+    layout->addWidget(list);
+    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, &dialog);
+    connect(buttons, &QDialogButtonBox::accepted, &dialog, &QDialog::accept);
+    connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
+    layout->addWidget(buttons);
+    if (dialog.exec() != QDialog::Accepted)
+        return QStringList();
+    QStringList chosen;
+    for (int row = 0; row < list->count(); ++row)
+        if (list->item(row)->isSelected())
+            chosen << list->item(row)->text();
+    return chosen;
 }

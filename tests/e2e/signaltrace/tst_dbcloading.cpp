@@ -43,6 +43,8 @@ private slots:
 
     void loadsRowsShownOffAndDrawsTickedOnes();
     void keepsExactFactorsAndReportsWhatItSkipped();
+    void loadsChosenMessages_data();
+    void loadsChosenMessages();
     void loadsNothingFromFilesThatAreNoDbc_data();
     void loadsNothingFromFilesThatAreNoDbc();
 
@@ -57,6 +59,9 @@ private:
     std::unique_ptr<QTemporaryDir> folder;
     std::unique_ptr<WindowFixture> window;
     QString chosenDbc;
+    QStringList offeredMessages; // what the message dialog was asked with
+    QStringList chosenMessages;  // its answer; all offered when unset
+    bool chooseAll = true;
 };
 
 void DbcLoadingTest::init()
@@ -64,6 +69,9 @@ void DbcLoadingTest::init()
     e2e::resetUserState();
     folder = std::make_unique<QTemporaryDir>();
     chosenDbc = QStringLiteral(DATALOGGER_TEST_DATA_DIR "/dbc/transmission.dbc");
+    offeredMessages.clear();
+    chosenMessages.clear();
+    chooseAll = true;
 }
 
 void DbcLoadingTest::cleanup()
@@ -80,6 +88,10 @@ void DbcLoadingTest::openWindowWithFrames()
         if (save)
             return QString();
         return caption == kDbcCaption ? chosenDbc : trace;
+    });
+    window->window().setDbcMessageChooser([this](const QStringList& messages) {
+        offeredMessages = messages;
+        return chooseAll ? messages : chosenMessages;
     });
     // Gear 5 and 160 degC, then gear 6 and 170 degC; the extended frames
     // carry clutch A at 100 bar (page 0), then clutch B and a line pressure
@@ -177,10 +189,45 @@ void DbcLoadingTest::keepsExactFactorsAndReportsWhatItSkipped()
              QStringLiteral("Loaded 1 signals of small.dbc, shown off; 1 skipped, first Status.Huge: 72 bits long; "
                             "the table holds 1 to 64; 1 unreadable lines skipped, first line 3: signal Broken: "
                             "byte order is neither 0 nor 1"));
+    QVERIFY(offeredMessages.isEmpty()); // a file of one message asks nothing
     tick(0, true);
     QCOMPARE(curve(rowGraph(0)),
              (QList<Point>{{0.1, 0xc8 * 0.0039215686 + 0.001}, {0.2, 0xc8 * 0.0039215686 + 0.001},
                            {0.2, 0xd2 * 0.0039215686 + 0.001}}));
+}
+
+void DbcLoadingTest::loadsChosenMessages_data()
+{
+    QTest::addColumn<QStringList>("chosen");
+    QTest::addColumn<QStringList>("rowNames");
+    QTest::newRow("one message") << QStringList{"SolenoidCurrent"}
+                                 << QStringList{"SolenoidCurrent.CurrentA [A]", "SolenoidCurrent.CurrentB [A]"};
+    QTest::newRow("two messages") << QStringList{"VECTOR__INDEPENDENT_SIG_MSG", "ClutchPressures"}
+                                  << QStringList{"ClutchPressures.PressureSelect", "ClutchPressures.ClutchA [bar]",
+                                                 "ClutchPressures.ClutchB [bar]",
+                                                 "ClutchPressures.LinePressure [bar]"};
+    QTest::newRow("cancelled") << QStringList() << QStringList();
+}
+
+void DbcLoadingTest::loadsChosenMessages()
+{
+    QFETCH(QStringList, chosen);
+    openWindowWithFrames();
+    chooseAll = false;
+    chosenMessages = chosen;
+    window->clearStatus();
+    window->widget<QPushButton>(QStringLiteral("loadCanDbc"))->click();
+    QCOMPARE(offeredMessages, (QStringList{"TransmissionStatus", "ClutchPressures", "SolenoidCurrent",
+                                           "VECTOR__INDEPENDENT_SIG_MSG"}));
+    QStringList names;
+    for (int row = 0; row < table()->rowCount(); ++row)
+        names << table()->item(row, 10)->text();
+    QTEST(names, "rowNames");
+    QCOMPARE(window->plot()->graphCount(), 128 + names.size());
+    QCOMPARE(window->statusMessages().size(), chosen.isEmpty() ? 0 : 1);
+    // The pseudo message's signal was chosen and skipped.
+    if (chosen.contains(QStringLiteral("VECTOR__INDEPENDENT_SIG_MSG")))
+        QVERIFY(window->lastStatus().contains(QStringLiteral("1 skipped")));
 }
 
 void DbcLoadingTest::loadsNothingFromFilesThatAreNoDbc_data()
