@@ -66,8 +66,13 @@ void DataLoggerApp::on_canTraceFrames_itemChanged(QTableWidgetItem* item)
     case CellEdit::Unchanged:
     case CellEdit::Rejected:
         if (tickable && (item->checkState() == Qt::Checked) != signal.visible) {
-            signal.visible = !signal.visible;
-            recomputeCanSignal(row);
+            if (signal.show == 0) { // code 0 draws nothing: the tick does not hold
+                const QSignalBlocker blocker(ui->canTraceFrames);
+                item->setCheckState(Qt::Unchecked);
+            } else {
+                signal.visible = !signal.visible;
+                recomputeCanSignal(row);
+            }
         }
         break;
     }

@@ -162,6 +162,9 @@ void DbcLoadingTest::loadsRowsShownOffAndDrawsTickedOnes()
     QAbstractItemModel* model = table()->model();
     QVERIFY(model->setData(model->index(0, 5), QStringLiteral("0")));
     QCOMPARE(table()->item(0, 5)->checkState(), Qt::Unchecked);
+    tick(0, true); // code 0 draws nothing, so the tick does not hold
+    QCOMPARE(table()->item(0, 5)->checkState(), Qt::Unchecked);
+    QVERIFY(curve(rowGraph(0)).isEmpty());
     QVERIFY(model->setData(model->index(0, 5), QStringLiteral("1")));
     QCOMPARE(table()->item(0, 5)->checkState(), Qt::Checked);
     QCOMPARE(curve(rowGraph(0)), (QList<Point>{{0.1, 5}, {0.2, 5}, {0.2, 6}}));
