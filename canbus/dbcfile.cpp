@@ -1,9 +1,10 @@
 #include "dbcfile.h"
 
+#include "cappedlinereader.h"
+
 #include <QHash>
 #include <QIODevice>
 
-#include <cstring>
 
 const DbcSignal* DbcMessage::signalNamed(const QString& signalName) const
 {
@@ -22,71 +23,6 @@ QStringList dbcProblemTexts(const DbcFile& file, int limit)
 }
 
 namespace {
-
-// Lines without their CR LF; one longer than kMaxDbcLineBytes is dropped as it
-// streams by and returned as `overlong`.
-class DbcLineReader
-{
-public:
-    explicit DbcLineReader(QIODevice& in)
-        : in_(in)
-    {
-    }
-
-    bool next(QByteArray& line, bool& overlong)
-    {
-        overlong = false;
-        for (;;) {
-            const char* begin = buffer_.constData() + start_;
-            const int available = buffer_.size() - start_;
-            if (const void* lineFeed = std::memchr(begin, '\n', std::size_t(available))) {
-                const int length = int(static_cast<const char*>(lineFeed) - begin);
-                start_ += length + 1;
-                overlong = overlong || length > kMaxDbcLineBytes;
-                line = overlong ? QByteArray() : QByteArray(begin, length);
-                chopCarriageReturn(line);
-                return true;
-            }
-            if (available > kMaxDbcLineBytes) {
-                overlong = true;
-                start_ = buffer_.size();
-            }
-            buffer_.remove(0, start_);
-            start_ = 0;
-            if (!fill()) {
-                if (buffer_.isEmpty() && !overlong)
-                    return false;
-                overlong = overlong || buffer_.size() > kMaxDbcLineBytes;
-                line = overlong ? QByteArray() : buffer_;
-                chopCarriageReturn(line);
-                buffer_.clear();
-                return true;
-            }
-        }
-    }
-
-private:
-    static constexpr int kPiece = 256 * 1024;
-
-    static void chopCarriageReturn(QByteArray& line)
-    {
-        if (line.endsWith('\r'))
-            line.chop(1);
-    }
-
-    bool fill()
-    {
-        const int kept = buffer_.size();
-        buffer_.resize(kept + kPiece);
-        const qint64 n = in_.read(buffer_.data() + kept, kPiece);
-        buffer_.resize(kept + int(n > 0 ? n : 0));
-        return n > 0;
-    }
-
-    QIODevice& in_;
-    QByteArray buffer_;
-    int start_ = 0;
-};
 
 bool isUtf8(const QByteArray& bytes)
 {
@@ -467,22 +403,24 @@ class DbcReader
 {
 public:
     explicit DbcReader(QIODevice& in)
-        : lines_(in)
+        : lines_(in, kMaxDbcLineBytes)
     {
     }
 
     DbcFile read()
     {
         QByteArray bytes;
-        bool overlong = false;
-        while (lines_.next(bytes, overlong)) {
+        LineRead read;
+        while ((read = lines_.next(bytes)) != LineRead::End) {
             ++lineNumber_;
-            if (overlong) {
+            if (read == LineRead::Overlong) {
                 // Inside an open statement the line is taken as part of it.
                 if (!inStatement_)
                     report(lineNumber_, QStringLiteral("longer than %1 bytes").arg(kMaxDbcLineBytes));
                 continue;
             }
+            if (bytes.endsWith('\r'))
+                bytes.chop(1);
             readLine(decodeLine(bytes));
         }
         if (inStatement_)
@@ -650,7 +588,7 @@ private:
                 message->extendedMultiplexing.append(multiplexing.entry);
     }
 
-    DbcLineReader lines_;
+    CappedLineReader lines_;
     DbcFile file_;
     QHash<std::uint64_t, int> messageByRawId_; // the id as written, extended flag included
     QVector<PendingValueType> valueTypes_;

@@ -1,11 +1,11 @@
 #include "signaldefinitionfile.h"
 
+#include "cappedlinereader.h"
 #include "signalcells.h"
 
 #include <QIODevice>
 #include <QString>
 
-#include <cstring>
 
 QByteArray signalDefinitionLine(const CanSignalData& signal)
 {
@@ -67,77 +67,11 @@ CanSignalData signalDefinitionFromFields(const QStringList& fields)
     return signal;
 }
 
-namespace {
-
-enum class LineRead { Line, Overlong, End };
-
-// Splits the input into lines itself: a line too long to keep is dropped as
-// it streams by, so memory stays at two pieces whatever the input holds.
-class CappedLineReader
-{
-public:
-    explicit CappedLineReader(QIODevice& in)
-        : in_(in)
-    {
-    }
-
-    // The next line without its LF.
-    LineRead next(QByteArray& line)
-    {
-        bool overlong = false;
-        for (;;) {
-            const char* begin = buffer_.constData() + start_;
-            const int available = buffer_.size() - start_;
-            if (const void* lineFeed = std::memchr(begin, '\n', std::size_t(available))) {
-                const int length = int(static_cast<const char*>(lineFeed) - begin);
-                start_ += length + 1;
-                if (overlong || length > kMaxSignalDefinitionLineBytes)
-                    return LineRead::Overlong;
-                line = QByteArray(begin, length);
-                return LineRead::Line;
-            }
-            if (available > kMaxSignalDefinitionLineBytes) {
-                overlong = true;
-                start_ = buffer_.size();
-            }
-            buffer_.remove(0, start_);
-            start_ = 0;
-            if (!fill()) {
-                const bool tooLong = overlong || buffer_.size() > kMaxSignalDefinitionLineBytes;
-                line = buffer_;
-                buffer_.clear();
-                if (tooLong)
-                    return LineRead::Overlong;
-                return line.isEmpty() ? LineRead::End : LineRead::Line;
-            }
-        }
-    }
-
-    bool atEnd() const { return start_ == buffer_.size() && in_.atEnd(); }
-
-private:
-    static constexpr int kPiece = 64 * 1024;
-
-    bool fill()
-    {
-        const int kept = buffer_.size();
-        buffer_.resize(kept + kPiece);
-        const qint64 n = in_.read(buffer_.data() + kept, kPiece);
-        buffer_.resize(kept + int(n > 0 ? n : 0));
-        return n > 0;
-    }
-
-    QIODevice& in_;
-    QByteArray buffer_;
-    int start_ = 0;
-};
-
-} // namespace
 
 SignalDefinitionsRead readSignalDefinitions(QIODevice& in)
 {
     SignalDefinitionsRead result;
-    CappedLineReader reader(in);
+    CappedLineReader reader(in, kMaxSignalDefinitionLineBytes);
     QByteArray line;
     for (int lines = 0;; ++lines) {
         if (lines == kMaxSignalDefinitionFileLines) {

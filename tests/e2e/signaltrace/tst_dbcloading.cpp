@@ -1,3 +1,4 @@
+#include "curvepoints.h"
 #include "windowfixture.h"
 
 #include <QAction>
@@ -9,25 +10,11 @@
 #include <qcustomplot.h>
 
 using e2e::WindowFixture;
+using signaltrace::curve;
+using signaltrace::Point;
+using signaltrace::writeFile;
 
 namespace {
-
-using Point = QPair<double, double>;
-
-QList<Point> curve(QCPGraph* graph)
-{
-    QList<Point> points;
-    for (auto it = graph->data()->constBegin(); it != graph->data()->constEnd(); ++it)
-        points << Point(it->key, it->value);
-    return points;
-}
-
-void writeFile(const QString& path, const QByteArray& bytes)
-{
-    QFile file(path);
-    QVERIFY(file.open(QIODevice::WriteOnly));
-    file.write(bytes);
-}
 
 const QString kDbcCaption = QStringLiteral("Load DBC file");
 

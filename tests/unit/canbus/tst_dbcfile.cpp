@@ -1,24 +1,9 @@
 #include "dbcfile.h"
+#include "dbctestfiles.h"
 
-#include <QBuffer>
-#include <QFile>
 #include <QtTest>
 
 namespace {
-
-DbcFile readBytes(const QByteArray& bytes)
-{
-    QBuffer buffer;
-    buffer.setData(bytes);
-    buffer.open(QIODevice::ReadOnly);
-    return readDbc(buffer);
-}
-
-QByteArray fixtureBytes()
-{
-    QFile file(QStringLiteral(DATALOGGER_TEST_DATA_DIR "/dbc/transmission.dbc"));
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
 
 QList<int> problemLines(const DbcFile& file)
 {
@@ -56,9 +41,9 @@ private slots:
 
 void TestDbcFile::readsToolWrittenFile()
 {
-    const QByteArray bytes = fixtureBytes();
+    const QByteArray bytes = transmissionDbcBytes();
     QVERIFY(bytes.contains("\r\n"));
-    const DbcFile file = readBytes(bytes);
+    const DbcFile file = readDbcBytes(bytes);
     QVERIFY2(file.error.isEmpty(), qPrintable(file.error));
     QVERIFY2(file.problems.isEmpty(), qPrintable(dbcProblemTexts(file, 5).join(QLatin1Char('\n'))));
 
@@ -95,13 +80,13 @@ void TestDbcFile::readsToolWrittenFile()
     QByteArray utf8 = bytes;
     utf8.replace("\"\xb0" "C\"", "\"\xc2\xb0" "C\"");
     QVERIFY(utf8 != bytes);
-    QCOMPARE(readBytes(utf8).messages[0].messageSignals[1].unit, QStringLiteral("\u00b0C"));
+    QCOMPARE(readDbcBytes(utf8).messages[0].messageSignals[1].unit, QStringLiteral("\u00b0C"));
 
     // Line ends and indentation do not matter.
     QByteArray plain = bytes;
     plain.replace("\r\n", "\n");
     plain.replace("\n SG_", "\n\t\tSG_");
-    const DbcFile same = readBytes(plain);
+    const DbcFile same = readDbcBytes(plain);
     QVERIFY(same.problems.isEmpty());
     QCOMPARE(same.messages.size(), 4);
     QCOMPARE(same.messages[1].messageSignals[3].name, QStringLiteral("LinePressure"));
@@ -142,7 +127,7 @@ void TestDbcFile::readsSignalFields_data()
 void TestDbcFile::readsSignalFields()
 {
     QFETCH(QByteArray, line);
-    const DbcFile file = readBytes("BO_ 100 M: 8 ECM\r\n" + line + "\r\n");
+    const DbcFile file = readDbcBytes("BO_ 100 M: 8 ECM\r\n" + line + "\r\n");
     QVERIFY2(file.problems.isEmpty(), qPrintable(dbcProblemTexts(file, 1).join(QString())));
     QCOMPARE(file.messages.size(), 1);
     QCOMPARE(file.messages[0].messageSignals.size(), 1);
@@ -165,7 +150,7 @@ void TestDbcFile::readsSignalFields()
 
 void TestDbcFile::readsMultiplexing()
 {
-    const DbcFile file = readBytes("BO_ 2024 Diag: 8 ECM\n"
+    const DbcFile file = readDbcBytes("BO_ 2024 Diag: 8 ECM\n"
                                    " SG_ Service M : 0|8@1+ (1,0) [0|255] \"\" Tester\n"
                                    " SG_ Page m1M : 8|8@1+ (1,0) [0|255] \"\" Tester\n"
                                    " SG_ Counter m0 : 16|8@1+ (1,0) [0|255] \"\" Tester\n"
@@ -227,7 +212,7 @@ void TestDbcFile::reportsBadLinesAndReadsOn_data()
 void TestDbcFile::reportsBadLinesAndReadsOn()
 {
     QFETCH(QByteArray, text);
-    const DbcFile file = readBytes(text);
+    const DbcFile file = readDbcBytes(text);
     QVERIFY(file.error.isEmpty());
     QTEST(problemLines(file), "badLines");
     int signalCount = 0;
@@ -251,7 +236,7 @@ void TestDbcFile::rejectsFilesThatAreNoDbc_data()
 void TestDbcFile::rejectsFilesThatAreNoDbc()
 {
     QFETCH(QByteArray, text);
-    const DbcFile file = readBytes(text);
+    const DbcFile file = readDbcBytes(text);
     QVERIFY(file.error.contains(QStringLiteral("not a DBC file")));
     QVERIFY(file.messages.isEmpty());
     QVERIFY(file.problems.isEmpty());
@@ -270,7 +255,7 @@ void TestDbcFile::readsLargeFiles()
     }
     for (int m = 0; m < 2000; ++m)
         text += "CM_ BO_ " + QByteArray::number(m) + " \"Message\r\nnumber " + QByteArray::number(m) + "\";\r\n";
-    const DbcFile file = readBytes(text);
+    const DbcFile file = readDbcBytes(text);
     QVERIFY(file.problems.isEmpty());
     QCOMPARE(file.messages.size(), 2000);
     QCOMPARE(file.messages.last().id, 1999u);

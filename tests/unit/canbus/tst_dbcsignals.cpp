@@ -1,29 +1,13 @@
 #include "dbcsignals.h"
+#include "dbctestfiles.h"
 #include "signaldecoder.h"
 
-#include <QBuffer>
-#include <QFile>
 #include <QtTest>
 
 #include <cstring>
 #include <random>
 
 namespace {
-
-DbcFile readBytes(const QByteArray& bytes)
-{
-    QBuffer buffer;
-    buffer.setData(bytes);
-    buffer.open(QIODevice::ReadOnly);
-    return readDbc(buffer);
-}
-
-DbcFile fixture()
-{
-    QFile file(QStringLiteral(DATALOGGER_TEST_DATA_DIR "/dbc/transmission.dbc"));
-    file.open(QIODevice::ReadOnly);
-    return readDbc(file);
-}
 
 // Puts `raw` into `data` the way a DBC describes the signal, walking the
 // bits from the start bit: @1 upward from the least significant bit; @0 from
@@ -120,7 +104,7 @@ private slots:
 
 void TestDbcSignals::convertsFixtureToRows()
 {
-    const DbcSignalRows rows = dbcSignalRows(fixture());
+    const DbcSignalRows rows = dbcSignalRows(readDbcBytes(transmissionDbcBytes()));
     struct Expected
     {
         int frameId, offset, length;
@@ -204,7 +188,7 @@ void TestDbcSignals::decodesWhatTheEncoderPut()
     QFETCH(int, frameLength);
     QFETCH(quint64, decodedRaw);
     const QByteArray text = "BO_ 2566848766 Ext: 64 X\r\n " + line + "\r\n";
-    const DbcFile file = readBytes(text);
+    const DbcFile file = readDbcBytes(text);
     QVERIFY(file.problems.isEmpty());
     const DbcMessage& message = file.messages.at(0);
     const DbcSignal& signal = message.messageSignals.at(0);
@@ -268,7 +252,7 @@ void TestDbcSignals::decodesMultiplexedSignals()
 {
     // Little-endian switch in byte 1, a big-endian and a little-endian signal
     // under it, and a big-endian switch across bytes with a big-endian signal.
-    const DbcFile file = readBytes("BO_ 1280 Mux: 8 X\n"
+    const DbcFile file = readDbcBytes("BO_ 1280 Mux: 8 X\n"
                                    " SG_ Select M : 8|8@1+ (1,0) [0|0] \"\" X\n"
                                    " SG_ Low m2 : 16|12@1+ (1,0) [0|0] \"\" X\n"
                                    " SG_ High m3 : 23|12@0- (1,0) [0|0] \"\" X\n"
@@ -353,7 +337,7 @@ void TestDbcSignals::skipsWhatTheTableCannotExpress()
 {
     QFETCH(QByteArray, text);
     QFETCH(QString, why);
-    const DbcFile file = readBytes(text);
+    const DbcFile file = readDbcBytes(text);
     QVERIFY2(file.problems.isEmpty(), qPrintable(dbcProblemTexts(file, 3).join(QLatin1Char(' '))));
     const DbcSignalRows rows = dbcSignalRows(file);
     QStringList skippedS;
@@ -368,7 +352,7 @@ void TestDbcSignals::skipsWhatTheTableCannotExpress()
 
 void TestDbcSignals::selectsMessagesAndSignals()
 {
-    const DbcFile file = fixture();
+    const DbcFile file = readDbcBytes(transmissionDbcBytes());
     const DbcSignalRows rows =
         dbcSignalRows(file, {"SolenoidCurrent", "TransmissionStatus.TurbineSpeed", "Nothing.Here", "Nowhere"});
     QStringList names;

@@ -1,0 +1,62 @@
+#include "cappedlinereader.h"
+
+#include <QIODevice>
+
+#include <cstring>
+
+namespace {
+
+constexpr int kPiece = 64 * 1024;
+
+} // namespace
+
+CappedLineReader::CappedLineReader(QIODevice& in, int maxLineBytes)
+    : in_(in)
+    , maxLineBytes_(maxLineBytes)
+{
+}
+
+LineRead CappedLineReader::next(QByteArray& line)
+{
+    bool overlong = false;
+    for (;;) {
+        const char* begin = buffer_.constData() + start_;
+        const int available = buffer_.size() - start_;
+        if (const void* lineFeed = std::memchr(begin, '\n', std::size_t(available))) {
+            const int length = int(static_cast<const char*>(lineFeed) - begin);
+            start_ += length + 1;
+            if (overlong || length > maxLineBytes_)
+                return LineRead::Overlong;
+            line = QByteArray(begin, length);
+            return LineRead::Line;
+        }
+        if (available > maxLineBytes_) {
+            overlong = true;
+            start_ = buffer_.size();
+        }
+        buffer_.remove(0, start_);
+        start_ = 0;
+        if (!fill()) {
+            const bool tooLong = overlong || buffer_.size() > maxLineBytes_;
+            line = buffer_;
+            buffer_.clear();
+            if (tooLong)
+                return LineRead::Overlong;
+            return line.isEmpty() ? LineRead::End : LineRead::Line;
+        }
+    }
+}
+
+bool CappedLineReader::atEnd() const
+{
+    return start_ == buffer_.size() && in_.atEnd();
+}
+
+bool CappedLineReader::fill()
+{
+    const int kept = buffer_.size();
+    buffer_.resize(kept + kPiece);
+    const qint64 n = in_.read(buffer_.data() + kept, kPiece);
+    buffer_.resize(kept + int(n > 0 ? n : 0));
+    return n > 0;
+}
