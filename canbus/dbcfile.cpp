@@ -5,7 +5,6 @@
 #include <QHash>
 #include <QIODevice>
 
-
 const DbcSignal* DbcMessage::signalNamed(const QString& signalName) const
 {
     for (const DbcSignal& signal : messageSignals)
@@ -422,6 +421,10 @@ public:
             if (bytes.endsWith('\r'))
                 bytes.chop(1);
             readLine(decodeLine(bytes));
+            // A DBC begins with its statements: a large file of something
+            // else need not be read to its end to tell.
+            if (statements_ == 0 && file_.problems.size() >= kMaxDbcProblems)
+                break;
         }
         if (inStatement_)
             report(statementLine_, QStringLiteral("%1 not ended by \";\"").arg(statementKeyword_));

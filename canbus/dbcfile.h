@@ -77,7 +77,8 @@ struct DbcFile
 
 // Longer lines are reported and skipped rather than held in memory.
 constexpr int kMaxDbcLineBytes = 1024 * 1024;
-// A file of nothing but bad lines stops being reported after this many.
+// Bad lines reported; a file with this many before its first DBC statement
+// is no DBC and is not read further.
 constexpr int kMaxDbcProblems = 1000;
 
 DbcFile readDbc(QIODevice& in);

@@ -230,6 +230,10 @@ void TestDbcFile::rejectsFilesThatAreNoDbc_data()
     QTest::newRow("signal definitions") << QByteArray("0x1a3;8;16;0.1;-40;1;0;0;0x0;-1;Engine speed\r\n");
     QTest::newRow("candump") << QByteArray("(1700000000.123456) can0 123#DEADBEEF\n");
     QTest::newRow("binary") << QByteArray("\x00\x01\xff\xfe BO_\x00 12", 12);
+    QByteArray junkFirst;
+    for (int i = 0; i < kMaxDbcProblems; ++i)
+        junkFirst += "(1700000000.123456) can0 123#DEADBEEF\n";
+    QTest::newRow("a DBC statement only after a long trace") << junkFirst + "BO_ 1 A: 8 ECM\n";
     QTest::newRow("lower-case keywords") << QByteArray("bo_ 1 A: 8 ECM\n sg_ S : 0|8@1+ (1,0) [0|1] \"\" ECM\n");
 }
 
@@ -255,8 +259,9 @@ void TestDbcFile::readsLargeFiles()
     }
     for (int m = 0; m < 2000; ++m)
         text += "CM_ BO_ " + QByteArray::number(m) + " \"Message\r\nnumber " + QByteArray::number(m) + "\";\r\n";
+    text.prepend(QByteArray("junk\r\n").repeated(kMaxDbcProblems - 1)); // reported, but not enough to give up
     const DbcFile file = readDbcBytes(text);
-    QVERIFY(file.problems.isEmpty());
+    QCOMPARE(file.problems.size(), kMaxDbcProblems - 1);
     QCOMPARE(file.messages.size(), 2000);
     QCOMPARE(file.messages.last().id, 1999u);
     QCOMPARE(file.messages.last().messageSignals.size(), 10);
