@@ -63,17 +63,15 @@ void printTrace(const QString& line)
 
 void DataLoggerApp::setUpDbcLoading()
 {
-    auto* button = new QPushButton(tr("Load DBC"), ui->loadCanSignals->parentWidget());
+    QWidget* panel = ui->loadCanSignals->parentWidget();
+    auto* button = new QPushButton(tr("Load DBC"), panel);
     button->setObjectName(QStringLiteral("loadCanDbc"));
     button->setToolTip(tr("Adds one signal row per signal of a DBC file, shown off"));
-    QWidget* panel = ui->loadCanSignals->parentWidget();
-    if (QLayout* layout = layoutHolding(panel ? panel->layout() : nullptr, ui->loadCanSignals)) {
-        auto* box = qobject_cast<QBoxLayout*>(layout);
-        if (box)
-            box->insertWidget(box->indexOf(ui->loadCanSignals) + 1, button);
-        else
-            layout->addWidget(button);
-    }
+    QLayout* layout = layoutHolding(panel ? panel->layout() : nullptr, ui->loadCanSignals);
+    if (auto* box = qobject_cast<QBoxLayout*>(layout))
+        box->insertWidget(box->indexOf(ui->loadCanSignals) + 1, button);
+    else if (panel && panel->layout())
+        panel->layout()->addWidget(button);
     connect(button, &QPushButton::clicked, this, &DataLoggerApp::loadCanDbc);
 }
 

@@ -114,7 +114,9 @@ void DbcLoadingTest::loadsRowsShownOffAndDrawsTickedOnes()
     auto* load = window->widget<QPushButton>(QStringLiteral("loadCanDbc"));
     QVERIFY(load);
     QCOMPARE(load->text(), QStringLiteral("Load DBC"));
-    QCOMPARE(load->parentWidget(), window->widget<QPushButton>(QStringLiteral("loadCanSignals"))->parentWidget());
+    auto* loadSignals = window->widget<QPushButton>(QStringLiteral("loadCanSignals"));
+    QCOMPARE(load->parentWidget(), loadSignals->parentWidget());
+    QVERIFY(e2e::waitFor([&] { return load->isVisible() && load->geometry().top() >= loadSignals->geometry().bottom(); }));
 
     window->clearStatus();
     load->click();
