@@ -9,7 +9,6 @@
 namespace {
 
 constexpr std::uint32_t kMaxExtendedId = 0x1fffffff;
-constexpr std::uint32_t kMaxStandardId = 0x7ff;
 
 // A field as the table places it: offset in the table's numbering for the
 // given order. DBC numbers bits byte * 8 + bit (bit 0 the least significant)
@@ -123,7 +122,8 @@ QString dbcRowName(const DbcMessage& message, const DbcSignal& signal)
 
 bool dbcSignalRow(const DbcMessage& message, const DbcSignal& signal, CanSignalData& row, QString& why)
 {
-    if (message.id > (message.extended ? kMaxExtendedId : kMaxStandardId)) {
+    // Tools that forget the extended flag still give the frames' id.
+    if (message.id > kMaxExtendedId) {
         why = QStringLiteral("frame id 0x%1 is no CAN id").arg(message.id, 0, 16);
         return false;
     }

@@ -141,6 +141,11 @@ void TestDbcSignals::convertsFixtureToRows()
     QCOMPARE(rows.skipped.size(), 1);
     QVERIFY(rows.skipped[0].startsWith(QStringLiteral("VECTOR__INDEPENDENT_SIG_MSG.Spare: ")));
     QVERIFY(rows.unmatched.isEmpty());
+
+    // A 29-bit id written without the extended flag is still the frames' id.
+    const DbcSignalRows unflagged = dbcSignalRows(readDbcBytes("BO_ 419430400 M: 8 X\n SG_ S : 0|8@1+ (1,0) [0|0] \"\" X\n"));
+    QCOMPARE(unflagged.rows.size(), 1);
+    QCOMPARE(unflagged.rows[0].frameId, 0x19000000);
 }
 
 void TestDbcSignals::decodesWhatTheEncoderPut_data()
@@ -329,8 +334,6 @@ void TestDbcSignals::skipsWhatTheTableCannotExpress_data()
     QTest::newRow("pseudo message of free signals")
         << QByteArray("BO_ 3221225472 VECTOR__INDEPENDENT_SIG_MSG: 0 Vector__XXX\n"
                       " SG_ S : 0|8@1+ (1,0) [0|0] \"\" X\n") << "no CAN id";
-    QTest::newRow("standard id over 11 bits") << QByteArray("BO_ 2048 M: 8 X\n SG_ S : 0|8@1+ (1,0) [0|0] \"\" X\n")
-                                             << "no CAN id";
 }
 
 void TestDbcSignals::skipsWhatTheTableCannotExpress()
