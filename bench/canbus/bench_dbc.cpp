@@ -5,15 +5,13 @@
 #include "dbctext.h"
 #include "dbcfile.h"
 #include "dbcsignals.h"
+#include "randomframes.h"
 #include "signaldecoder.h"
 
 #include <benchmark/benchmark.h>
 
 #include <QBuffer>
 
-#include <cstring>
-#include <memory>
-#include <random>
 #include <vector>
 
 namespace {
@@ -59,23 +57,7 @@ const std::vector<CanSignalData>& hundredRows()
 
 const std::vector<CanFrames>& framesOf(std::size_t count)
 {
-    static std::unique_ptr<std::vector<CanFrames>> frames;
-    if (!frames || frames->size() != count) {
-        frames.reset();
-        frames = std::make_unique<std::vector<CanFrames>>(count);
-        std::mt19937_64 random(42);
-        double time = 0;
-        for (CanFrames& frame : *frames) {
-            const std::uint64_t bits = random();
-            time += 0.0005;
-            frame.timestamp = time;
-            frame.bus = 1;
-            frame.id = 0x100 + int(bits % (2 * kMessages));
-            frame.length = 8;
-            std::memcpy(frame.data.data(), &bits, 8);
-        }
-    }
-    return *frames;
+    return randomFrames(count, [](std::uint64_t bits) { return 0x100 + int(bits % (2 * kMessages)); });
 }
 
 void setCounters(benchmark::State& state, std::size_t passes)

@@ -2,6 +2,7 @@
 // one byte of every frame: the recompute should stay within 3x of it.
 //   bench_signalsteps --benchmark_counters_tabular=true
 
+#include "randomframes.h"
 #include "signaldecoder.h"
 
 #include <benchmark/benchmark.h>
@@ -9,8 +10,6 @@
 
 #include <QVector>
 
-#include <memory>
-#include <random>
 #include <vector>
 
 namespace {
@@ -20,23 +19,7 @@ constexpr int kMatchingId = 0x100;
 // Half of the frames carry the signal, in random order, as on a busy bus.
 const std::vector<CanFrames>& framesOf(std::size_t count)
 {
-    static std::unique_ptr<std::vector<CanFrames>> frames;
-    if (!frames || frames->size() != count) {
-        frames.reset(); // one size at a time: 10^7 frames take 880 MB
-        frames = std::make_unique<std::vector<CanFrames>>(count);
-        std::mt19937_64 random(42);
-        double time = 0;
-        for (CanFrames& frame : *frames) {
-            const std::uint64_t bits = random();
-            time += 0.0005;
-            frame.timestamp = time;
-            frame.bus = 1;
-            frame.id = bits & 1 ? kMatchingId : 0x200;
-            frame.length = 8;
-            std::memcpy(frame.data.data(), &bits, 8);
-        }
-    }
-    return *frames;
+    return randomFrames(count, [](std::uint64_t bits) { return bits & 1 ? kMatchingId : 0x200; });
 }
 
 CanSignalData engineSpeed()

@@ -1,0 +1,34 @@
+#pragma once
+
+#include "canrecords.h"
+
+#include <cstdint>
+#include <cstring>
+#include <memory>
+#include <random>
+#include <vector>
+
+// `count` frames of 8 random bytes, 0.5 ms apart, as on a busy bus, each
+// with the id `idOf(its random bits)`. One list per `IdOf` is kept, of one
+// size at a time: 10^7 frames take 880 MB.
+template <typename IdOf>
+const std::vector<CanFrames>& randomFrames(std::size_t count, IdOf idOf)
+{
+    static std::unique_ptr<std::vector<CanFrames>> frames;
+    if (!frames || frames->size() != count) {
+        frames.reset();
+        frames = std::make_unique<std::vector<CanFrames>>(count);
+        std::mt19937_64 random(42);
+        double time = 0;
+        for (CanFrames& frame : *frames) {
+            const std::uint64_t bits = random();
+            time += 0.0005;
+            frame.timestamp = time;
+            frame.bus = 1;
+            frame.id = idOf(bits);
+            frame.length = 8;
+            std::memcpy(frame.data.data(), &bits, 8);
+        }
+    }
+    return *frames;
+}
