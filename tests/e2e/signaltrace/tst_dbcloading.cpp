@@ -2,6 +2,11 @@
 #include "windowfixture.h"
 
 #include <QAction>
+#include <QApplication>
+#include <QDialog>
+#include <QDialogButtonBox>
+#include <QListWidget>
+#include <QTimer>
 #include <QPushButton>
 #include <QTableWidget>
 #include <QTemporaryDir>
@@ -32,6 +37,7 @@ private slots:
     void keepsExactFactorsAndReportsWhatItSkipped();
     void loadsChosenMessages_data();
     void loadsChosenMessages();
+    void messageDialogLoadsTheSelectedMessages();
     void loadsNothingFromFilesThatAreNoDbc_data();
     void loadsNothingFromFilesThatAreNoDbc();
 
@@ -220,6 +226,38 @@ void DbcLoadingTest::loadsChosenMessages()
     // The pseudo message's signal was chosen and skipped.
     if (chosen.contains(QStringLiteral("VECTOR__INDEPENDENT_SIG_MSG")))
         QVERIFY(window->lastStatus().contains(QStringLiteral("1 skipped")));
+}
+
+void DbcLoadingTest::messageDialogLoadsTheSelectedMessages()
+{
+    openWindowWithFrames();
+    window->window().setDbcMessageChooser(nullptr);
+    // Answers the dialog once it is up: all messages come selected; keep
+    // only SolenoidCurrent.
+    QStringList listed;
+    QTimer answer;
+    answer.setInterval(20);
+    connect(&answer, &QTimer::timeout, [&] {
+        for (QWidget* widget : QApplication::topLevelWidgets()) {
+            auto* dialog = qobject_cast<QDialog*>(widget);
+            auto* list = dialog && dialog->isVisible() ? dialog->findChild<QListWidget*>() : nullptr;
+            if (!list)
+                continue;
+            answer.stop();
+            for (int row = 0; row < list->count(); ++row) {
+                QListWidgetItem* item = list->item(row);
+                listed << item->text() + (item->isSelected() ? QStringLiteral(" selected") : QString());
+                item->setSelected(item->text() == QStringLiteral("SolenoidCurrent"));
+            }
+            dialog->findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Ok)->click();
+        }
+    });
+    answer.start();
+    window->widget<QPushButton>(QStringLiteral("loadCanDbc"))->click();
+    QCOMPARE(listed, (QStringList{"TransmissionStatus selected", "ClutchPressures selected",
+                                  "SolenoidCurrent selected", "VECTOR__INDEPENDENT_SIG_MSG selected"}));
+    QCOMPARE(table()->rowCount(), 2);
+    QCOMPARE(table()->item(1, 10)->text(), QStringLiteral("SolenoidCurrent.CurrentB [A]"));
 }
 
 void DbcLoadingTest::loadsNothingFromFilesThatAreNoDbc_data()
