@@ -42,6 +42,7 @@ DataLoggerApp::DataLoggerApp(PortSource& ports, QWidget* parent)
     restoreSettings();
     setUpPlot();
     setUpVirtualInputs();
+    setUpCanSend();
     restorePanelFlag(QStringLiteral("ui/virtualInputShow"), ui->virtualInputsShow, ui->virtualInputsWidget);
     restorePanelFlag(QStringLiteral("ui/pidTunerShow"), ui->canMsg, ui->CanbusWidget);
 

@@ -183,6 +183,8 @@ private:
 
     // ---- candump capture, CAN send, faults, adaptation ----
     // <candump: private helpers>
+    // The MSG ID box's range follows the id type.
+    void setUpCanSend();
     // The "Received can%2 frame #%1" texts of a busy bus, at most every 50 ms.
     StatusThrottle& frameStatusThrottle();
 
