@@ -146,6 +146,7 @@ private slots:
     void captureHoldsEveryRelayedFrame();
     void captureStartsNeverOverwriteEarlierCaptures();
     void conversionEndsTheCaptureWithoutMixingLiveFrames();
+    void liveTableFiltersAndPausesWhileTheCaptureRuns();
     void sentMessageComesBackThroughTheRelay_data();
     void sentMessageComesBackThroughTheRelay();
     void typedIdReachesTheBusWhole_data();
@@ -313,6 +314,60 @@ void CanLiveTest::conversionEndsTheCaptureWithoutMixingLiveFrames()
     const QByteArray text = e2e::readWholeFile(converted.first());
     QCOMPARE(lineCount(text), 2);
     QFile::remove(converted.first());
+}
+
+void CanLiveTest::liveTableFiltersAndPausesWhileTheCaptureRuns()
+{
+    WindowFixture fixture;
+    QVERIFY(fixture.connectDevice());
+    fixture.widget<QPushButton>(QStringLiteral("candump"))->click();
+    QVERIFY(fixture.waitForStatus(QStringLiteral("Candump started")));
+    QWidget* window = topLevel(QStringLiteral("CandumpWindow"));
+    QVERIFY(window);
+    QCOMPARE(window->windowTitle(), QStringLiteral("Live CAN frames, one row per id"));
+    QAbstractItemModel* table = candumpTable();
+    QTRY_VERIFY(table->rowCount() >= 10);
+    const QString capture = captureFiles(fixture).first();
+    const auto countOf = [&](const QString& header) {
+        for (int row = 0; row < table->rowCount(); ++row)
+            if (table->headerData(row, Qt::Vertical).toString() == header)
+                return table->data(table->index(row, 11)).toLongLong();
+        return qint64(-1);
+    };
+
+    // The filter narrows the view to one id, whose count keeps rising.
+    auto* filter = window->findChild<QLineEdit*>(QStringLiteral("idFilter"));
+    QTest::keyClicks(filter, QStringLiteral("0c9-100"));
+    QCOMPARE(table->rowCount(), 2);
+    QCOMPARE(table->headerData(0, Qt::Vertical).toString(), QStringLiteral("0x0c9"));
+    QCOMPARE(table->headerData(1, Qt::Vertical).toString(), QStringLiteral("0x100"));
+    const qint64 filteredCount = countOf(QStringLiteral("0x100"));
+    QTRY_VERIFY(countOf(QStringLiteral("0x100")) > filteredCount);
+    // 0x100 is sent every few milliseconds: a period is shown.
+    QVERIFY(table->data(table->index(1, 12)).toDouble() > 0);
+    filter->clear();
+    QVERIFY(table->rowCount() >= 10);
+
+    // Paused, the table stands still while the capture file keeps growing.
+    auto* pause = window->findChild<QPushButton*>(QStringLiteral("pause"));
+    pause->click();
+    const int rows = table->rowCount();
+    const qint64 pausedCount = countOf(QStringLiteral("0x100"));
+    const int lines = lineCount(captureFile(fixture, capture));
+    QVERIFY(e2e::waitFor([&] { return lineCount(captureFile(fixture, capture)) >= lines + 100; }));
+    QCOMPARE(table->rowCount(), rows);
+    QCOMPARE(countOf(QStringLiteral("0x100")), pausedCount);
+
+    // Resumed, it shows every frame counted meanwhile.
+    pause->click();
+    QVERIFY(countOf(QStringLiteral("0x100")) > pausedCount);
+
+    // The size the user left the window at is the size it opens at next time.
+    window->resize(1500, 700);
+    fixture.recreateWindow();
+    window = topLevel(QStringLiteral("CandumpWindow"));
+    QVERIFY(window);
+    QCOMPARE(window->size(), QSize(1500, 700));
 }
 
 void CanLiveTest::sentMessageComesBackThroughTheRelay_data()
