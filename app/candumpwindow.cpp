@@ -1,6 +1,7 @@
 #include "candumpwindow.h"
 #include "ui_candumpwindow.h"
 
+#include "candumpcelldelegate.h"
 #include "candumpviewmodel.h"
 
 #include <QHeaderView>
@@ -41,6 +42,7 @@ CandumpWindow::CandumpWindow(QAbstractTableModel* model, QWidget* parent)
 {
     ui->setupUi(this);
     ui->tableView->setModel(model);
+    ui->tableView->setItemDelegate(new CandumpCellDelegate(ui->tableView));
     ui->tableView->horizontalHeader()->setStretchLastSection(true);
     sizeColumns();
     if (auto* liveModel = qobject_cast<CandumpViewModel*>(model)) {

@@ -560,6 +560,40 @@ private slots:
         QVERIFY(view->verticalHeader()->width() > metrics.horizontalAdvance(QStringLiteral("0x18fef100")));
     }
 
+    void cellsAreDrawnInTheirColours()
+    {
+        qint64 clockMs = 0;
+        CandumpViewModel model;
+        model.setClock([&] { return clockMs; });
+        model.updateFrame(1, 0, 0x100, false, false, false, bytes("8888888888888888"));
+        clockMs = 10000;
+        model.updateFrame(1, 5000, 0x200, false, false, false, bytes("8888888888888888"));
+        CandumpWindow window(&model);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        auto* view = window.findChild<QTableView*>(QStringLiteral("tableView"));
+        const QImage image = view->viewport()->grab().toImage();
+        const auto cellPixels = [&](int row, int column) {
+            const QRect cell = view->visualRect(model.index(row, column)).adjusted(1, 1, -1, -1);
+            QList<QColor> pixels;
+            for (int y = cell.top(); y <= cell.bottom(); ++y)
+                for (int x = cell.left(); x <= cell.right(); ++x)
+                    pixels.append(image.pixelColor(x, y));
+            return pixels;
+        };
+        // Row 0 went silent 10 s ago: grey behind; its bytes have faded to black.
+        const QList<QColor> stale = cellPixels(0, 2);
+        QCOMPARE(stale.first(), QColor(0xd8, 0xd8, 0xd8));
+        QVERIFY(std::any_of(stale.begin(), stale.end(), [](const QColor& c) { return c.value() < 0x60; }));
+        QVERIFY(std::none_of(stale.begin(), stale.end(), [](const QColor& c) { return c.red() > c.green() + 60; }));
+        // Row 1 is live and its bytes are new: the base colour behind, red text.
+        const QList<QColor> fresh = cellPixels(1, 2);
+        QCOMPARE(fresh.first(), view->palette().color(QPalette::Base));
+        QVERIFY(std::any_of(fresh.begin(), fresh.end(), [](const QColor& c) {
+            return c.red() > 150 && c.green() < 80 && c.blue() < 80;
+        }));
+    }
+
     void windowControlsDriveTheModel()
     {
         CandumpViewModel model;
