@@ -27,7 +27,8 @@ struct CanbusFrameData
     bool brs = false;
 
     // Arrival statistics. Periods run on device time in milliseconds; a
-    // frame whose device time went back starts them anew from its time.
+    // frame whose device time went back (a device restart) adds no period,
+    // the next one counts from its time.
     qint64 count = 0;
     int lastTimeMs = 0;
     qint64 periods = 0;

@@ -6,6 +6,7 @@
 // repaints the table got, and the cost of one refresh of the visible cells.
 //   bench_candump_table [seconds] [frames per second per bus] [ids]
 #include "benchhome.h"
+#include "threadcpu.h"
 
 #include "candumpviewmodel.h"
 #include "dataloggerapp.h"
@@ -17,20 +18,10 @@
 #include <QTest>
 #include <QTimer>
 
-#include <sys/resource.h>
-
 #include <cstdio>
 #include <string>
 
 namespace {
-
-double guiThreadCpuSeconds()
-{
-    rusage usage{};
-    getrusage(RUSAGE_THREAD, &usage);
-    return usage.ru_utime.tv_sec + usage.ru_stime.tv_sec
-        + (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
-}
 
 struct Frame {
     int bus;
@@ -120,11 +111,11 @@ int main(int argc, char** argv)
 
     const qint64 sentBefore = sent;
     const int paintsBefore = paintCounter.paints;
-    const double cpuBefore = guiThreadCpuSeconds();
+    const double cpuBefore = threadCpuSeconds();
     QElapsedTimer wall;
     wall.start();
     QTest::qWait(seconds * 1000);
-    const double cpu = guiThreadCpuSeconds() - cpuBefore;
+    const double cpu = threadCpuSeconds() - cpuBefore;
     const double elapsed = wall.nsecsElapsed() / 1e9;
     const qint64 frames = sent - sentBefore;
     const qint64 behind = qint64(double(clock.nsecsElapsed()) * framesPerNs) - sent;
