@@ -4,7 +4,7 @@
 // delivers them, with the capture file written, the table window shown and
 // every statistics column on. Prints the GUI thread's share of a core, the
 // repaints the table got, and the cost of one refresh of the visible cells.
-//   bench_candump_table [seconds] [frames per second per bus] [ids]
+//   bench_candump_table [seconds] [frames per second per bus] [ids] [id filter]
 #include "benchhome.h"
 #include "threadcpu.h"
 
@@ -14,6 +14,7 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QLineEdit>
 #include <QTableView>
 #include <QTest>
 #include <QTimer>
@@ -66,6 +67,7 @@ int main(int argc, char** argv)
     const int seconds = argc > 1 ? std::max(1, atoi(argv[1])) : 5;
     const int perBus = argc > 2 ? std::max(1, atoi(argv[2])) : 8000;
     const int ids = argc > 3 ? std::max(2, atoi(argv[3])) : 2000;
+    const QString filterText = argc > 4 ? QString::fromLocal8Bit(argv[4]) : QString();
 
     PortSource ports(false);
     DataLoggerApp window(ports);
@@ -86,6 +88,8 @@ int main(int argc, char** argv)
     }
     auto* view = table->findChild<QTableView*>(QStringLiteral("tableView"));
     auto* model = qobject_cast<CandumpViewModel*>(view->model());
+    if (!filterText.isEmpty())
+        table->findChild<QLineEdit*>(QStringLiteral("idFilter"))->setText(filterText);
     PaintCounter paintCounter;
     view->viewport()->installEventFilter(&paintCounter);
 
@@ -143,7 +147,8 @@ int main(int argc, char** argv)
 
     std::printf("offered           %d frames/s (2 buses x %d), %d ids, table shown %dx%d\n", 2 * perBus, perBus,
                 ids, table->width(), table->height());
-    std::printf("rows              %d\n", model->rowCount());
+    std::printf("rows shown        %d%s%s\n", model->rowCount(), filterText.isEmpty() ? "" : ", filter ",
+                qPrintable(filterText));
     std::printf("handled           %.0f frames/s over %.1f s (%lld frames, %lld behind at the end)\n",
                 frames / elapsed, elapsed, static_cast<long long>(frames), static_cast<long long>(behind));
     std::printf("GUI thread CPU    %.1f %% of one core\n", 100.0 * cpu / elapsed);
