@@ -3,12 +3,15 @@
 #include <QWidget>
 
 class QAbstractTableModel;
+class CandumpViewModel;
 
 namespace Ui {
 class CandumpWindow;
 }
 
 // Top-level window showing the live CAN table; closing it only hides it.
+// Over the live table model it offers the id filter, pause and the time
+// after which rows grey.
 class CandumpWindow : public QWidget
 {
     Q_OBJECT
@@ -17,5 +20,8 @@ public:
     ~CandumpWindow() override;
 
 private:
+    void sizeColumns();
+    void connectControls(CandumpViewModel* model);
+
     Ui::CandumpWindow* ui;
 };

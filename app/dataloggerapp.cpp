@@ -42,6 +42,8 @@ DataLoggerApp::DataLoggerApp(PortSource& ports, QWidget* parent)
     restoreSettings();
     setUpPlot();
     setUpVirtualInputs();
+    setUpCanSend();
+    restoreCandumpWindowSize();
     restorePanelFlag(QStringLiteral("ui/virtualInputShow"), ui->virtualInputsShow, ui->virtualInputsWidget);
     restorePanelFlag(QStringLiteral("ui/pidTunerShow"), ui->canMsg, ui->CanbusWidget);
 
@@ -76,6 +78,7 @@ DataLoggerApp::~DataLoggerApp()
     settings.setValue(QStringLiteral("ui/size"), size());
     settings.setValue(QStringLiteral("ui/pos"), pos());
     settings.setValue(QStringLiteral("ui/refreshRate"), ui->refreshRate->value());
+    storeCandumpWindowSize();
     delete ui;
 }
 

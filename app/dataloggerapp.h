@@ -189,6 +189,11 @@ private:
 
     // ---- candump capture, CAN send, faults, adaptation ----
     // <candump: private helpers>
+    // The MSG ID box's range follows the id type.
+    void setUpCanSend();
+    // The table window at the size it was last left at.
+    void restoreCandumpWindowSize();
+    void storeCandumpWindowSize();
     // The "Received can%2 frame #%1" texts of a busy bus, at most every 50 ms.
     StatusThrottle& frameStatusThrottle();
 

@@ -60,6 +60,18 @@ void DataLoggerApp::candump(int bus, int time, int id, bool extended, bool fd, b
     frameStatusThrottle().post([bus, id] { return receivedFrameText(bus, id); });
 }
 
+void DataLoggerApp::restoreCandumpWindowSize()
+{
+    const QSize size = settings.value(QStringLiteral("ui/candumpSize")).toSize();
+    if (size.isValid())
+        candumpWindow->resize(size);
+}
+
+void DataLoggerApp::storeCandumpWindowSize()
+{
+    settings.setValue(QStringLiteral("ui/candumpSize"), candumpWindow->size());
+}
+
 StatusThrottle& DataLoggerApp::frameStatusThrottle()
 {
     if (!frameStatus) {

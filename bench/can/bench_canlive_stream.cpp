@@ -5,6 +5,7 @@
 //   bench_canlive_stream [seconds] [frames per second per bus] [hidden]
 // "hidden" closes the table window after the start, as a user may.
 #include "benchhome.h"
+#include "threadcpu.h"
 #include "windowfixture.h"
 
 #include <QApplication>
@@ -14,19 +15,9 @@
 #include <QPushButton>
 #include <QTest>
 
-#include <sys/resource.h>
-
 #include <cstdio>
 
 namespace {
-
-double guiThreadCpuSeconds()
-{
-    rusage usage{};
-    getrusage(RUSAGE_THREAD, &usage);
-    return usage.ru_utime.tv_sec + usage.ru_stime.tv_sec
-        + (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
-}
 
 qint64 captureLines(const QString& folder)
 {
@@ -72,11 +63,11 @@ int main(int argc, char** argv)
     QTest::qWait(1000); // warm up
 
     const qint64 linesBefore = captureLines(logs);
-    const double cpuBefore = guiThreadCpuSeconds();
+    const double cpuBefore = threadCpuSeconds();
     QElapsedTimer wall;
     wall.start();
     QTest::qWait(seconds * 1000);
-    const double cpu = guiThreadCpuSeconds() - cpuBefore;
+    const double cpu = threadCpuSeconds() - cpuBefore;
     const double elapsed = wall.nsecsElapsed() / 1e9;
     const qint64 frames = captureLines(logs) - linesBefore;
 

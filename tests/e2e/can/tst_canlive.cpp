@@ -146,8 +146,13 @@ private slots:
     void captureHoldsEveryRelayedFrame();
     void captureStartsNeverOverwriteEarlierCaptures();
     void conversionEndsTheCaptureWithoutMixingLiveFrames();
+    void liveTableFiltersAndPausesWhileTheCaptureRuns();
     void sentMessageComesBackThroughTheRelay_data();
     void sentMessageComesBackThroughTheRelay();
+    void typedIdReachesTheBusWhole_data();
+    void typedIdReachesTheBusWhole();
+    void frameThatDoesNotFitIsRefused_data();
+    void frameThatDoesNotFitIsRefused();
     void faultCountsAndListShowUp();
     void adaptationAnswersAreLogged();
 };
@@ -311,6 +316,60 @@ void CanLiveTest::conversionEndsTheCaptureWithoutMixingLiveFrames()
     QFile::remove(converted.first());
 }
 
+void CanLiveTest::liveTableFiltersAndPausesWhileTheCaptureRuns()
+{
+    WindowFixture fixture;
+    QVERIFY(fixture.connectDevice());
+    fixture.widget<QPushButton>(QStringLiteral("candump"))->click();
+    QVERIFY(fixture.waitForStatus(QStringLiteral("Candump started")));
+    QWidget* window = topLevel(QStringLiteral("CandumpWindow"));
+    QVERIFY(window);
+    QCOMPARE(window->windowTitle(), QStringLiteral("Live CAN frames, one row per id"));
+    QAbstractItemModel* table = candumpTable();
+    QTRY_VERIFY(table->rowCount() >= 10);
+    const QString capture = captureFiles(fixture).first();
+    const auto countOf = [&](const QString& header) {
+        for (int row = 0; row < table->rowCount(); ++row)
+            if (table->headerData(row, Qt::Vertical).toString() == header)
+                return table->data(table->index(row, 11)).toLongLong();
+        return qint64(-1);
+    };
+
+    // The filter narrows the view to one id, whose count keeps rising.
+    auto* filter = window->findChild<QLineEdit*>(QStringLiteral("idFilter"));
+    QTest::keyClicks(filter, QStringLiteral("0c9-100"));
+    QCOMPARE(table->rowCount(), 2);
+    QCOMPARE(table->headerData(0, Qt::Vertical).toString(), QStringLiteral("0x0c9"));
+    QCOMPARE(table->headerData(1, Qt::Vertical).toString(), QStringLiteral("0x100"));
+    const qint64 filteredCount = countOf(QStringLiteral("0x100"));
+    QTRY_VERIFY(countOf(QStringLiteral("0x100")) > filteredCount);
+    // 0x100 is sent every few milliseconds: a period is shown.
+    QVERIFY(table->data(table->index(1, 12)).toDouble() > 0);
+    filter->clear();
+    QVERIFY(table->rowCount() >= 10);
+
+    // Paused, the table stands still while the capture file keeps growing.
+    auto* pause = window->findChild<QPushButton*>(QStringLiteral("pause"));
+    pause->click();
+    const int rows = table->rowCount();
+    const qint64 pausedCount = countOf(QStringLiteral("0x100"));
+    const int lines = lineCount(captureFile(fixture, capture));
+    QVERIFY(e2e::waitFor([&] { return lineCount(captureFile(fixture, capture)) >= lines + 100; }));
+    QCOMPARE(table->rowCount(), rows);
+    QCOMPARE(countOf(QStringLiteral("0x100")), pausedCount);
+
+    // Resumed, it shows every frame counted meanwhile.
+    pause->click();
+    QVERIFY(countOf(QStringLiteral("0x100")) > pausedCount);
+
+    // The size the user left the window at is the size it opens at next time.
+    window->resize(1500, 700);
+    fixture.recreateWindow();
+    window = topLevel(QStringLiteral("CandumpWindow"));
+    QVERIFY(window);
+    QCOMPARE(window->size(), QSize(1500, 700));
+}
+
 void CanLiveTest::sentMessageComesBackThroughTheRelay_data()
 {
     QTest::addColumn<int>("bus");
@@ -327,6 +386,14 @@ void CanLiveTest::sentMessageComesBackThroughTheRelay_data()
     QTest::newRow("extended classic") << 1 << 0xbeef << "1 22 33" << 1 << 0 << QByteArray::fromHex("012233")
                                       << "Received can1 frame #beef";
     QTest::newRow("empty payload") << 0 << 0x1 << "" << 0 << 0 << QByteArray() << "Received can0 frame #  1";
+    QTest::newRow("29-bit id") << 1 << 0x18fef100 << "ff00" << 1 << 0 << QByteArray::fromHex("ff00")
+                               << "Received can1 frame #18fef100";
+    QTest::newRow("largest extended id, 64 bytes FD")
+        << 2 << 0x1fffffff << QString(128, QLatin1Char('5')) << 1 << 1 << QByteArray(64, char(0x55))
+        << "Received can2 frame #1fffffff";
+    QTest::newRow("largest standard id, 8 bytes") << 1 << 0x7ff << "0102030405060708" << 0 << 0
+                                                  << QByteArray::fromHex("0102030405060708")
+                                                  << "Received can1 frame #7ff";
 }
 
 void CanLiveTest::sentMessageComesBackThroughTheRelay()
@@ -341,10 +408,11 @@ void CanLiveTest::sentMessageComesBackThroughTheRelay()
 
     WindowFixture fixture;
     QVERIFY(fixture.connectDevice());
+    // The type first: it sets how large an id the box takes.
+    fixture.widget<QComboBox>(QStringLiteral("canMsgType"))->setCurrentIndex(type);
     fixture.widget<QSpinBox>(QStringLiteral("canNetId"))->setValue(bus);
     fixture.widget<QSpinBox>(QStringLiteral("canMsgId"))->setValue(id);
     fixture.widget<QLineEdit>(QStringLiteral("canMsgData"))->setText(text);
-    fixture.widget<QComboBox>(QStringLiteral("canMsgType"))->setCurrentIndex(type);
     fixture.widget<QComboBox>(QStringLiteral("canMsgMode"))->setCurrentIndex(mode);
     fixture.widget<QPushButton>(QStringLiteral("canMsgSend"))->click();
 
@@ -371,6 +439,80 @@ void CanLiveTest::sentMessageComesBackThroughTheRelay()
     fixture.widget<QPushButton>(QStringLiteral("canMsgSend"))->click();
     QTRY_COMPARE(canSendRequests(*fixture.device()).size(), 2);
     QCOMPARE(count(fixture.device()->receivedCases(), kCanSendCase), 2);
+}
+
+void CanLiveTest::typedIdReachesTheBusWhole_data()
+{
+    QTest::addColumn<int>("type");
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<quint32>("id");
+    QTest::newRow("29-bit id, extended") << 1 << "18FEF100" << quint32(0x18fef100);
+    QTest::newRow("lower case") << 1 << "1fffffff" << quint32(0x1fffffff);
+    QTest::newRow("standard") << 0 << "7df" << quint32(0x7df);
+    // Digits that would make it larger are not taken by the box.
+    QTest::newRow("standard stops at 0x7ff") << 0 << "7ff0" << quint32(0x7ff);
+    QTest::newRow("extended stops at 29 bits") << 1 << "1fffffff0" << quint32(0x1fffffff);
+}
+
+void CanLiveTest::typedIdReachesTheBusWhole()
+{
+    QFETCH(int, type);
+    QFETCH(QString, typed);
+    QFETCH(quint32, id);
+    WindowFixture fixture;
+    QVERIFY(fixture.connectDevice());
+    fixture.widget<QComboBox>(QStringLiteral("canMsgType"))->setCurrentIndex(type);
+    auto* box = fixture.widget<QSpinBox>(QStringLiteral("canMsgId"));
+    auto* editor = box->findChild<QLineEdit*>();
+    QVERIFY(editor);
+    editor->selectAll();
+    QTest::keyClick(editor, Qt::Key_Delete);
+    QTest::keyClicks(editor, typed);
+    fixture.widget<QPushButton>(QStringLiteral("canMsgSend"))->click();
+    QTRY_COMPARE(canSendRequests(*fixture.device()).size(), 1);
+    QCOMPARE(canSendRequests(*fixture.device()).first().id(), id);
+    QCOMPARE(canSendRequests(*fixture.device()).first().extended(), type == 1);
+}
+
+void CanLiveTest::frameThatDoesNotFitIsRefused_data()
+{
+    QTest::addColumn<int>("mode");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("status");
+    QTest::newRow("9 bytes classic") << 0 << "01 02 03 04 05 06 07 08 09"
+                                     << "Not sent: 9 data bytes, a 2.0B frame carries at most 8";
+    QTest::newRow("65 bytes FD") << 1 << QString(130, QLatin1Char('a'))
+                                 << "Not sent: 65 data bytes, an FD frame carries at most 64";
+}
+
+void CanLiveTest::frameThatDoesNotFitIsRefused()
+{
+    QFETCH(int, mode);
+    QFETCH(QString, text);
+    QFETCH(QString, status);
+    WindowFixture fixture;
+    QVERIFY(fixture.connectDevice());
+    fixture.widget<QComboBox>(QStringLiteral("canMsgMode"))->setCurrentIndex(mode);
+    fixture.widget<QSpinBox>(QStringLiteral("canMsgId"))->setValue(0x123);
+    fixture.widget<QLineEdit>(QStringLiteral("canMsgData"))->setText(text);
+    fixture.widget<QPushButton>(QStringLiteral("canMsgSend"))->click();
+    QCOMPARE(fixture.lastStatus(), status);
+
+    // Switching an extended id back to standard cuts it: said, and the cut
+    // id cannot be sent as it stood.
+    fixture.widget<QComboBox>(QStringLiteral("canMsgType"))->setCurrentIndex(1);
+    fixture.widget<QSpinBox>(QStringLiteral("canMsgId"))->setValue(0x18fef100);
+    fixture.widget<QComboBox>(QStringLiteral("canMsgType"))->setCurrentIndex(0);
+    QCOMPARE(fixture.lastStatus(), QStringLiteral("MSG ID 0x18fef100 is beyond a standard id, now 0x7ff"));
+    QCOMPARE(fixture.widget<QSpinBox>(QStringLiteral("canMsgId"))->value(), 0x7ff);
+
+    // A fitting payload goes out; the refused ones never did.
+    fixture.widget<QLineEdit>(QStringLiteral("canMsgData"))->setText(QStringLiteral("01"));
+    fixture.widget<QPushButton>(QStringLiteral("canMsgSend"))->click();
+    QTRY_COMPARE(canSendRequests(*fixture.device()).size(), 1);
+    QTest::qWait(200);
+    QCOMPARE(canSendRequests(*fixture.device()).size(), 1);
+    QCOMPARE(QByteArray::fromStdString(canSendRequests(*fixture.device()).first().data()), QByteArray::fromHex("01"));
 }
 
 void CanLiveTest::faultCountsAndListShowUp()

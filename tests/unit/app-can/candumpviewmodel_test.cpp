@@ -2,6 +2,12 @@
 #include "candumpwindow.h"
 
 #include <QColor>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QScrollBar>
+#include <QSpinBox>
 #include <QTableView>
 #include <QtTest>
 
@@ -38,19 +44,25 @@ private slots:
     {
         CandumpViewModel model;
         model.updateFrame(1, 0, 0x10, false, false, false, bytes("01"));
-        QCOMPARE(model.columnCount(), 11);
-        const QStringList titles{"B0", "B1", "B2", "B3", "B4", "B5", "B6", "B7", "DLC", "CAN", "Time"};
-        for (int c = 0; c < 11; ++c) {
+        const QStringList titles{"B0",        "B1",     "B2",     "B3",        "B4",    "B5",   "B6",
+                                 "B7",        "DLC",    "CAN",    "Time",      "Count", "Period ms",
+                                 "Min ms",    "Max ms", "Jitter ms", "Age s",  "Type",  "Buses", "B8-B63"};
+        QCOMPARE(model.columnCount(), titles.size());
+        const int left = int(Qt::AlignLeft | Qt::AlignVCenter);
+        const int right = int(Qt::AlignRight | Qt::AlignVCenter);
+        for (int c = 0; c < titles.size(); ++c) {
             QCOMPARE(model.headerData(c, Qt::Horizontal).toString(), titles[c]);
             const int alignment = model.data(model.index(0, c), Qt::TextAlignmentRole).toInt();
-            QCOMPARE(alignment, c < 8 ? int(Qt::AlignCenter) : int(Qt::AlignLeft | Qt::AlignVCenter));
+            QCOMPARE(alignment, c < 8 ? int(Qt::AlignCenter) : c >= 11 && c <= 16 ? right : left);
         }
-        QVERIFY(!model.headerData(11, Qt::Horizontal).isValid());
+        QVERIFY(!model.headerData(titles.size(), Qt::Horizontal).isValid());
         QVERIFY(!model.headerData(0, Qt::Horizontal, Qt::ToolTipRole).isValid());
         QVERIFY(!model.data(model.index(0, 0), Qt::ToolTipRole).isValid());
-        QVERIFY(!model.data(model.index(0, 11), Qt::DisplayRole).isValid());
-        for (int c = 8; c < 11; ++c)
+        QVERIFY(!model.data(model.index(0, titles.size()), Qt::DisplayRole).isValid());
+        for (int c = 8; c < titles.size(); ++c)
             QCOMPARE(model.data(model.index(0, c), Qt::ForegroundRole).value<QColor>(), QColor(Qt::black));
+        // A live row has no background of its own.
+        QVERIFY(!model.data(model.index(0, 0), Qt::BackgroundRole).isValid());
 
         // Edits are accepted and dropped.
         QVERIFY(model.setData(model.index(0, 0), QStringLiteral("ff")));
@@ -194,6 +206,8 @@ private slots:
     void changedRowsAreAnnouncedWithTheColourRefresh()
     {
         CandumpViewModel model;
+        // A still host clock: no age to announce after the first refresh.
+        model.setClock([] { return qint64(0); });
         QSignalSpy changed(&model, &QAbstractItemModel::dataChanged);
         model.refreshColours();
         QCOMPARE(changed.count(), 0);
@@ -210,24 +224,302 @@ private slots:
 
         const auto check = [&](int signal, int firstRow, int lastRow, const QVector<int>& roles) {
             QCOMPARE(changed[signal][0].value<QModelIndex>(), model.index(firstRow, 0));
-            QCOMPARE(changed[signal][1].value<QModelIndex>(), model.index(lastRow, 10));
+            QCOMPARE(changed[signal][1].value<QModelIndex>(), model.index(lastRow, 19));
             QCOMPARE(changed[signal][2].value<QVector<int>>(), roles);
         };
         model.refreshColours();
-        QCOMPARE(changed.count(), 2);
-        check(0, 2, 3, {Qt::DisplayRole, Qt::ForegroundRole});
+        QCOMPARE(changed.count(), 3);
+        check(0, 2, 3, {Qt::DisplayRole, Qt::ForegroundRole, Qt::BackgroundRole});
         check(1, 0, 4, {Qt::ForegroundRole});
+        // The ages, once, for the first refresh.
+        QCOMPARE(changed[2][0].value<QModelIndex>(), model.index(0, 16));
+        QCOMPARE(changed[2][1].value<QModelIndex>(), model.index(4, 16));
+        QCOMPARE(changed[2][2].value<QVector<int>>(), QVector<int>{Qt::DisplayRole});
 
         // No frame since: the colours cannot have moved, nothing to repaint.
         model.refreshColours();
-        QCOMPARE(changed.count(), 2);
+        QCOMPARE(changed.count(), 3);
 
         // The model's own timer drives the refresh.
         model.updateFrame(1, 8, 0x400, false, false, false, bytes("04"));
         QVERIFY(changed.wait(500));
-        QCOMPARE(changed.count(), 4);
-        check(2, 4, 4, {Qt::DisplayRole, Qt::ForegroundRole});
-        check(3, 0, 4, {Qt::ForegroundRole});
+        QCOMPARE(changed.count(), 5);
+        check(3, 4, 4, {Qt::DisplayRole, Qt::ForegroundRole, Qt::BackgroundRole});
+        check(4, 0, 4, {Qt::ForegroundRole});
+    }
+
+    void statistics_data()
+    {
+        QTest::addColumn<QList<int>>("timesMs");
+        QTest::addColumn<QStringList>("cells"); // Count, Period, Min, Max, Jitter
+        QTest::newRow("one frame: no period yet") << QList<int>{100} << QStringList{"1", "", "", "", ""};
+        QTest::newRow("steady 10 ms") << QList<int>{0, 10, 20, 30} << QStringList{"4", "10.0", "10", "10", "0.0"};
+        // Periods 10, 10, 30: mean 16.7, spread sqrt(800/9).
+        QTest::newRow("one late frame") << QList<int>{0, 10, 20, 50} << QStringList{"4", "16.7", "10", "30", "9.4"};
+        QTest::newRow("alternating 5 and 15") << QList<int>{0, 5, 20, 25, 40}
+                                              << QStringList{"5", "10.0", "5", "15", "5.0"};
+        // A device restart: the backward step is no period, the next counts again.
+        QTest::newRow("device time goes back") << QList<int>{1000, 1010, 500, 510}
+                                               << QStringList{"4", "10.0", "10", "10", "0.0"};
+        QTest::newRow("same millisecond") << QList<int>{5, 5} << QStringList{"2", "0.0", "0", "0", "0.0"};
+        QTest::newRow("negative device times") << QList<int>{-20, -10, 0}
+                                               << QStringList{"3", "10.0", "10", "10", "0.0"};
+        QTest::newRow("whole int range")
+            << QList<int>{std::numeric_limits<int>::min(), std::numeric_limits<int>::max()}
+            << QStringList{"2", "4294967295.0", "2147483647", "2147483647", "0.0"};
+    }
+
+    void statistics()
+    {
+        QFETCH(QList<int>, timesMs);
+        QFETCH(QStringList, cells);
+        CandumpViewModel model;
+        for (const int t : timesMs) {
+            model.updateFrame(1, t, 0x100, false, false, false, bytes("00"));
+            // Another id between, which must not disturb the periods of 0x100.
+            model.updateFrame(2, t, 0x200, false, false, false, bytes("00"));
+        }
+        QCOMPARE(model.rowCount(), 2);
+        QStringList shown;
+        for (int c = 11; c <= 15; ++c)
+            shown << cellText(model, 0, c);
+        QCOMPARE(shown, cells);
+    }
+
+    void ageAndStaleRowsFollowTheHostClock()
+    {
+        qint64 clockMs = 1000;
+        CandumpViewModel model;
+        model.setClock([&] { return clockMs; });
+        model.setStaleAfterMs(5000);
+        model.updateFrame(1, 0, 0x100, false, false, false, bytes("00"));
+        model.updateFrame(1, 0, 0x200, false, false, false, bytes("00"));
+        QCOMPARE(cellText(model, 0, 16), QStringLiteral("0.0"));
+        model.refreshColours();
+
+        QSignalSpy changed(&model, &QAbstractItemModel::dataChanged);
+        clockMs = 3500;
+        model.updateFrame(1, 10, 0x200, false, false, false, bytes("00"));
+        QCOMPARE(cellText(model, 0, 16), QStringLiteral("2.5"));
+        QCOMPARE(cellText(model, 1, 16), QStringLiteral("0.0"));
+
+        // Exactly the limit is not stale yet; a millisecond more is.
+        clockMs = 6000;
+        QVERIFY(!model.data(model.index(0, 3), Qt::BackgroundRole).isValid());
+        model.refreshColours();
+        const auto backgroundAnnouncements = [&] {
+            QList<QPair<int, int>> rows;
+            for (const QList<QVariant>& signal : changed)
+                if (signal[2].value<QVector<int>>() == QVector<int>{Qt::BackgroundRole})
+                    rows.append({signal[0].value<QModelIndex>().row(), signal[1].value<QModelIndex>().row()});
+            return rows;
+        };
+        QVERIFY(backgroundAnnouncements().isEmpty());
+        clockMs = 6001;
+        model.refreshColours();
+        QCOMPARE(backgroundAnnouncements(), (QList<QPair<int, int>>{{0, 0}}));
+        for (int c = 0; c < model.columnCount(); ++c)
+            QCOMPARE(model.data(model.index(0, c), Qt::BackgroundRole).value<QColor>(), QColor(0xd8, 0xd8, 0xd8));
+        QVERIFY(!model.data(model.index(1, 0), Qt::BackgroundRole).isValid());
+        // Greyed, not removed; the bytes keep their own colour rule.
+        QCOMPARE(model.rowCount(), 2);
+        QCOMPARE(cellText(model, 0, 0), QStringLiteral("00"));
+
+        // Announced once, not at every refresh.
+        model.refreshColours();
+        QCOMPARE(backgroundAnnouncements().size(), 1);
+
+        // A frame brings it back.
+        model.updateFrame(1, 20, 0x100, false, false, false, bytes("00"));
+        QVERIFY(!model.data(model.index(0, 0), Qt::BackgroundRole).isValid());
+        QCOMPARE(cellText(model, 0, 16), QStringLiteral("0.0"));
+
+        // A shorter limit greys the other row at the next refresh.
+        model.refreshColours();
+        model.setStaleAfterMs(1000);
+        model.refreshColours();
+        QCOMPARE(backgroundAnnouncements().last(), (QPair<int, int>{1, 1}));
+        QVERIFY(model.data(model.index(1, 0), Qt::BackgroundRole).isValid());
+    }
+
+    void standardAndExtendedIdsOfOneNumberAreTwoRows()
+    {
+        CandumpViewModel model;
+        model.updateFrame(1, 0, 0x100, true, false, false, bytes("ee"));
+        model.updateFrame(1, 1, 0x100, false, false, false, bytes("55"));
+        model.updateFrame(2, 2, 0x0ff, true, true, true, bytes("01"));
+        model.updateFrame(1, 3, 0x100, true, true, false, bytes("ef"));
+        QCOMPARE(model.rowCount(), 3);
+        // By id, the standard one first.
+        const QStringList headersExpected{"0x0ff", "0x100", "0x100"};
+        const QStringList types{"ext FD BRS", "std", "ext FD"};
+        const QStringList firstBytes{"01", "55", "ef"};
+        const QStringList counts{"1", "1", "2"};
+        for (int r = 0; r < 3; ++r) {
+            QCOMPARE(rowHeader(model, r), headersExpected[r]);
+            QCOMPARE(cellText(model, r, 17), types[r]);
+            QCOMPARE(cellText(model, r, 0), firstBytes[r]);
+            QCOMPARE(cellText(model, r, 11), counts[r]);
+        }
+    }
+
+    void busesColumnListsEveryBusOfTheId()
+    {
+        CandumpViewModel model;
+        model.updateFrame(2, 0, 0x123, false, false, false, bytes("01"));
+        QCOMPARE(cellText(model, 0, 18), QStringLiteral("2"));
+        model.updateFrame(0, 1, 0x123, false, false, false, bytes("01"));
+        model.updateFrame(1, 2, 0x123, false, false, false, bytes("01"));
+        model.updateFrame(2, 3, 0x123, false, false, false, bytes("01"));
+        QCOMPARE(cellText(model, 0, 18), QStringLiteral("0 1 2"));
+        QCOMPARE(cellText(model, 0, 9), QStringLiteral("CAN2"));
+        // A bus number outside 0..31 still shows in "CAN" and breaks nothing.
+        model.updateFrame(-1, 4, 0x123, false, false, false, bytes("01"));
+        model.updateFrame(40, 5, 0x123, false, false, false, bytes("01"));
+        QCOMPARE(cellText(model, 0, 9), QStringLiteral("CAN40"));
+        QCOMPARE(cellText(model, 0, 18), QStringLiteral("0 1 2"));
+    }
+
+    void fdBytesPastB7_data()
+    {
+        QTest::addColumn<QByteArray>("payload");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("classic 8 bytes") << QByteArray::fromHex("0001020304050607") << "";
+        QTest::newRow("FD 12 bytes") << QByteArray::fromHex("000102030405060708090a0b") << "08 09 0a 0b";
+        QByteArray full;
+        QString fullText;
+        for (int i = 0; i < 64; ++i) {
+            full.append(char(i * 3));
+            if (i >= 8)
+                fullText += QStringLiteral("%1%2").arg(i > 8 ? " " : "").arg(i * 3 & 0xff, 2, 16, QLatin1Char('0'));
+        }
+        QTest::newRow("FD 64 bytes") << full << fullText;
+    }
+
+    void fdBytesPastB7()
+    {
+        QFETCH(QByteArray, payload);
+        QFETCH(QString, text);
+        CandumpViewModel model;
+        model.updateFrame(1, 0, 0x321, false, true, true, payload.toStdString());
+        QCOMPARE(cellText(model, 0, 19), text);
+        QCOMPARE(cellText(model, 0, 8), QString::number(payload.size()));
+        QCOMPARE(cellText(model, 0, 7), QStringLiteral("%1").arg(uchar(payload[7]), 2, 16, QLatin1Char('0')));
+    }
+
+    void fdBytesColumnFadesWithItsLatestChange()
+    {
+        CandumpViewModel model;
+        const QByteArray first = QByteArray::fromHex("00000000000000001111111111111111");
+        model.updateFrame(1, 0, 0x654, false, true, false, first.toStdString());
+        model.updateFrame(1, 1500, 0x654, false, true, false, first.toStdString());
+        QCOMPARE(cellRed(model, 0, 19), 127);
+        QByteArray second = first;
+        second[15] = char(0x22);
+        model.updateFrame(1, 3000, 0x654, false, true, false, second.toStdString());
+        QCOMPARE(cellRed(model, 0, 19), 255);
+        QCOMPARE(cellRed(model, 0, 0), 0);
+        // A shorter frame leaves no bytes past B7: black, no text.
+        model.updateFrame(1, 3001, 0x654, false, true, false, bytes("01"));
+        QCOMPARE(cellText(model, 0, 19), QString());
+        QCOMPARE(model.data(model.index(0, 19), Qt::ForegroundRole).value<QColor>(), QColor(Qt::black));
+    }
+
+    void filterHidesRowsButKeepsCounting()
+    {
+        CandumpViewModel model;
+        model.setClock([] { return qint64(0); });
+        for (const int id : {0x100, 0x200, 0x300, 0x7e8})
+            model.updateFrame(1, 0, id, false, false, false, bytes("00"));
+        QSignalSpy reset(&model, &QAbstractItemModel::modelReset);
+        QSignalSpy inserted(&model, &QAbstractItemModel::rowsInserted);
+        QSignalSpy changed(&model, &QAbstractItemModel::dataChanged);
+        model.refreshColours();
+        changed.clear();
+
+        model.setIdFilter(CanIdFilter::parse(QStringLiteral("200-7ff !7e8")));
+        QCOMPARE(reset.count(), 1);
+        QCOMPARE(model.rowCount(), 2);
+        QCOMPARE(rowHeader(model, 0), QStringLiteral("0x200"));
+        QCOMPARE(rowHeader(model, 1), QStringLiteral("0x300"));
+
+        // A hidden id is recorded; a shown one is announced at its shown row.
+        model.updateFrame(1, 10, 0x100, false, false, false, bytes("01"));
+        model.updateFrame(1, 10, 0x300, false, false, false, bytes("01"));
+        model.refreshColours();
+        QCOMPARE(changed.first()[0].value<QModelIndex>(), model.index(1, 0));
+        QCOMPARE(changed.first()[1].value<QModelIndex>(), model.index(1, 19));
+
+        // New ids: only the accepted one enters, at its sorted shown place.
+        model.updateFrame(1, 20, 0x050, false, false, false, bytes("02"));
+        model.updateFrame(1, 20, 0x250, false, false, false, bytes("02"));
+        QCOMPARE(inserted.count(), 1);
+        QCOMPARE(inserted.first()[1].toInt(), 1);
+        QCOMPARE(model.rowCount(), 3);
+        QCOMPARE(rowHeader(model, 1), QStringLiteral("0x250"));
+
+        // Clearing the filter brings every row back with all its frames.
+        model.setIdFilter(CanIdFilter());
+        QCOMPARE(model.rowCount(), 6);
+        const QStringList ids{"0x050", "0x100", "0x200", "0x250", "0x300", "0x7e8"};
+        for (int r = 0; r < 6; ++r)
+            QCOMPARE(rowHeader(model, r), ids[r]);
+        QCOMPARE(cellText(model, 1, 11), QStringLiteral("2"));
+        QCOMPARE(cellText(model, 1, 0), QStringLiteral("01"));
+        QCOMPARE(cellText(model, 1, 12), QStringLiteral("10.0"));
+    }
+
+    void pausedViewHoldsWhatItShowed()
+    {
+        qint64 clockMs = 0;
+        CandumpViewModel model;
+        model.setClock([&] { return clockMs; });
+        model.updateFrame(1, 0, 0x100, false, false, false, bytes("11"));
+        model.updateFrame(1, 0, 0x300, false, false, false, bytes("33"));
+
+        QSignalSpy changed(&model, &QAbstractItemModel::dataChanged);
+        model.setPaused(true);
+        QVERIFY(model.isPaused());
+        changed.clear();
+        QSignalSpy inserted(&model, &QAbstractItemModel::rowsInserted);
+        QSignalSpy reset(&model, &QAbstractItemModel::modelReset);
+
+        clockMs = 1500;
+        model.updateFrame(1, 1500, 0x100, false, false, false, bytes("12"));
+        model.updateFrame(2, 1500, 0x200, false, false, false, bytes("22"));
+        model.refreshColours();
+        QVERIFY(changed.isEmpty());
+        QVERIFY(inserted.isEmpty());
+        QCOMPARE(model.rowCount(), 2);
+        QCOMPARE(rowHeader(model, 1), QStringLiteral("0x300"));
+        QCOMPARE(cellText(model, 0, 0), QStringLiteral("11"));
+        QCOMPARE(cellText(model, 0, 11), QStringLiteral("1"));
+        QCOMPARE(cellText(model, 0, 16), QStringLiteral("0.0"));
+        QCOMPARE(cellRed(model, 0, 0), 255); // the fade stands still too
+        QCOMPARE(cellText(model, 0, 10), QStringLiteral("0.000"));
+
+        // A filter set while paused applies to the held rows.
+        model.setIdFilter(CanIdFilter::parse(QStringLiteral("300")));
+        QCOMPARE(model.rowCount(), 1);
+        QCOMPARE(cellText(model, 0, 0), QStringLiteral("33"));
+        model.setIdFilter(CanIdFilter());
+
+        // Resume shows everything recorded meanwhile.
+        model.setPaused(false);
+        QVERIFY(!model.isPaused());
+        QCOMPARE(reset.count(), 3);
+        QCOMPARE(model.rowCount(), 3);
+        QCOMPARE(rowHeader(model, 1), QStringLiteral("0x200"));
+        QCOMPARE(cellText(model, 0, 0), QStringLiteral("12"));
+        QCOMPARE(cellText(model, 0, 11), QStringLiteral("2"));
+        QCOMPARE(cellText(model, 0, 12), QStringLiteral("1500.0"));
+        QCOMPARE(cellRed(model, 2, 0), 127);
+        QCOMPARE(cellText(model, 2, 16), QStringLiteral("1.5"));
+
+        // Live again: frames are announced.
+        model.updateFrame(1, 1600, 0x300, false, false, false, bytes("34"));
+        model.refreshColours();
+        QVERIFY(!changed.isEmpty());
     }
 
     void windowShowsTheModel()
@@ -235,12 +527,112 @@ private slots:
         CandumpViewModel model;
         CandumpWindow window(&model);
         QCOMPARE(window.objectName(), QStringLiteral("CandumpWindow"));
-        QCOMPARE(window.windowTitle(), QStringLiteral("Form"));
-        QCOMPARE(window.size(), QSize(868, 550));
+        QCOMPARE(window.windowTitle(), QStringLiteral("Live CAN frames, one row per id"));
         QVERIFY(!window.isVisible());
         auto view = window.findChild<QTableView*>(QStringLiteral("tableView"));
         QVERIFY(view);
         QCOMPARE(view->model(), &model);
+    }
+
+    void firstSizeShowsEveryColumn()
+    {
+        CandumpViewModel model;
+        std::string payload;
+        for (int i = 0; i < 64; ++i)
+            payload.push_back(char(0xa0 + i));
+        model.updateFrame(10, 1234567890, 0x18fef100, true, true, true, payload);
+        for (int t = 0; t < 3; ++t)
+            model.updateFrame(1, 1234567890 + t * 10000, 0x7df, false, false, false, bytes("0102"));
+        CandumpWindow window(&model);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        auto* view = window.findChild<QTableView*>(QStringLiteral("tableView"));
+        QCOMPARE(view->horizontalScrollBar()->maximum(), 0);
+        const QFontMetrics metrics = view->fontMetrics();
+        for (int c = 0; c < model.columnCount(); ++c) {
+            const int start = view->columnViewportPosition(c);
+            QVERIFY2(start >= 0 && start + view->columnWidth(c) <= view->viewport()->width(), qPrintable(QString::number(c)));
+            // Every text but the long tail of FD bytes fits its cell.
+            const QString text = cellText(model, 1, c);
+            if (c != 19)
+                QVERIFY2(metrics.horizontalAdvance(text) < view->columnWidth(c), qPrintable(text));
+        }
+        QVERIFY(view->verticalHeader()->width() > metrics.horizontalAdvance(QStringLiteral("0x18fef100")));
+    }
+
+    void cellsAreDrawnInTheirColours()
+    {
+        qint64 clockMs = 0;
+        CandumpViewModel model;
+        model.setClock([&] { return clockMs; });
+        model.updateFrame(1, 0, 0x100, false, false, false, bytes("8888888888888888"));
+        clockMs = 10000;
+        model.updateFrame(1, 5000, 0x200, false, false, false, bytes("8888888888888888"));
+        CandumpWindow window(&model);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        auto* view = window.findChild<QTableView*>(QStringLiteral("tableView"));
+        const QImage image = view->viewport()->grab().toImage();
+        const auto cellPixels = [&](int row, int column) {
+            const QRect cell = view->visualRect(model.index(row, column)).adjusted(1, 1, -1, -1);
+            QList<QColor> pixels;
+            for (int y = cell.top(); y <= cell.bottom(); ++y)
+                for (int x = cell.left(); x <= cell.right(); ++x)
+                    pixels.append(image.pixelColor(x, y));
+            return pixels;
+        };
+        // Row 0 went silent 10 s ago: grey behind; its bytes have faded to black.
+        const QList<QColor> stale = cellPixels(0, 2);
+        QCOMPARE(stale.first(), QColor(0xd8, 0xd8, 0xd8));
+        QVERIFY(std::any_of(stale.begin(), stale.end(), [](const QColor& c) { return c.value() < 0x60; }));
+        QVERIFY(std::none_of(stale.begin(), stale.end(), [](const QColor& c) { return c.red() > c.green() + 60; }));
+        // Row 1 is live and its bytes are new: the base colour behind, red text.
+        const QList<QColor> fresh = cellPixels(1, 2);
+        QCOMPARE(fresh.first(), view->palette().color(QPalette::Base));
+        QVERIFY(std::any_of(fresh.begin(), fresh.end(), [](const QColor& c) {
+            return c.red() > 150 && c.green() < 80 && c.blue() < 80;
+        }));
+    }
+
+    void windowControlsDriveTheModel()
+    {
+        CandumpViewModel model;
+        for (const int id : {0x100, 0x200, 0x7e8})
+            model.updateFrame(1, 0, id, false, false, false, bytes("00"));
+        CandumpWindow window(&model);
+        auto* filter = window.findChild<QLineEdit*>(QStringLiteral("idFilter"));
+        auto* status = window.findChild<QLabel*>(QStringLiteral("filterStatus"));
+        auto* pause = window.findChild<QPushButton*>(QStringLiteral("pause"));
+        auto* stale = window.findChild<QSpinBox*>(QStringLiteral("staleSeconds"));
+        QVERIFY(filter && status && pause && stale);
+
+        QTest::keyClicks(filter, QStringLiteral("!7e8"));
+        QCOMPARE(model.rowCount(), 2);
+        QCOMPARE(status->text(), QString());
+        // Half typed: everything shows and the fault is named.
+        QTest::keyClicks(filter, QStringLiteral(" 1-"));
+        QCOMPARE(model.rowCount(), 3);
+        QCOMPARE(status->text(), QStringLiteral("Not an id or range: 1-"));
+        QTest::keyClicks(filter, QStringLiteral("1ff"));
+        QCOMPARE(model.rowCount(), 1);
+        QCOMPARE(status->text(), QString());
+
+        QCOMPARE(pause->text(), QStringLiteral("Pause"));
+        pause->click();
+        QVERIFY(model.isPaused());
+        QCOMPARE(pause->text(), QStringLiteral("Resume"));
+        pause->click();
+        QVERIFY(!model.isPaused());
+        QCOMPARE(pause->text(), QStringLiteral("Pause"));
+
+        // The grey limit reaches the model.
+        qint64 clockMs = 0;
+        model.setClock([&] { return clockMs; });
+        model.updateFrame(1, 1, 0x100, false, false, false, bytes("00"));
+        clockMs = 2500;
+        QVERIFY(!model.data(model.index(0, 0), Qt::BackgroundRole).isValid());
+        stale->setValue(2);
+        QVERIFY(model.data(model.index(0, 0), Qt::BackgroundRole).isValid());
     }
 };
 

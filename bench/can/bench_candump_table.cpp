@@ -1,0 +1,161 @@
+// The live CAN table at a saturated two-bus relay: 2 x 8,000 frames a second
+// over 2,000 distinct ids (half standard, half extended, one in ten CAN FD),
+// fed into the window's per-frame handler on the GUI thread as the link
+// delivers them, with the capture file written, the table window shown and
+// every statistics column on. Prints the GUI thread's share of a core, the
+// repaints the table got, and the cost of one refresh of the visible cells.
+//   bench_candump_table [seconds] [frames per second per bus] [ids] [id filter]
+#include "benchhome.h"
+#include "threadcpu.h"
+
+#include "candumpviewmodel.h"
+#include "dataloggerapp.h"
+#include "portsource.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QLineEdit>
+#include <QTableView>
+#include <QTest>
+#include <QTimer>
+
+#include <cstdio>
+#include <string>
+
+namespace {
+
+struct Frame {
+    int bus;
+    int id;
+    bool extended;
+    bool fd;
+};
+
+Frame frameOf(qint64 n, int ids)
+{
+    const int index = int((n * 7919) % ids);
+    const bool extended = index >= ids / 2;
+    return {1 + int(n & 1), extended ? 0x18000000 + index : index % 0x800, extended, index % 10 == 0};
+}
+
+std::string payloadOf(qint64 n, bool fd)
+{
+    std::string data(fd ? 16 : 8, '\0');
+    for (std::size_t b = 0; b < data.size(); ++b)
+        data[b] = char((n >> (b % 5)) + qint64(b));
+    return data;
+}
+
+class PaintCounter : public QObject
+{
+public:
+    int paints = 0;
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        if (event->type() == QEvent::Paint)
+            ++paints;
+        return false;
+    }
+};
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    BenchHome home;
+    QApplication app(argc, argv);
+    const int seconds = argc > 1 ? std::max(1, atoi(argv[1])) : 5;
+    const int perBus = argc > 2 ? std::max(1, atoi(argv[2])) : 8000;
+    const int ids = argc > 3 ? std::max(2, atoi(argv[3])) : 2000;
+    const QString filterText = argc > 4 ? QString::fromLocal8Bit(argv[4]) : QString();
+
+    PortSource ports(false);
+    DataLoggerApp window(ports);
+    window.show();
+    window.candumpStart();
+    QWidget* table = nullptr;
+    for (QWidget* widget : QApplication::topLevelWidgets())
+        if (widget->objectName() == QLatin1String("CandumpWindow"))
+            table = widget;
+    if (!table) {
+        std::fprintf(stderr, "no table window\n");
+        return 1;
+    }
+    table->show();
+    if (!QTest::qWaitForWindowExposed(table)) {
+        std::fprintf(stderr, "the table window was not shown\n");
+        return 1;
+    }
+    auto* view = table->findChild<QTableView*>(QStringLiteral("tableView"));
+    auto* model = qobject_cast<CandumpViewModel*>(view->model());
+    if (!filterText.isEmpty())
+        table->findChild<QLineEdit*>(QStringLiteral("idFilter"))->setText(filterText);
+    PaintCounter paintCounter;
+    view->viewport()->installEventFilter(&paintCounter);
+
+    // Frames are due at the bus rate on the wall clock; each timer tick hands
+    // over the ones due, as a link delivers a burst per read.
+    const double framesPerNs = 2.0 * perBus / 1e9;
+    QElapsedTimer clock;
+    clock.start();
+    qint64 sent = 0;
+    QTimer feeder;
+    feeder.setTimerType(Qt::PreciseTimer);
+    feeder.setInterval(1);
+    QObject::connect(&feeder, &QTimer::timeout, [&] {
+        const qint64 due = qint64(double(clock.nsecsElapsed()) * framesPerNs);
+        const int timeMs = int(clock.elapsed());
+        for (; sent < due; ++sent) {
+            const Frame f = frameOf(sent, ids);
+            window.candump(f.bus, timeMs, f.id, f.extended, f.fd, f.fd, payloadOf(sent, f.fd));
+        }
+    });
+    feeder.start();
+    QTest::qWait(1000); // warm up: every id has its row
+
+    const qint64 sentBefore = sent;
+    const int paintsBefore = paintCounter.paints;
+    const double cpuBefore = threadCpuSeconds();
+    QElapsedTimer wall;
+    wall.start();
+    QTest::qWait(seconds * 1000);
+    const double cpu = threadCpuSeconds() - cpuBefore;
+    const double elapsed = wall.nsecsElapsed() / 1e9;
+    const qint64 frames = sent - sentBefore;
+    const qint64 behind = qint64(double(clock.nsecsElapsed()) * framesPerNs) - sent;
+    const int paints = paintCounter.paints - paintsBefore;
+    feeder.stop();
+    // An idle bus: only the ages move.
+    const int paintsIdle = paintCounter.paints;
+    QTest::qWait(1000);
+    const int idlePaints = paintCounter.paints - paintsIdle;
+
+    // One refresh of what the view shows: a frame moves the fade on, the
+    // refresh announces it, the view repaints its visible cells.
+    const int rounds = 200;
+    QElapsedTimer refresh;
+    refresh.start();
+    for (int i = 0; i < rounds; ++i) {
+        const Frame f = frameOf(sent + i, ids);
+        model->updateFrame(f.bus, int(clock.elapsed()) + i, f.id, f.extended, f.fd, f.fd, payloadOf(sent + i, f.fd));
+        model->refreshColours();
+        QApplication::processEvents(); // the repaint it asks for
+    }
+    const double refreshUs = refresh.nsecsElapsed() / 1e3 / rounds;
+    const int rowHeight = std::max(1, view->rowHeight(0));
+    const int visibleRows = std::min(model->rowCount(), view->viewport()->height() / rowHeight + 1);
+
+    std::printf("offered           %d frames/s (2 buses x %d), %d ids, table shown %dx%d\n", 2 * perBus, perBus,
+                ids, table->width(), table->height());
+    std::printf("rows shown        %d%s%s\n", model->rowCount(), filterText.isEmpty() ? "" : ", filter ",
+                qPrintable(filterText));
+    std::printf("handled           %.0f frames/s over %.1f s (%lld frames, %lld behind at the end)\n",
+                frames / elapsed, elapsed, static_cast<long long>(frames), static_cast<long long>(behind));
+    std::printf("GUI thread CPU    %.1f %% of one core\n", 100.0 * cpu / elapsed);
+    std::printf("GUI CPU per frame %.2f us\n", frames > 0 ? 1e6 * cpu / double(frames) : 0.0);
+    std::printf("table repaints    %.1f per second\n", paints / elapsed);
+    std::printf("idle repaints     %d per second\n", idlePaints);
+    std::printf("one refresh       %.0f us (%d visible rows x %d columns)\n", refreshUs, visibleRows,
+                model->columnCount());
+    return 0;
+}
