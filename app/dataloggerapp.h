@@ -212,6 +212,8 @@ private:
     // The curve of `row` drawn anew from all loaded frames; a definition whose
     // bits lie outside the payload leaves the old curve.
     void recomputeCanSignal(int row);
+    // Rows defined before an import draw the frames it brought.
+    void recomputeCanSignalsForNewFrames();
     // Per row, the points its graph shares; a recompute writes over them.
     struct CanCurve;
     QVector<std::shared_ptr<CanCurve>> canCurves;
