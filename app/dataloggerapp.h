@@ -245,7 +245,7 @@ private:
     // The samples of channel graph 0..127; the one place that knows how the
     // plot holds them.
     std::unique_ptr<SampledSeries> channelSeries(int channel) const;
-    // The shown curves: visible channels, then visible CAN signal curves with points.
+    // The shown curves: visible channels, then visible CAN signal curves, each with samples.
     std::vector<ShownCurve> shownCurves(bool channelsOnly) const;
     void setUpReadout();
     void showHover(const QPoint& pixel);

@@ -55,8 +55,11 @@ std::vector<ShownCurve> DataLoggerApp::shownCurves(bool channelsOnly) const
     std::vector<ShownCurve> curves;
     for (int i = 0; i < kChannelCount; ++i) {
         QCPGraph* graph = plot->graph(i);
-        if (graph->visible())
-            curves.push_back({channelCheckBoxes.at(i)->text(), graph, i, channelSeries(i)});
+        if (!graph->visible())
+            continue;
+        std::unique_ptr<SampledSeries> series = channelSeries(i);
+        if (series->size() > 0)
+            curves.push_back({channelCheckBoxes.at(i)->text(), graph, i, std::move(series)});
     }
     if (channelsOnly)
         return curves;
