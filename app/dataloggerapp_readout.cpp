@@ -83,7 +83,9 @@ void DataLoggerApp::setUpReadout()
     plot->setMouseTracking(true);
 
     connect(ui->actionLegend, &QAction::toggled, this, [this] { updateLegend(); });
-    plot->legend->setFont(markedFont(plot->legend->font(), false));
+    // Top left, clear of the logo; the curves show through.
+    plot->axisRect()->insetLayout()->setInsetAlignment(0, Qt::AlignTop | Qt::AlignLeft);
+    plot->legend->setBrush(QColor(255, 255, 255, 200));
     plot->legend->setRowSpacing(-2);
     connect(plot, &QCustomPlot::selectionChangedByUser, this, [this] { plotSelectionChanged(); });
     for (QCheckBox* box : channelCheckBoxes) {

@@ -40,14 +40,32 @@ class WindowLayoutTest : public QObject
 private slots:
     void init() { e2e::resetUserState(); }
 
+    void fitsALaptopScreenWithAllPanels_data();
     void fitsALaptopScreenWithAllPanels();
     void channelSearchSelectsWhatItFinds();
 };
 
+void WindowLayoutTest::fitsALaptopScreenWithAllPanels_data()
+{
+    QTest::addColumn<bool>("measuring");
+    QTest::newRow("fresh window") << false;
+    // Long channel names from the configuration, data, cursors and legend on.
+    QTest::newRow("measuring") << true;
+}
+
 void WindowLayoutTest::fitsALaptopScreenWithAllPanels()
 {
+    QFETCH(bool, measuring);
     WindowFixture fixture(false);
     QMainWindow& window = fixture.window();
+    if (measuring) {
+        for (int i = 0; i < 128; ++i)
+            fixture.channelBox(i)->setText(QStringLiteral("Output shaft speed, filtered (Freq%1)").arg(i));
+        fixture.window().loggerDataReceived(0, 1000, std::vector<int>(128, 5));
+        fixture.window().loggerDataReceived(1, 2000, std::vector<int>(128, 7));
+        for (const char* name : {"actionCursors", "actionLegend"})
+            fixture.window().findChild<QAction*>(QLatin1String(name))->trigger();
+    }
     for (const char* name : {"dataSelectorShow", "virtualInputsShow", "canMsg"})
         QVERIFY(fixture.widget<QCheckBox>(QLatin1String(name))->isChecked());
     const QSize minimum = window.minimumSizeHint().expandedTo(window.minimumSize());
