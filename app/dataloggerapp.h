@@ -316,6 +316,7 @@ private:
     // navigation: views to go back to, live follow, the press a drag began with
     ViewHistory viewHistory;
     bool liveRun = false;
+    quint32 readoutTimestamp = 0xFFFFFFFF;
     std::optional<PlotView> pressView;
     QElapsedTimer lastWheel;
     // readout: hover line, shown-curve refresh coalescing

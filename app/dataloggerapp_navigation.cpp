@@ -140,7 +140,14 @@ void DataLoggerApp::liveRunStopped()
 
 void DataLoggerApp::followNewestSample()
 {
-    if (!liveRun || !ui->actionFollowLive->isChecked() || firstTimestamp == 0xFFFFFFFF)
+    if (!liveRun || firstTimestamp == 0xFFFFFFFF)
+        return;
+    // The readout of cursors placed during a run takes in the samples since.
+    if (ui->actionCursors->isChecked() && readoutTimestamp != lastTimestamp) {
+        readoutTimestamp = lastTimestamp;
+        updateCursorReadout();
+    }
+    if (!ui->actionFollowLive->isChecked())
         return;
     const double newest = double(quint32(lastTimestamp - firstTimestamp)) / 1000.0;
     plot->xAxis->setRange(rangeOf(followedSpan(currentView().x, newest)));
