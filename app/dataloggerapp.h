@@ -1,12 +1,12 @@
 #pragma once
 
 #include "canrecords.h"
-#include "showncurve.h"
-#include "viewhistory.h"
 #include "commandsresponsereceiver.h"
 #include "commandssender.h"
 #include "comport.h"
 #include "serialportinfo.h"
+#include "showncurve.h"
+#include "viewhistory.h"
 
 #include <QDir>
 #include <QElapsedTimer>
