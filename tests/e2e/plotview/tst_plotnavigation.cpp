@@ -68,6 +68,7 @@ private slots:
 
     void fitAllThenFitYThenBack();
     void homeKeyFitsAllAndPlacesNoTag();
+    void shortcutsLeaveTheTagKeysAlone();
     void wheelZoomsOneAxis_data();
     void wheelZoomsOneAxis();
     void followLiveScrollsUntilThePlotIsDragged();
@@ -116,6 +117,25 @@ void PlotNavigationTest::homeKeyFitsAllAndPlacesNoTag()
     QVERIFY2(rangeIs(fixture.plot()->xAxis->range(), 0, 4), qPrintable(text(fixture.plot()->xAxis->range())));
     for (int i = 0; i < fixture.plot()->itemCount(); ++i)
         QVERIFY(!qobject_cast<QCPItemText*>(fixture.plot()->item(i)));
+}
+
+void PlotNavigationTest::shortcutsLeaveTheTagKeysAlone()
+{
+    WindowFixture fixture(false);
+    QList<int> tagKeys{Qt::Key_S, Qt::Key_L, Qt::Key_H, Qt::Key_P, Qt::Key_T, Qt::Key_W, Qt::Key_K,
+                       Qt::Key_X, Qt::Key_F1, Qt::Key_F2, Qt::Key_F3, Qt::Key_F4, Qt::Key_Up, Qt::Key_Down};
+    for (int digit = Qt::Key_0; digit <= Qt::Key_9; ++digit)
+        tagKeys << digit;
+    int shortcuts = 0;
+    for (QAction* each : fixture.window().findChildren<QAction*>()) {
+        for (const QKeySequence& sequence : each->shortcuts()) {
+            ++shortcuts;
+            // Tags ignore modifiers, so Ctrl+S would take "Engine stall" as well.
+            const int key = sequence[0] & ~int(Qt::KeyboardModifierMask);
+            QVERIFY2(!tagKeys.contains(key), qPrintable(each->text() + QLatin1Char(' ') + sequence.toString()));
+        }
+    }
+    QCOMPARE(shortcuts, 4); // Home, Ctrl+Y, End, Backspace
 }
 
 void PlotNavigationTest::wheelZoomsOneAxis_data()
