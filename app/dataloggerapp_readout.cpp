@@ -162,6 +162,12 @@ void DataLoggerApp::plotSelectionChanged()
     }
     if (selectedChannel >= 0)
         ui->dataSeriesWidget->ensureWidgetVisible(channelCheckBoxes.at(selectedChannel));
+    for (const ShownCurve& curve : shownCurves(false)) {
+        if (curve.graph->selected()) {
+            emit addLog(tr("Selected %1").arg(curve.label));
+            break;
+        }
+    }
     requestReplot();
 }
 

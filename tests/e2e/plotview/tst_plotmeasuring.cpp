@@ -233,6 +233,7 @@ void PlotMeasuringTest::curveAndChannelSelectEachOther()
     openWithKnownRun();
     plot->graph(1)->setSelection(QCPDataSelection(plot->graph(1)->data()->dataRange()));
     emit plot->selectionChangedByUser();
+    QCOMPARE(window->lastStatus(), QStringLiteral("Selected data 2"));
     QVERIFY(window->channelBox(1)->font().bold());
     QVERIFY(!window->channelBox(0)->font().bold());
 
