@@ -46,6 +46,7 @@ DataLoggerApp::DataLoggerApp(PortSource& ports, QWidget* parent)
     restoreCandumpWindowSize();
     restorePanelFlag(QStringLiteral("ui/virtualInputShow"), ui->virtualInputsShow, ui->virtualInputsWidget);
     restorePanelFlag(QStringLiteral("ui/pidTunerShow"), ui->canMsg, ui->CanbusWidget);
+    setUpPlotTools();
 
     refreshTimer = new QTimer(this);
     connect(refreshTimer, SIGNAL(timeout()), this, SLOT(refreshPorts()));

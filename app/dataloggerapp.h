@@ -5,6 +5,8 @@
 #include "commandssender.h"
 #include "comport.h"
 #include "serialportinfo.h"
+#include "showncurve.h"
+#include "viewhistory.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -18,6 +20,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -28,12 +31,16 @@ class FaultsDisplay;
 class PortSource;
 class QCheckBox;
 class QCPGraph;
+class QCPItemStraightLine;
+class QCPItemText;
+class QCPLayer;
 class QCustomPlot;
 class QKeyEvent;
 class QLabel;
 class QSlider;
 class QTableWidgetItem;
 class QTimer;
+class QWheelEvent;
 class StatusThrottle;
 
 namespace Ui {
@@ -101,6 +108,8 @@ public slots:
 
 protected:
     void keyPressEvent(QKeyEvent* event) override;
+    // The plot's mouse (hover, cursors, per-axis wheel zoom) and the channel panel.
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private slots:
     // connection
@@ -219,6 +228,8 @@ private:
     // The curve of `row` drawn anew from all loaded frames; a definition whose
     // bits lie outside the payload leaves the old curve.
     void recomputeCanSignal(int row);
+    // Rows defined before an import draw the frames it brought.
+    void recomputeCanSignalsForNewFrames();
     // Per row, the points its graph shares; a recompute writes over them.
     struct CanCurve;
     QVector<std::shared_ptr<CanCurve>> canCurves;
@@ -231,6 +242,47 @@ private:
     bool importBlackbox(const QString& path, const std::function<bool(qint64, qint64)>& progress);
     void addCanFrameIds(std::size_t firstNewFrame);
     bool importRunning = false;
+
+    // ---- navigation, readout, cursors, export (dataloggerapp_navigation.cpp,
+    //      _readout.cpp, _cursors.cpp, _export.cpp, _channeltools.cpp) ----
+    void setUpPlotTools();
+    PlotView currentView() const;
+    // Stores the view being left, so "Back" returns to it.
+    void leaveView();
+    void showView(const PlotView& view);
+    void fitAll();
+    void fitY();
+    void goBack();
+    void stopFollowingLive();
+    void followNewestSample();
+    void liveRunStarted();
+    void liveRunStopped();
+    bool zoomByWheel(QWheelEvent* event);
+    // The samples of channel graph 0..127; the one place that knows how the
+    // plot holds them.
+    std::unique_ptr<SampledSeries> channelSeries(int channel) const;
+    // The shown curves: visible channels, then visible CAN signal curves, each with samples.
+    std::vector<ShownCurve> shownCurves(bool channelsOnly) const;
+    void setUpReadout();
+    void showHover(const QPoint& pixel);
+    void scheduleShownCurvesChanged();
+    void shownCurvesChanged();
+    void updateLegend();
+    void plotSelectionChanged();
+    void selectChannelCurve(int channel);
+    void setUpCursors();
+    void createCursorItems();
+    void setCursorsShown(bool shown);
+    void placeCursor(int which, double time);
+    void updateCursorReadout();
+    int cursorNear(const QPoint& pixel) const;
+    bool handleCursorMouse(QEvent* event);
+    void setUpExport();
+    void exportPlotImage(bool pdf);
+    void exportCsv();
+    void setUpChannelTools();
+    void filterChannels(const QString& text);
+    void selectFoundChannels(bool selected);
 
     Ui::DataLoggerApp* ui;
     QTimer* refreshTimer = nullptr;
@@ -279,4 +331,19 @@ private:
     // candump: the capture candumpFile was opened for; a conversion that takes
     // the file object over ends the capture
     QString captureFileName;
+    // navigation: views to go back to, live follow, the press a drag began with
+    ViewHistory viewHistory;
+    bool liveRun = false;
+    quint32 readoutTimestamp = 0xFFFFFFFF;
+    std::optional<PlotView> pressView;
+    QElapsedTimer lastWheel;
+    // readout: hover line, shown-curve refresh coalescing
+    QLabel* hoverReadout = nullptr;
+    bool shownCurvesRefreshPending = false;
+    // cursors: times of A and B, their items, which one is dragged (-1 none)
+    double cursorTimes[2] = {0, 0};
+    QCPLayer* cursorLayer = nullptr;
+    QCPItemStraightLine* cursorLines[2] = {nullptr, nullptr};
+    QCPItemText* cursorLabels[2] = {nullptr, nullptr};
+    int draggedCursor = -1;
 };

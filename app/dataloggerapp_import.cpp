@@ -145,6 +145,8 @@ void DataLoggerApp::on_actionOpen_with_Timestamp_triggered(bool)
     }
     if (refreshIds)
         addCanFrameIds(firstNewFrame);
+    if (canFrames.size() > firstNewFrame)
+        recomputeCanSignalsForNewFrames();
     importRunning = false;
 }
 

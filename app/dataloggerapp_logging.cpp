@@ -21,6 +21,7 @@ void DataLoggerApp::on_startLogging_clicked()
 
 void DataLoggerApp::on_stopLogging_clicked()
 {
+    liveRunStopped();
     if (pingTimer) {
         pingTimer->disconnect(this);
         pingTimer.reset();
@@ -63,6 +64,7 @@ void DataLoggerApp::on_refreshRate_valueChanged(int) {}
 void DataLoggerApp::loggerStarted()
 {
     emit addLog(QStringLiteral("Received logger started"));
+    liveRunStarted();
 
     // A new run never reuses the name of an earlier file: two starts within
     // one second get "<time>.log" and "<time>-2.log".

@@ -26,7 +26,7 @@ struct DataLoggerApp::CanCurve
 void DataLoggerApp::addCanSignalGraph()
 {
     QCPGraph* graph = plot->addGraph();
-    graph->setPen(QPen(channelColour(canGraphs.size())));
+    graph->setPen(QPen(canSignalColour(canGraphs.size())));
     canGraphs.append(graph);
     canCurves.append(std::make_shared<CanCurve>());
 }
@@ -80,6 +80,14 @@ void DataLoggerApp::on_canTraceFrames_itemChanged(QTableWidgetItem* item)
     const QString normal = signalCellText(signal, column);
     if (item->text() != normal)
         item->setText(normal);
+}
+
+void DataLoggerApp::recomputeCanSignalsForNewFrames()
+{
+    for (int row = 0; row < canSignals.size(); ++row) {
+        if (canSignals.at(row).visible)
+            recomputeCanSignal(row);
+    }
 }
 
 void DataLoggerApp::recomputeCanSignal(int row)

@@ -23,6 +23,7 @@ private slots:
     void cleanup();
 
     void editedRowDrawsStaircase();
+    void rowsDefinedBeforeAnImportDrawItsFrames();
     void badCellTextsKeepTheCurve();
     void savesAndLoadsDefinitions();
     void cancelledDialogsDoNothing();
@@ -80,6 +81,34 @@ void SignalTraceTest::type(int row, int column, const QString& text)
     QVERIFY(model->setData(model->index(row, column), text));
 }
 
+void SignalTraceTest::rowsDefinedBeforeAnImportDrawItsFrames()
+{
+    window = std::make_unique<WindowFixture>(false);
+    window->window().setFileChooser([this](const QString&, const QString&, bool) { return chosenImport; });
+    click("addCanTrace");
+    click("addCanTrace");
+    for (const auto& cell : {std::make_pair(0, "100"), {1, "0"}, {2, "8"}, {3, "1"}, {5, "1"}})
+        type(0, cell.first, QLatin1String(cell.second));
+    type(1, 0, QStringLiteral("100")); // defined, but "Show" is 0: not drawn
+    type(1, 2, QStringLiteral("8"));
+    type(1, 3, QStringLiteral("1"));
+    QCustomPlot* plot = window->plot();
+    QVERIFY(plot->graph(128)->data()->isEmpty());
+
+    chosenImport = folder->filePath(QStringLiteral("trace.candump"));
+    writeFile(chosenImport, "(0.000000) can1 200#ff\n(0.100000) can1 100#01\n(0.200000) can1 100#05\n");
+    window->window().findChild<QAction*>(QStringLiteral("actionOpen_with_Timestamp"))->trigger();
+    QVERIFY(window->waitForStatus(QStringLiteral("Read candump file. 3 canbus frames")));
+    QCOMPARE(curve(plot->graph(128)), (QList<Point>{{0.1, 1}, {0.2, 1}, {0.2, 5}}));
+    QVERIFY(plot->graph(129)->data()->isEmpty());
+
+    // A second import adds its frames to the same curve.
+    writeFile(chosenImport, "(0.000000) can1 200#ff\n(0.300000) can1 100#07\n");
+    window->window().findChild<QAction*>(QStringLiteral("actionOpen_with_Timestamp"))->trigger();
+    QVERIFY(window->waitForStatus(QStringLiteral("Read candump file. 2 canbus frames")));
+    QCOMPARE(curve(plot->graph(128)), (QList<Point>{{0.1, 1}, {0.2, 1}, {0.2, 5}, {0.3, 5}, {0.3, 7}}));
+}
+
 void SignalTraceTest::editedRowDrawsStaircase()
 {
     openWindowWithFrames();
@@ -91,8 +120,9 @@ void SignalTraceTest::editedRowDrawsStaircase()
     click("addCanTrace");
     QCOMPARE(table()->rowCount(), 2);
     QCOMPARE(plot->graphCount(), 130);
-    QCOMPARE(plot->graph(128)->pen().color(), QColor(100, 164, 156));
-    QCOMPARE(plot->graph(129)->pen().color(), QColor(129, 196, 184));
+    // The colour rule counted on from graph 128, so no channel colour repeats.
+    QCOMPARE(plot->graph(128)->pen().color(), QColor(164, 186, 199));
+    QCOMPARE(plot->graph(129)->pen().color(), QColor(184, 142, 193));
 
     window->clearStatus();
     type(0, 0, QStringLiteral("100"));
@@ -187,7 +217,7 @@ void SignalTraceTest::savesAndLoadsDefinitions()
     click("loadCanSignals");
     QCOMPARE(table()->rowCount(), 4);
     QCOMPARE(window->plot()->graphCount(), 132);
-    QCOMPARE(window->plot()->graph(131)->pen().color(), QColor(178, 159, 197));
+    QCOMPARE(window->plot()->graph(131)->pen().color(), QColor(199, 31, 139));
     const QStringList row3{"0x100", "0", "0", "0.0123457", "0", "0", "0", "4", "0xffffffffffffff85", "8", ""};
     for (int column = 0; column < 11; ++column)
         QCOMPARE(table()->item(3, column)->text(), row3.at(column));

@@ -134,8 +134,16 @@ void WindowShellTest::formHasTheControls()
     for (int i = 0; i < toolRow->count(); ++i)
         names.append(toolRow->itemAt(i)->widget()->objectName());
     QCOMPARE(names, QStringList({"selectChannels", "startLogging", "stopLogging", "channelCount", "passiveDatalogger",
-                                 "dataSelectorShow", "virtualInputsShow", "canMsg", "autostart", "refreshRate",
-                                 "calibrationStart", "mapTuner", "candump", "faultStatus"}));
+                                 "dataSelectorShow", "virtualInputsShow", "canMsg", "autostart", "refreshRate"}));
+    // The last four tool buttons share the first row with the port choice and
+    // the plot's tools, so neither row is wider than a laptop screen.
+    auto* portRow = fixture.window().findChild<QHBoxLayout*>(QStringLiteral("horizontalLayout"));
+    QVERIFY(portRow);
+    names.clear();
+    for (int i = 0; i < portRow->count(); ++i)
+        names.append(portRow->itemAt(i)->widget()->objectName());
+    QCOMPARE(names, QStringList({"zmuSerialNumber", "pushButton_2", "plotToolBar", "calibrationStart", "mapTuner",
+                                 "candump", "faultStatus"}));
     auto* rate = fixture.widget<QSpinBox>(QStringLiteral("refreshRate"));
     QCOMPARE(rate->minimum(), 1);
     QCOMPARE(rate->maximum(), 2000);
@@ -163,7 +171,9 @@ void WindowShellTest::formHasTheControls()
     QStringList actions;
     for (QAction* action : file->actions())
         actions.append(action->text());
-    QCOMPARE(actions, QStringList({"Open", "Open with Timestamp"}));
+    // After a separator, the exports.
+    QCOMPARE(actions, QStringList({"Open", "Open with Timestamp", "", "Export plot as PNG…", "Export plot as PDF…",
+                                   "Export CSV…"}));
     QVERIFY(fixture.window().findChild<QToolBar*>(QStringLiteral("mainToolBar")));
 }
 

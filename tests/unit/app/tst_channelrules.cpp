@@ -11,6 +11,9 @@ private slots:
     void colourRule_data();
     void colourRule();
     void colourComponentsStayInRange();
+    void canSignalColours_data();
+    void canSignalColours();
+    void canSignalColoursNeverRepeatAChannel();
     void channelCount_data();
     void channelCount();
 };
@@ -41,6 +44,34 @@ void ChannelRulesTest::colourComponentsStayInRange()
         for (int component : {colour.red(), colour.green(), colour.blue()})
             QVERIFY2(component >= 0 && component <= 200, qPrintable(QString::number(i)));
     }
+}
+
+void ChannelRulesTest::canSignalColours_data()
+{
+    QTest::addColumn<int>("n");
+    QTest::addColumn<QColor>("colour");
+    // Graph 128 on: the channel rule with i = 128 + n while no channel has the colour.
+    QTest::newRow("first") << 0 << QColor(164, 186, 199);
+    QTest::newRow("second") << 1 << QColor(184, 142, 193);
+    QTest::newRow("fourth") << 3 << QColor(199, 31, 139);
+}
+
+void ChannelRulesTest::canSignalColours()
+{
+    QFETCH(int, n);
+    QFETCH(QColor, colour);
+    QCOMPARE(canSignalColour(n), colour);
+}
+
+void ChannelRulesTest::canSignalColoursNeverRepeatAChannel()
+{
+    // Graph 377 (n = 249) would repeat a channel colour; the rule passes over it.
+    for (int n = 0; n < 600; ++n) {
+        const QColor colour = canSignalColour(n);
+        for (int channel = 0; channel < 128; ++channel)
+            QVERIFY2(colour != channelColour(channel), qPrintable(QStringLiteral("%1 %2").arg(n).arg(channel)));
+    }
+    QVERIFY(canSignalColour(249) != channelColour(128 + 249));
 }
 
 void ChannelRulesTest::channelCount_data()

@@ -1,0 +1,231 @@
+#include "dataloggerapp.h"
+#include "ui_dataloggerapp.h"
+
+#include "fitranges.h"
+
+#include <QCheckBox>
+#include <QLabel>
+#include <QMouseEvent>
+#include <QToolBar>
+#include <QWheelEvent>
+
+#include <qcustomplot.h>
+
+#include <cmath>
+
+namespace {
+
+// The library's own wheel step: 0.85 of the range per notch.
+constexpr double kZoomPerNotch = 0.85;
+constexpr double kValueMargin = 0.05;
+// Wheel notches closer together than this are one zoom to go back from.
+constexpr int kWheelBurstMs = 600;
+
+SeriesList seriesOf(const std::vector<ShownCurve>& curves)
+{
+    SeriesList list;
+    for (const ShownCurve& curve : curves)
+        list.push_back(curve.series.get());
+    return list;
+}
+
+QCPRange rangeOf(const ValueSpan& span)
+{
+    return QCPRange(span.lower, span.upper);
+}
+
+} // namespace
+
+void DataLoggerApp::setUpPlotTools()
+{
+    auto* tools = new QToolBar(this);
+    tools->setObjectName(QStringLiteral("plotToolBar"));
+    tools->addActions({ui->actionFitAll, ui->actionFitY, ui->actionFollowLive, ui->actionBack});
+    tools->addSeparator();
+    tools->addActions({ui->actionLegend, ui->actionCursors});
+    tools->addSeparator();
+    tools->addAction(ui->actionExportCsv);
+    ui->horizontalLayout->insertWidget(2, tools);
+    // The plot gets the height; the CAN trace panel below keeps a quarter.
+    ui->splitter_2->setStretchFactor(0, 3);
+    ui->splitter_2->setStretchFactor(1, 1);
+
+    connect(ui->actionFitAll, &QAction::triggered, this, [this] { fitAll(); });
+    connect(ui->actionFitY, &QAction::triggered, this, [this] { fitY(); });
+    connect(ui->actionBack, &QAction::triggered, this, [this] { goBack(); });
+    connect(ui->actionFollowLive, &QAction::toggled, this, [this](bool on) {
+        if (on)
+            requestReplot();
+    });
+    ui->actionFollowLive->setChecked(true);
+    connect(plot, &QCustomPlot::beforeReplot, this, [this] { followNewestSample(); });
+    plot->installEventFilter(this);
+
+    setUpReadout();
+    ui->statusBar->addPermanentWidget(hoverReadout);
+    setUpCursors();
+    setUpExport();
+    setUpChannelTools();
+}
+
+PlotView DataLoggerApp::currentView() const
+{
+    const QCPRange x = plot->xAxis->range();
+    const QCPRange y = plot->yAxis->range();
+    return {{x.lower, x.upper}, {y.lower, y.upper}};
+}
+
+void DataLoggerApp::leaveView()
+{
+    viewHistory.push(currentView());
+}
+
+void DataLoggerApp::showView(const PlotView& view)
+{
+    plot->xAxis->setRange(rangeOf(view.x));
+    plot->yAxis->setRange(rangeOf(view.y));
+    requestReplot();
+}
+
+void DataLoggerApp::fitAll()
+{
+    const std::vector<ShownCurve> curves = shownCurves(false);
+    const SeriesList series = seriesOf(curves);
+    const auto times = combinedTimeSpan(series);
+    if (!times)
+        return;
+    leaveView();
+    stopFollowingLive();
+    PlotView view = currentView();
+    view.x = times->upper > times->lower ? *times : paddedSpan(*times, 0);
+    if (const auto values = combinedValues(series))
+        view.y = paddedSpan(*values, kValueMargin);
+    showView(view);
+}
+
+void DataLoggerApp::fitY()
+{
+    const std::vector<ShownCurve> curves = shownCurves(false);
+    const PlotView view = currentView();
+    const auto values = combinedValuesBetween(seriesOf(curves), view.x.lower, view.x.upper);
+    if (!values)
+        return;
+    leaveView();
+    showView({view.x, paddedSpan(*values, kValueMargin)});
+}
+
+void DataLoggerApp::goBack()
+{
+    if (const auto view = viewHistory.back()) {
+        stopFollowingLive();
+        showView(*view);
+    }
+}
+
+void DataLoggerApp::stopFollowingLive()
+{
+    ui->actionFollowLive->setChecked(false);
+}
+
+void DataLoggerApp::liveRunStarted()
+{
+    liveRun = true;
+    ui->actionFollowLive->setChecked(true);
+}
+
+void DataLoggerApp::liveRunStopped()
+{
+    liveRun = false;
+}
+
+void DataLoggerApp::followNewestSample()
+{
+    if (!liveRun || firstTimestamp == 0xFFFFFFFF)
+        return;
+    // The readout of cursors placed during a run takes in the samples since.
+    if (ui->actionCursors->isChecked() && readoutTimestamp != lastTimestamp) {
+        readoutTimestamp = lastTimestamp;
+        updateCursorReadout();
+    }
+    if (!ui->actionFollowLive->isChecked())
+        return;
+    const double newest = double(quint32(lastTimestamp - firstTimestamp)) / 1000.0;
+    plot->xAxis->setRange(rangeOf(followedSpan(currentView().x, newest)));
+}
+
+// The wheel zooms the axis under the mouse, only time with Ctrl, only values
+// with Shift, both axes elsewhere; around the point under the mouse.
+bool DataLoggerApp::zoomByWheel(QWheelEvent* event)
+{
+    const QPoint pixel = event->position().toPoint();
+    const QRect area = plot->axisRect()->rect();
+    bool zoomTime = true;
+    bool zoomValues = true;
+    if (event->modifiers() & Qt::ControlModifier)
+        zoomValues = false;
+    else if (event->modifiers() & Qt::ShiftModifier)
+        zoomTime = false;
+    else if (pixel.y() > area.bottom() && pixel.x() >= area.left())
+        zoomValues = false;
+    else if (pixel.x() < area.left() && pixel.y() <= area.bottom())
+        zoomTime = false;
+    // Shift turns a vertical wheel into a horizontal one on some systems.
+    const QPoint delta = event->angleDelta();
+    const int steps = delta.y() != 0 ? delta.y() : delta.x();
+    if (steps == 0)
+        return true;
+    if (!lastWheel.isValid() || lastWheel.elapsed() > kWheelBurstMs)
+        leaveView();
+    lastWheel.start();
+    stopFollowingLive();
+    const double factor = std::pow(kZoomPerNotch, steps / 120.0);
+    if (zoomTime)
+        plot->xAxis->scaleRange(factor, plot->xAxis->pixelToCoord(pixel.x()));
+    if (zoomValues)
+        plot->yAxis->scaleRange(factor, plot->yAxis->pixelToCoord(pixel.y()));
+    requestReplot();
+    return true;
+}
+
+bool DataLoggerApp::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == plot) {
+        if (handleCursorMouse(event))
+            return true;
+        switch (event->type()) {
+        case QEvent::Wheel:
+            return zoomByWheel(static_cast<QWheelEvent*>(event));
+        case QEvent::MouseButtonPress:
+            if (static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton)
+                pressView = currentView();
+            break;
+        case QEvent::MouseMove: {
+            const auto* mouse = static_cast<QMouseEvent*>(event);
+            if (mouse->buttons() & Qt::LeftButton) {
+                if (pressView)
+                    stopFollowingLive();
+            } else {
+                showHover(mouse->pos());
+            }
+            break;
+        }
+        case QEvent::MouseButtonRelease:
+            if (pressView && !(*pressView == currentView()))
+                viewHistory.push(*pressView);
+            pressView.reset();
+            break;
+        default:
+            break;
+        }
+        return false;
+    }
+    if (event->type() == QEvent::FocusIn) {
+        const int channel = channelCheckBoxes.indexOf(qobject_cast<QCheckBox*>(watched));
+        if (channel >= 0)
+            selectChannelCurve(channel);
+    }
+    if (watched == ui->dataSeriesWidget
+        && (event->type() == QEvent::ShowToParent || event->type() == QEvent::HideToParent))
+        ui->channelTools->setVisible(!ui->dataSeriesWidget->isHidden());
+    return QMainWindow::eventFilter(watched, event);
+}

@@ -1,0 +1,249 @@
+#include "windowfixture.h"
+
+#include "curvelegenditem.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QCheckBox>
+#include <QImage>
+#include <QLabel>
+#include <QMouseEvent>
+#include <QTableWidget>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <qcustomplot.h>
+
+using e2e::WindowFixture;
+
+namespace {
+
+// Engine speed (channel 0) and pressure (channel 1), one sample a second from 0 s.
+const int kEngine[] = {800, 1200, 2700, 2900, 2650};
+const int kPressure[] = {10, 30, 20, 15, 25};
+
+QAction* action(WindowFixture& fixture, const char* name)
+{
+    auto* found = fixture.window().findChild<QAction*>(QLatin1String(name));
+    if (!found)
+        qFatal("no action %s", name);
+    return found;
+}
+
+QStringList readoutRow(QTableWidget* table, int row)
+{
+    QStringList cells;
+    for (int column = 0; column < table->columnCount(); ++column)
+        cells << (table->item(row, column) ? table->item(row, column)->text() : QStringLiteral("(none)"));
+    return cells;
+}
+
+QPoint pixelOf(QCustomPlot* plot, double time, double value)
+{
+    return QPoint(qRound(plot->xAxis->coordToPixel(time)), qRound(plot->yAxis->coordToPixel(value)));
+}
+
+void sendMouse(QCustomPlot* plot, QEvent::Type type, const QPoint& at, Qt::MouseButtons buttons)
+{
+    const Qt::MouseButton button = type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton;
+    QMouseEvent event(type, at, plot->mapToGlobal(at), button, buttons, Qt::NoModifier);
+    QApplication::sendEvent(plot, &event);
+}
+
+QStringList legendTexts(QCustomPlot* plot)
+{
+    QStringList texts;
+    for (int i = 0; i < plot->legend->itemCount(); ++i) {
+        if (auto* item = qobject_cast<CurveLegendItem*>(plot->legend->item(i)))
+            texts << item->text();
+    }
+    return texts;
+}
+
+} // namespace
+
+class PlotMeasuringTest : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+
+    void cursorsReadTheSamplesAtOrBefore();
+    void exportsWhatIsShown();
+    void exportsBetweenTheCursors();
+    void hoverNamesTheNearestCurve();
+    void legendListsTheShownCurves();
+    void curveAndChannelSelectEachOther();
+
+private:
+    // A 1366 x 768 window holding the known run, viewing 0..6 s and 0..3000.
+    void openWithKnownRun();
+    QTableWidget* readout() const { return window->widget<QTableWidget>(QStringLiteral("cursorReadout")); }
+
+    std::unique_ptr<QTemporaryDir> folder;
+    std::unique_ptr<WindowFixture> window;
+    QCustomPlot* plot = nullptr;
+    QString chosen;
+};
+
+void PlotMeasuringTest::init()
+{
+    e2e::resetUserState();
+    folder = std::make_unique<QTemporaryDir>();
+}
+
+void PlotMeasuringTest::cleanup()
+{
+    window.reset();
+    folder.reset();
+}
+
+void PlotMeasuringTest::openWithKnownRun()
+{
+    window = std::make_unique<WindowFixture>(false);
+    window->window().setFileChooser([this](const QString&, const QString&, bool) { return chosen; });
+    window->window().resize(1366, 768);
+    for (int s = 0; s < 5; ++s)
+        window->window().loggerDataReceived(unsigned(s), unsigned(1000 + 1000 * s), {kEngine[s], kPressure[s]});
+    plot = window->plot();
+    plot->xAxis->setRange(0, 6);
+    plot->yAxis->setRange(0, 3000);
+    QTRY_VERIFY(plot->width() > 300 && plot->height() > 200);
+    plot->replot();
+}
+
+void PlotMeasuringTest::cursorsReadTheSamplesAtOrBefore()
+{
+    openWithKnownRun();
+    QVERIFY(!window->widget<QWidget>(QStringLiteral("cursorPanel"))->isVisibleTo(&window->window()));
+    action(*window, "actionCursors")->trigger();
+    QVERIFY(window->widget<QWidget>(QStringLiteral("cursorPanel"))->isVisibleTo(&window->window()));
+
+    // Placed at a third and two thirds of 0..6 s: A = 2 s, B = 4 s.
+    const QString times = window->widget<QLabel>(QStringLiteral("cursorTimes"))->text();
+    QVERIFY2(times.startsWith(QStringLiteral("t_A = 2.000 s   t_B = 4.000 s   Δt = 2.000 s")), qPrintable(times));
+    QVERIFY2(times.contains(QStringLiteral("the sample at or before it")), qPrintable(times));
+    QCOMPARE(readout()->rowCount(), 2); // channels without samples are not listed
+    QCOMPARE(readoutRow(readout(), 0), QStringList({"data 1", "2700", "2650", "-50", "2650", "2900", "2750"}));
+    QCOMPARE(readoutRow(readout(), 1), QStringList({"data 2", "20", "25", "5", "15", "25", "20"}));
+
+    // B dragged back to 3.5 s: the sample at 3 s holds there.
+    sendMouse(plot, QEvent::MouseButtonPress, pixelOf(plot, 4, 100), Qt::LeftButton);
+    sendMouse(plot, QEvent::MouseMove, pixelOf(plot, 3.7, 100), Qt::LeftButton);
+    sendMouse(plot, QEvent::MouseButtonRelease, pixelOf(plot, 3.5, 100), Qt::NoButton);
+    QCOMPARE(readoutRow(readout(), 0), QStringList({"data 1", "2700", "2900", "200", "2700", "2900", "2800"}));
+    QCOMPARE(plot->xAxis->range(), QCPRange(0, 6)); // the drag moved the cursor, not the plot
+
+    // A double click moves the nearer cursor: A to 0.5 s, where the sample of 0 s holds.
+    sendMouse(plot, QEvent::MouseButtonDblClick, pixelOf(plot, 0.5, 100), Qt::LeftButton);
+    // Mean of 30, 20, 15.
+    QCOMPARE(readoutRow(readout(), 1), QStringList({"data 2", "10", "15", "5", "15", "30", "21.6667"}));
+
+    // Hiding a channel takes its row away.
+    window->channelBox(0)->setChecked(false);
+    QTRY_COMPARE(readout()->rowCount(), 1);
+    QCOMPARE(readout()->item(0, 0)->text(), QStringLiteral("data 2"));
+}
+
+void PlotMeasuringTest::exportsWhatIsShown()
+{
+    openWithKnownRun();
+    plot->xAxis->setRange(0.5, 2.5);
+    window->channelBox(0)->setText(QStringLiteral("Engine speed")); // as configuration readback names it
+
+    chosen = folder->filePath(QStringLiteral("view.csv"));
+    action(*window, "actionExportCsv")->trigger();
+    QCOMPARE(e2e::readWholeFile(chosen), QByteArray("timestamp,Engine speed,data 2\n1.000,1200,30\n2.000,2700,20\n"));
+    QVERIFY(window->lastStatus().endsWith(chosen));
+
+    window->channelBox(1)->setChecked(false);
+    action(*window, "actionExportCsv")->trigger();
+    QCOMPARE(e2e::readWholeFile(chosen), QByteArray("timestamp,Engine speed\n1.000,1200\n2.000,2700\n"));
+
+    chosen = folder->filePath(QStringLiteral("plot.png"));
+    action(*window, "actionExportPng")->trigger();
+    const QImage image(chosen);
+    QVERIFY(!image.isNull());
+    QCOMPARE(image.size(), plot->size());
+    QCOMPARE(window->lastStatus(), QStringLiteral("Plot saved to %1").arg(chosen));
+
+    chosen = folder->filePath(QStringLiteral("plot.pdf"));
+    action(*window, "actionExportPdf")->trigger();
+    QVERIFY(e2e::readWholeFile(chosen).startsWith("%PDF"));
+    QCOMPARE(window->lastStatus(), QStringLiteral("Plot saved to %1").arg(chosen));
+
+    // Cancelled: nothing written, nothing said.
+    chosen.clear();
+    window->clearStatus();
+    action(*window, "actionExportCsv")->trigger();
+    action(*window, "actionExportPng")->trigger();
+    QVERIFY(window->statusMessages().isEmpty());
+
+    chosen = folder->filePath(QStringLiteral("no/such/folder/view.csv"));
+    action(*window, "actionExportCsv")->trigger();
+    QCOMPARE(window->lastStatus(), QStringLiteral("Could not write %1").arg(chosen));
+}
+
+void PlotMeasuringTest::exportsBetweenTheCursors()
+{
+    openWithKnownRun();
+    action(*window, "actionCursors")->trigger(); // A = 2 s, B = 4 s
+    chosen = folder->filePath(QStringLiteral("between.csv"));
+    action(*window, "actionExportCsv")->trigger();
+    QCOMPARE(e2e::readWholeFile(chosen),
+             QByteArray("timestamp,data 1,data 2\n2.000,2700,20\n3.000,2900,15\n4.000,2650,25\n"));
+}
+
+void PlotMeasuringTest::hoverNamesTheNearestCurve()
+{
+    openWithKnownRun();
+    auto* hover = window->widget<QLabel>(QStringLiteral("hoverReadout"));
+    QVERIFY(hover);
+    sendMouse(plot, QEvent::MouseMove, pixelOf(plot, 2.1, 2600), Qt::NoButton);
+    QCOMPARE(hover->text(), QStringLiteral("data 1: 2700 at 2.000 s"));
+    sendMouse(plot, QEvent::MouseMove, pixelOf(plot, 2.9, 100), Qt::NoButton);
+    QCOMPARE(hover->text(), QStringLiteral("data 2: 15 at 3.000 s"));
+    window->channelBox(1)->setChecked(false);
+    sendMouse(plot, QEvent::MouseMove, pixelOf(plot, 2.9, 100), Qt::NoButton);
+    QCOMPARE(hover->text(), QStringLiteral("data 1: 2900 at 3.000 s"));
+}
+
+void PlotMeasuringTest::legendListsTheShownCurves()
+{
+    openWithKnownRun();
+    QVERIFY(!plot->legend->visible());
+    QCOMPARE(plot->legend->itemCount(), 0);
+    window->channelBox(0)->setText(QStringLiteral("Engine speed"));
+    action(*window, "actionLegend")->trigger();
+    QVERIFY(plot->legend->visible());
+    QCOMPARE(legendTexts(plot), QStringList({"Engine speed", "data 2"}));
+    QCOMPARE(plot->graph(0)->name(), QStringLiteral("data 1")); // the graph keeps its name
+
+    window->channelBox(0)->setChecked(false);
+    QTRY_COMPARE(legendTexts(plot), QStringList({"data 2"}));
+    action(*window, "actionLegend")->trigger();
+    QVERIFY(!plot->legend->visible());
+    QCOMPARE(plot->legend->itemCount(), 0);
+}
+
+void PlotMeasuringTest::curveAndChannelSelectEachOther()
+{
+    openWithKnownRun();
+    plot->graph(1)->setSelection(QCPDataSelection(plot->graph(1)->data()->dataRange()));
+    emit plot->selectionChangedByUser();
+    QCOMPARE(window->lastStatus(), QStringLiteral("Selected data 2"));
+    QVERIFY(window->channelBox(1)->font().bold());
+    QVERIFY(!window->channelBox(0)->font().bold());
+
+    QFocusEvent focus(QEvent::FocusIn, Qt::MouseFocusReason);
+    QApplication::sendEvent(window->channelBox(0), &focus);
+    QVERIFY(plot->graph(0)->selected());
+    QVERIFY(!plot->graph(1)->selected());
+    QVERIFY(window->channelBox(0)->font().bold());
+    QVERIFY(!window->channelBox(1)->font().bold());
+}
+
+QTEST_MAIN(PlotMeasuringTest)
+#include "tst_plotmeasuring.moc"

@@ -1,0 +1,69 @@
+#include "rangecsv.h"
+
+#include <QBuffer>
+#include <QTest>
+
+#include <limits>
+
+namespace {
+
+QByteArray csvOf(const std::vector<CsvColumn>& columns, double from, double to)
+{
+    QBuffer buffer;
+    buffer.open(QIODevice::WriteOnly);
+    const bool ok = writeRangeCsv(buffer, columns, from, to);
+    return ok ? buffer.data() : QByteArray("failed");
+}
+
+// Two channels of one run (same times) and one sampled half as often.
+const VectorSeries engine({0.0, 0.1, 0.2, 0.3}, {800, 1200, 2700, 2650});
+const VectorSeries pressure({0.0, 0.1, 0.2, 0.3}, {10, -5, 12, 13});
+const VectorSeries slow({0.05, 0.25}, {1.5, 2.25});
+
+} // namespace
+
+class RangeCsvTest : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void rangeOfColumns_data();
+    void rangeOfColumns();
+    void failedWriteIsReported();
+};
+
+void RangeCsvTest::rangeOfColumns_data()
+{
+    QTest::addColumn<QByteArray>("csv");
+    QTest::addColumn<QByteArray>("expected");
+    QTest::newRow("visible range, ends included")
+        << csvOf({{QStringLiteral("Engine speed"), &engine}, {QStringLiteral("Line pressure"), &pressure}}, 0.1, 0.2)
+        << QByteArray("timestamp,Engine speed,Line pressure\n0.100,1200,-5\n0.200,2700,12\n");
+    QTest::newRow("different sample times leave cells empty")
+        << csvOf({{QStringLiteral("a"), &engine}, {QStringLiteral("b"), &slow}}, 0.0, 0.1)
+        << QByteArray("timestamp,a,b\n0.000,800,\n0.050,,1.5\n0.100,1200,\n");
+    QTest::newRow("labels quoted as CSV needs")
+        << csvOf({{QStringLiteral("p, bar"), &pressure}, {QStringLiteral("say \"hi\""), &slow}}, 0.3, 1.0)
+        << QByteArray("timestamp,\"p, bar\",\"say \"\"hi\"\"\"\n0.300,13,\n");
+    QTest::newRow("nothing in range: header only")
+        << csvOf({{QStringLiteral("a"), &engine}}, 5, 6) << QByteArray("timestamp,a\n");
+    QTest::newRow("no columns") << csvOf({}, 0, 1) << QByteArray("timestamp\n");
+}
+
+void RangeCsvTest::rangeOfColumns()
+{
+    QFETCH(QByteArray, csv);
+    QFETCH(QByteArray, expected);
+    QCOMPARE(csv, expected);
+}
+
+void RangeCsvTest::failedWriteIsReported()
+{
+    QBuffer readOnly;
+    readOnly.open(QIODevice::ReadOnly);
+    QTest::ignoreMessage(QtWarningMsg, "QIODevice::write (QBuffer): ReadOnly device");
+    QVERIFY(!writeRangeCsv(readOnly, {{QStringLiteral("a"), &engine}}, 0, 1));
+}
+
+QTEST_APPLESS_MAIN(RangeCsvTest)
+#include "tst_rangecsv.moc"
