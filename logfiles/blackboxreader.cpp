@@ -211,6 +211,7 @@ BlackboxResult readBlackbox(QIODevice& in, const ReadOptions& options, BlackboxS
     if (options.progress)
         reading.progress = [&options](qint64 done, qint64 total) { return options.progress(done / 2, total); };
     const QByteArray bytes = readWhole(in, reading, report, complete);
+    result.refused = !report.error.isEmpty();
 
     Entries entries;
     if (!report.cancelled && report.error.isEmpty()) {

@@ -103,7 +103,9 @@ void ImportTest::cancelledDialogChangesNothing()
 {
     WindowFixture window(false);
     open(window, QString());
-    QCOMPARE(captions, QStringList{"Open log file|Log Files (*.log);; Any File (*.*)|open"});
+    // Every ending the import reads first, so no readable file is hidden.
+    QCOMPARE(captions, QStringList{"Open log file|All Log Files (*.log *.txt *.candump *.trc *.csv *.asc *.trace *.qbb);;"
+                                   "Log Files (*.log);; Any File (*.*)|open"});
     QCOMPARE(window.widget<QListWidget>("canFrameIds")->count(), 0);
     QVERIFY(window.statusMessages().filter("Read").isEmpty());
     QCOMPARE(QDir(folder->path()).entryList(QDir::Files), QStringList());
