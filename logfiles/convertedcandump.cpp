@@ -49,7 +49,7 @@ char* appendConvertedLine(char* out, const CanFrames& frame)
     out = appendSeconds(out, frame.timestamp);
     std::memcpy(out, ") can", 5);
     out += 5;
-    out = std::to_chars(out, out + 24, static_cast<long long>(frame.bus)).ptr;
+    out = std::to_chars(out, out + 24, std::uint32_t(frame.bus)).ptr; // a recording's bus is unsigned
     *out++ = ' ';
     char digits[8];
     int n = 0;
