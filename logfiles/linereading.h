@@ -26,6 +26,7 @@ enum class LineKind {
     Unreadable, // cut short or malformed: skipped and counted
     Remote,     // remote request: skipped and counted
     Error,      // error frame: skipped and counted
+    Status,     // bus status, error counter or event: skipped and counted
 };
 
 // Asks for large pages for the untouched memory [begin, begin + bytes):
@@ -149,6 +150,9 @@ void readFrameLines(QIODevice& in, const ReadOptions& options, ReadResult& resul
             break;
         case LineKind::Error:
             ++report.errorFrames;
+            break;
+        case LineKind::Status:
+            ++report.statusLines;
             break;
         }
         if (!reserved && report.lines == 4096) {

@@ -14,6 +14,8 @@ QString ReadReport::skippedText() const
         parts << QStringLiteral("%1 remote frames skipped").arg(remoteFrames);
     if (errorFrames > 0)
         parts << QStringLiteral("%1 error frames skipped").arg(errorFrames);
+    if (statusLines > 0)
+        parts << QStringLiteral("%1 status lines skipped").arg(statusLines);
     if (stoppedAtLine > 0)
         parts << QStringLiteral("reading ended at the empty line %1").arg(stoppedAtLine);
     if (cancelled)

@@ -40,6 +40,7 @@ struct ReadReport
     qint64 firstSkippedLine = 0;  // 1-based, 0 = none
     qint64 remoteFrames = 0;      // remote requests carry no data: skipped
     qint64 errorFrames = 0;       // bus error reports: skipped
+    qint64 statusLines = 0;       // bus status, error counter and event lines: skipped
     qint64 stoppedAtLine = 0;     // the empty line that ended reading, 0 = none
     bool cancelled = false;
     QString error;                // why reading stopped early, empty = did not
