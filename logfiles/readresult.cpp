@@ -2,6 +2,9 @@
 
 #include <QStringList>
 
+#include <algorithm>
+
+#include <sys/resource.h>
 #include <unistd.h>
 
 QString ReadReport::skippedText() const
@@ -32,7 +35,9 @@ std::size_t defaultMaxFrames()
     if (pages <= 0 || pageSize <= 0)
         return std::size_t(1) << 26;
     // Half the machine: the window and the plot need the rest.
-    const unsigned long long bytes = static_cast<unsigned long long>(pages)
-                                     * static_cast<unsigned long long>(pageSize) / 2;
+    unsigned long long bytes = static_cast<unsigned long long>(pages) * static_cast<unsigned long long>(pageSize) / 2;
+    rlimit limit{};
+    if (getrlimit(RLIMIT_AS, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY)
+        bytes = std::min<unsigned long long>(bytes, static_cast<unsigned long long>(limit.rlim_cur) / 2);
     return std::size_t(bytes / sizeof(CanFrames));
 }

@@ -26,6 +26,8 @@ struct ReadOptions
     // Import stops with an error once this many frames were appended.
     // 0 picks a limit from the machine's memory.
     std::size_t maxFrames = 0;
+    // False: a blackbox recording's CAN lines are counted, not collected.
+    bool collectFrames = true;
     // Formats read whole (tab trace, blackbox) refuse larger files.
     qint64 maxWholeFileBytes = qint64(1) << 30;
 };
@@ -55,5 +57,6 @@ struct ReadResult
     ReadReport report;
 };
 
-// The machine-sized default for ReadOptions::maxFrames.
+// The machine-sized default for ReadOptions::maxFrames: half of the memory,
+// or of the address space the process may use where that is smaller.
 std::size_t defaultMaxFrames();
