@@ -117,7 +117,7 @@ public:
 private:
     // Each batch costs a merge over the graph's points: large batches keep
     // their number small, and their memory (16 bytes a point) bounded.
-    static constexpr std::size_t kBatch = std::size_t(1) << 22;
+    static constexpr std::size_t kBatch = std::size_t(1) << 24;
     Target target;
     QVector<QVector<double>> xs;
     QVector<QVector<double>> values;
