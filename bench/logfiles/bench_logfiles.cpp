@@ -225,6 +225,69 @@ int main(int argc, char* argv[])
         report(trace.name, count, import, read, QFileInfo(path).size());
     }
 
+    // PCAN-View 2.1 ".trc", told from a tab trace by its header lines.
+    if (wanted("PCAN")) {
+        const QString path = dir.filePath("bench-pcan.trc");
+        writeFile(path, [&](QFile& file) {
+            QByteArray block(";$FILEVERSION=2.1\r\n;$STARTTIME=45000.5\r\n;$COLUMNS=N,O,T,B,I,d,R,L,D\r\n");
+            char head[96];
+            for (int i = 0; i < frames; ++i) {
+                std::snprintf(head, sizeof head, "%7d %13.3f DT 1 %8s Rx -  8    ", i + 1, i * 0.1,
+                              QByteArray::number(0x100 + (i % 40) * 7, 16).rightJustified(4, '0').constData());
+                block += head + hexBytes(i, 8, " ") + "\r\n";
+                if (block.size() > (1 << 20)) {
+                    file.write(block);
+                    block.clear();
+                }
+            }
+            file.write(block);
+        });
+        const double read = best(3, [&] { return plainRead(path); });
+        qint64 count = 0;
+        const double import = best(3, [&] {
+            return secondsOf([&] {
+                QFile file(path);
+                file.open(QIODevice::ReadOnly);
+                count = readCanTrace(LogFormat::TabTrace, file, ReadOptions{}).report.frames;
+            });
+        });
+        report("PCAN-View 2.1 (.trc)", count, import, read, QFileInfo(path).size());
+    }
+
+    // datalogger-cli frames to /dev/null against the reader it runs.
+    if (wanted("cli")) {
+        const QString path = dir.filePath("cli.candump");
+        writeFile(path, [&](QFile& file) {
+            QByteArray block;
+            for (int i = 0; i < frames; ++i) {
+                block += lineFor(LogFormat::Candump, i);
+                if (block.size() > (1 << 20)) {
+                    file.write(block);
+                    block.clear();
+                }
+            }
+            file.write(block);
+        });
+        const double reader = best(3, [&] {
+            return secondsOf([&] {
+                QFile file(path);
+                file.open(QIODevice::ReadOnly);
+                readCanTrace(LogFormat::Candump, file, ReadOptions{});
+            });
+        });
+        const double cli = best(3, [&] {
+            return secondsOf([&] {
+                QProcess process;
+                process.setStandardOutputFile(QProcess::nullDevice());
+                process.setStandardErrorFile(QProcess::nullDevice());
+                process.start(QStringLiteral(DATALOGGER_CLI), {QStringLiteral("frames"), path});
+                process.waitForFinished(-1);
+            });
+        });
+        std::printf("datalogger-cli frames  %10d frames  %7.3f s to /dev/null, reader import %7.3f s: %.2fx\n",
+                    frames, cli, reader, cli / reader);
+    }
+
     // Data log: one sample line per frame, 32 channels.
     if (wanted("data log")) {
     const QString logPath = dir.filePath("bench.log");
