@@ -155,6 +155,7 @@ private slots:
     void opensBlackbox();
     void slowImportShowsProgressAndCancels();
     void overlappingImportsMergeInOrder();
+    void cancelledConversionKeepsWhatItConverted();
     void restartedDeviceKeepsPointsAndTagsTogether();
     void liveRestartKeepsPointsAndTagsTogether_data();
     void liveRestartKeepsPointsAndTagsTogether();
@@ -410,6 +411,27 @@ void ImportTest::overlappingImportsMergeInOrder()
         const QCPGraphData* point = plot->graph(0)->data()->at(i);
         QCOMPARE(point->value, point->key * 1000 + 1000);
     }
+}
+
+void ImportTest::cancelledConversionKeepsWhatItConverted()
+{
+    const QString path = QDir(folder->path()).filePath("slow.asc");
+    SlowPipe pipe(path, "base hex  timestamps absolute\n",
+                  QByteArray("   0.000000 2  7DF             Rx   d 1 0A\n").repeated(2000));
+    QVERIFY(pipe.isCreated());
+    WindowFixture window(false);
+    WhileImporting canceller(window, [](QProgressDialog* dialog) { dialog->cancel(); });
+    open(window, path);
+    pipe.stop();
+    QVERIFY(canceller.done);
+    const QString summary = window.statusMessages().filter("Read candump file.").value(0);
+    QVERIFY2(summary.endsWith(" canbus frames (import cancelled, the frames read so far were kept)"),
+             qPrintable(summary));
+    const QStringList converted = e2e::filesIn(folder->path(), "asc-*.candump");
+    QCOMPARE(converted.size(), 1);
+    const int lines = e2e::readWholeFile(QDir(folder->path()).filePath(converted[0])).count('\n');
+    QVERIFY(lines > 0);
+    QCOMPARE(summary.section(' ', 3, 3).toInt(), lines);
 }
 
 void ImportTest::restartedDeviceKeepsPointsAndTagsTogether()
