@@ -214,7 +214,7 @@ private:
     void importDataLog(const QString& path, const std::function<bool(qint64, qint64)>& progress,
                        ImportedPoints& points);
     void importCanTrace(const QString& path, const std::function<bool(qint64, qint64)>& progress);
-    // False for a recording without log lines (or not read), which ends the import early.
+    // False for a recording without log lines, which ends the import early.
     bool importBlackbox(const QString& path, const std::function<bool(qint64, qint64)>& progress,
                         ImportedPoints& points);
     std::function<bool(qint64, qint64)> convertingProgress(const std::function<bool(qint64, qint64)>& progress,

@@ -363,9 +363,10 @@ bool DataLoggerApp::importBlackbox(const QString& path, const std::function<bool
     printSkipped(result.report.skippedText());
     showImportSummary(result.report.summary);
     if (result.refused || result.report.cancelled) {
-        // Nothing was drawn, so the time origin of what is on the plot stays.
+        // Nothing was drawn, so the time origin of what is on the plot stays;
+        // frames read before a cancel are listed.
         converted.discardIfEmpty();
-        return false;
+        return true;
     }
     firstTimestamp = result.hasLogLines ? quint32(result.firstTimeMs) : 0u;
     if (!result.hasLogLines)

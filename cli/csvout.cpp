@@ -1,6 +1,6 @@
 #include "csvout.h"
 
-#include "sixdecimals.h"
+#include "numbertext.h"
 
 #include <charconv>
 #include <cinttypes>
@@ -78,13 +78,7 @@ void CsvOut::milliseconds(unsigned long long value)
 void CsvOut::hex(unsigned value)
 {
     char digits[8];
-    int n = 0;
-    do {
-        digits[n++] = kHex[value & 15];
-        value >>= 4;
-    } while (value);
-    while (n > 0)
-        put(digits[--n]);
+    buffer.append(digits, std::size_t(appendHex(digits, value) - digits));
 }
 
 void CsvOut::hexBytes(const std::uint8_t* data, int size)
@@ -117,15 +111,7 @@ void writeFrameRow(CsvOut& out, const CanFrames& frame)
     *p++ = ',';
     p = std::to_chars(p, p + 10, std::uint32_t(frame.bus)).ptr; // a recording's bus is unsigned
     *p++ = ',';
-    char digits[8];
-    int n = 0;
-    unsigned id = unsigned(frame.id);
-    do {
-        digits[n++] = kHex[id & 15];
-        id >>= 4;
-    } while (id);
-    while (n > 0)
-        *p++ = digits[--n];
+    p = appendHex(p, unsigned(frame.id));
     *p++ = ',';
     const int length = frame.length < 0 ? 0 : std::min<int>(frame.length, int(frame.data.size()));
     p = std::to_chars(p, p + 2, length).ptr;

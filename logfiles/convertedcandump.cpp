@@ -1,6 +1,6 @@
 #include "convertedcandump.h"
 
-#include "sixdecimals.h"
+#include "numbertext.h"
 
 #include <algorithm>
 #include <charconv>
@@ -27,17 +27,7 @@ char* appendConvertedLine(char* out, const CanFrames& frame)
     out += 5;
     out = std::to_chars(out, out + 24, std::uint32_t(frame.bus)).ptr; // a recording's bus is unsigned
     *out++ = ' ';
-    char digits[8];
-    int n = 0;
-    unsigned id = unsigned(frame.id);
-    do {
-        digits[n++] = kHexDigits[id & 15];
-        id >>= 4;
-    } while (id != 0);
-    for (int i = n; i < 3; ++i)
-        *out++ = ' ';
-    while (n > 0)
-        *out++ = digits[--n];
+    out = appendHex(out, unsigned(frame.id), 3, ' ');
     *out++ = '#';
     const int length = std::clamp(frame.length, 0, int(frame.data.size()));
     for (int i = 0; i < length; ++i) {

@@ -98,6 +98,24 @@ private:
     std::size_t warmedFrom = 0; // index of the first frame of the warmed block
 };
 
+// The time of a file's first frame, which every frame is measured from.
+class ReferenceTime
+{
+public:
+    double since(double time)
+    {
+        if (!known) {
+            reference = time;
+            known = true;
+        }
+        return time - reference;
+    }
+
+private:
+    bool known = false;
+    double reference = 0;
+};
+
 // "Read candump file. %1 canbus frames", plus why it stopped early if it did.
 QString summaryLine(const QString& text, const ReadReport& report);
 

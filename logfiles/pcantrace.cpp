@@ -215,8 +215,7 @@ ReadResult readPcanTrace(QIODevice& in, const ReadOptions& options)
     ReadResult result;
     textscan::Fields words;
     Layout layout;
-    bool haveReference = false;
-    double reference = 0;
+    ReferenceTime reference;
 
     LineLoopSettings settings;
     settings.stopAtEmptyLine = false;
@@ -235,13 +234,8 @@ ReadResult readPcanTrace(QIODevice& in, const ReadOptions& options)
             kind = readVersion1Line(words, layout.minor, frame, time);
         else if (layout.major == 2 && !layout.columns.empty())
             kind = readVersion2Line(words, layout.columns, frame, time);
-        if (kind != LineKind::Frame)
-            return kind;
-        if (!haveReference) {
-            reference = time;
-            haveReference = true;
-        }
-        frame.timestamp = (time - reference) / 1000;
+        if (kind == LineKind::Frame)
+            frame.timestamp = reference.since(time) / 1000;
         return kind;
     });
     result.report.summary = summaryLine(QStringLiteral("Read trc file. %1 canbus frames"), result.report);

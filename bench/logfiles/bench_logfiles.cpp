@@ -97,6 +97,22 @@ void writeFile(const QString& path, const std::function<void(QFile&)>& fill)
     fill(file);
 }
 
+// header, then line(i) for i = 0 .. count-1, written in blocks.
+void writeLines(const QString& path, const QByteArray& header, int count, const std::function<QByteArray(int)>& line)
+{
+    writeFile(path, [&](QFile& file) {
+        QByteArray block = header;
+        for (int i = 0; i < count; ++i) {
+            block += line(i);
+            if (block.size() > (1 << 20)) {
+                file.write(block);
+                block.clear();
+            }
+        }
+        file.write(block);
+    });
+}
+
 double secondsOf(const std::function<void()>& work)
 {
     QElapsedTimer timer;
@@ -198,17 +214,7 @@ int main(int argc, char* argv[])
         if (!wanted(trace.name) && !(trace.format == LogFormat::AscTrace && wanted("conversion")))
             continue;
         const QString path = dir.filePath(QStringLiteral("bench") + trace.ending);
-        writeFile(path, [&](QFile& file) {
-            QByteArray block = headerFor(trace.format);
-            for (int i = 0; i < frames; ++i) {
-                block += lineFor(trace.format, i);
-                if (block.size() > (1 << 20)) {
-                    file.write(block);
-                    block.clear();
-                }
-            }
-            file.write(block);
-        });
+        writeLines(path, headerFor(trace.format), frames, [&](int i) { return lineFor(trace.format, i); });
         if (trace.format == LogFormat::AscTrace)
             ascPath = path;
         if (!wanted(trace.name))
@@ -228,20 +234,13 @@ int main(int argc, char* argv[])
     // PCAN-View 2.1 ".trc", told from a tab trace by its header lines.
     if (wanted("PCAN")) {
         const QString path = dir.filePath("bench-pcan.trc");
-        writeFile(path, [&](QFile& file) {
-            QByteArray block(";$FILEVERSION=2.1\r\n;$STARTTIME=45000.5\r\n;$COLUMNS=N,O,T,B,I,d,R,L,D\r\n");
-            char head[96];
-            for (int i = 0; i < frames; ++i) {
-                std::snprintf(head, sizeof head, "%7d %13.3f DT 1 %8s Rx -  8    ", i + 1, i * 0.1,
-                              QByteArray::number(0x100 + (i % 40) * 7, 16).rightJustified(4, '0').constData());
-                block += head + hexBytes(i, 8, " ") + "\r\n";
-                if (block.size() > (1 << 20)) {
-                    file.write(block);
-                    block.clear();
-                }
-            }
-            file.write(block);
-        });
+        writeLines(path, ";$FILEVERSION=2.1\r\n;$STARTTIME=45000.5\r\n;$COLUMNS=N,O,T,B,I,d,R,L,D\r\n", frames,
+                   [](int i) {
+                       char head[96];
+                       std::snprintf(head, sizeof head, "%7d %13.3f DT 1 %8s Rx -  8    ", i + 1, i * 0.1,
+                                     QByteArray::number(0x100 + (i % 40) * 7, 16).rightJustified(4, '0').constData());
+                       return QByteArray(head) + hexBytes(i, 8, " ") + "\r\n";
+                   });
         const double read = best(3, [&] { return plainRead(path); });
         qint64 count = 0;
         const double import = best(3, [&] {
@@ -257,17 +256,7 @@ int main(int argc, char* argv[])
     // datalogger-cli frames to /dev/null against the reader it runs.
     if (wanted("cli")) {
         const QString path = dir.filePath("cli.candump");
-        writeFile(path, [&](QFile& file) {
-            QByteArray block;
-            for (int i = 0; i < frames; ++i) {
-                block += lineFor(LogFormat::Candump, i);
-                if (block.size() > (1 << 20)) {
-                    file.write(block);
-                    block.clear();
-                }
-            }
-            file.write(block);
-        });
+        writeLines(path, QByteArray(), frames, [](int i) { return lineFor(LogFormat::Candump, i); });
         const double reader = best(3, [&] {
             return secondsOf([&] {
                 QFile file(path);
@@ -291,23 +280,14 @@ int main(int argc, char* argv[])
     // Data log: one sample line per frame, 32 channels.
     if (wanted("data log")) {
     const QString logPath = dir.filePath("bench.log");
-    writeFile(logPath, [&](QFile& file) {
-        QStringList labels;
-        for (int k = 0; k < 128; ++k)
-            labels << QStringLiteral("x");
-        file.write(dataLogHeader(labels));
-        std::vector<int> values(32);
-        QByteArray block;
-        for (int i = 0; i < frames; ++i) {
-            for (int k = 0; k < 32; ++k)
-                values[std::size_t(k)] = (i * 31 + k * 1009) % 200000 - 100000;
-            block += dataLogLine(quint32(i), quint32(i) * 5u, values);
-            if (block.size() > (1 << 20)) {
-                file.write(block);
-                block.clear();
-            }
-        }
-        file.write(block);
+    QStringList labels;
+    for (int k = 0; k < 128; ++k)
+        labels << QStringLiteral("x");
+    std::vector<int> values(32);
+    writeLines(logPath, dataLogHeader(labels), frames, [&values](int i) {
+        for (int k = 0; k < 32; ++k)
+            values[std::size_t(k)] = (i * 31 + k * 1009) % 200000 - 100000;
+        return dataLogLine(quint32(i), quint32(i) * 5u, values);
     });
     {
         const double read = best(3, [&] { return plainRead(logPath); });

@@ -1,4 +1,4 @@
-#include "sixdecimals.h"
+#include "numbertext.h"
 
 #include <charconv>
 #include <cmath>
@@ -27,4 +27,20 @@ char* appendSixDecimals(char* out, double value)
         }
     }
     return std::to_chars(out, out + kMaxSixDecimals, value, std::chars_format::fixed, 6).ptr;
+}
+
+char* appendHex(char* out, unsigned value, int minDigits, char pad)
+{
+    static const char digits[] = "0123456789abcdef";
+    char reversed[8];
+    int n = 0;
+    do {
+        reversed[n++] = digits[value & 15];
+        value >>= 4;
+    } while (value != 0);
+    for (int i = n; i < minDigits; ++i)
+        *out++ = pad;
+    while (n > 0)
+        *out++ = reversed[--n];
+    return out;
 }
