@@ -3,21 +3,63 @@
 #include "linereading.h"
 #include "textscan.h"
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 
 namespace {
 
+// Where a 2.x line has each field, -1 where it has none.
+struct Columns
+{
+    int type = -1;      // T
+    int time = -1;      // O, milliseconds
+    int bus = -1;       // B
+    int id = -1;        // I
+    int direction = -1; // d
+    int length = -1;    // l, bytes: wins over the code
+    int code = -1;      // L, DLC code
+    int data = -1;      // D, the bytes to the end of the line
+    std::size_t fixed = 0; // words before the bytes
+    bool usable = false;
+};
+
+// ";$COLUMNS=N,O,T,B,I,d,R,L,D" without the commas.
+Columns columnsOf(std::string_view letters)
+{
+    Columns columns;
+    for (std::size_t k = 0; k < letters.size(); ++k) {
+        const int at = int(k);
+        switch (letters[k]) {
+        case 'T': columns.type = at; break;
+        case 'O': columns.time = at; break;
+        case 'B': columns.bus = at; break;
+        case 'I': columns.id = at; break;
+        case 'd': columns.direction = at; break;
+        case 'l': columns.length = at; break;
+        case 'L': columns.code = at; break;
+        case 'D': columns.data = at; break;
+        default: break;
+        }
+    }
+    columns.fixed = columns.data >= 0 ? std::size_t(columns.data) : letters.size();
+    columns.usable = columns.type >= 0 && columns.time >= 0 && columns.id >= 0
+                     && (columns.length >= 0 || columns.code >= 0)
+                     && (columns.data < 0 || std::size_t(columns.data) + 1 == letters.size());
+    return columns;
+}
+
 struct Layout
 {
     int major = 1;
     int minor = 0;
-    std::string columns; // 2.x: one letter per column, "D" last
+    bool listed = false; // the file gave its columns
+    Columns columns;
 };
 
 // Columns a 2.x file has when it does not list them.
-const char kColumns20[] = "NOTIdlD";
-const char kColumns21[] = "NOTBIdRLD";
+constexpr std::string_view kColumns20 = "NOTIdlD";
+constexpr std::string_view kColumns21 = "NOTBIdRLD";
 
 void readHeader(std::string_view line, Layout& layout)
 {
@@ -32,13 +74,15 @@ void readHeader(std::string_view line, Layout& layout)
         layout.minor = minorOk ? textscan::toInt32(text.substr(dot + 1), &minorOk) : 0;
         if (!majorOk)
             layout.major = -1; // a version this reader does not know
-        if (layout.major == 2 && layout.columns.empty())
-            layout.columns = layout.minor == 0 ? kColumns20 : kColumns21;
+        if (layout.major == 2 && !layout.listed)
+            layout.columns = columnsOf(layout.minor == 0 ? kColumns20 : kColumns21);
     } else if (line.substr(0, columns.size()) == columns) {
-        layout.columns.clear();
+        std::string letters;
         for (char c : line.substr(columns.size()))
             if (c != ',' && !textscan::isSpace(c))
-                layout.columns.push_back(c);
+                letters.push_back(c);
+        layout.columns = columnsOf(letters);
+        layout.listed = true;
     }
 }
 
@@ -124,76 +168,46 @@ int fdLength(int code)
 }
 
 //       1      1059.900 DT 1      0300 Rx -  8    00 01 ...   (2.1 columns)
-LineKind readVersion2Line(const textscan::Fields& words, const std::string& columns, CanFrames& frame,
-                          double& time)
+LineKind readVersion2Line(const textscan::Fields& words, const Columns& columns, CanFrames& frame, double& time)
 {
-    const std::size_t typeAt = columns.find('T');
-    const std::size_t timeAt = columns.find('O');
-    if (typeAt == std::string::npos || timeAt == std::string::npos || words.size() <= typeAt)
+    if (!columns.usable || words.size() <= std::size_t(columns.type))
         return LineKind::Unreadable;
-    const std::string_view type = words[typeAt];
+    const std::string_view type = words[std::size_t(columns.type)];
     const bool fd = type == "FD" || type == "FB" || type == "FE" || type == "BI";
-    if (type == "RR")
-        return LineKind::Remote;
-    if (type == "ER")
-        return LineKind::Error;
-    if (type == "EC" || type == "ST" || type == "EV")
-        return LineKind::Status;
-    if (type != "DT" && !fd)
+    if (type != "DT" && !fd) {
+        if (type == "RR")
+            return LineKind::Remote;
+        if (type == "ER")
+            return LineKind::Error;
+        if (type == "EC" || type == "ST" || type == "EV")
+            return LineKind::Status;
         return LineKind::Unreadable;
-
-    const std::size_t dataAt = columns.find('D');
-    const std::size_t fixed = dataAt == std::string::npos ? columns.size() : dataAt;
-    if (words.size() < fixed || (dataAt != std::string::npos && dataAt + 1 != columns.size()))
+    }
+    if (words.size() < columns.fixed)
         return LineKind::Unreadable;
     bool ok = false;
-    time = textscan::toDouble(words[timeAt], &ok);
-    if (!ok)
+    time = textscan::toDouble(words[std::size_t(columns.time)], &ok);
+    if (!ok || !readId(words[std::size_t(columns.id)], frame))
         return LineKind::Unreadable;
-    bool haveId = false;
-    bool haveLength = false;
-    for (std::size_t k = 0; k < fixed; ++k) {
-        const std::string_view word = words[k];
-        switch (columns[k]) {
-        case 'B':
-            frame.bus = textscan::toInt32(word, &ok);
-            if (!ok)
-                return LineKind::Unreadable;
-            break;
-        case 'I':
-            if (!readId(word, frame))
-                return LineKind::Unreadable;
-            haveId = true;
-            break;
-        case 'd':
-            if (!isDirection(word))
-                return LineKind::Unreadable;
-            break;
-        case 'l': // the data length, in bytes: it wins over the code
-            frame.length = textscan::toInt32(word, &ok);
-            if (!ok)
-                return LineKind::Unreadable;
-            haveLength = true;
-            break;
-        case 'L':
-            if (!haveLength || columns.find('l') == std::string::npos) {
-                const int code = textscan::toInt32(word, &ok);
-                // A classic frame's codes above 8 still carry 8 bytes.
-                frame.length = fd ? fdLength(code) : std::min(code, 8);
-                if (!ok || frame.length < 0)
-                    return LineKind::Unreadable;
-                haveLength = true;
-            }
-            break;
-        default:
-            break;
-        }
+    if (columns.bus >= 0) {
+        frame.bus = textscan::toInt32(words[std::size_t(columns.bus)], &ok);
+        if (!ok)
+            return LineKind::Unreadable;
     }
-    if (!haveId || !haveLength || (!fd && frame.length > 8))
+    if (columns.direction >= 0 && !isDirection(words[std::size_t(columns.direction)]))
         return LineKind::Unreadable;
-    if (dataAt == std::string::npos)
+    if (columns.length >= 0) {
+        frame.length = textscan::toInt32(words[std::size_t(columns.length)], &ok);
+    } else {
+        const int code = textscan::toInt32(words[std::size_t(columns.code)], &ok);
+        // A classic frame's codes above 8 still carry 8 bytes.
+        frame.length = fd ? fdLength(code) : std::min(code, 8);
+    }
+    if (!ok || frame.length < 0 || (!fd && frame.length > 8))
+        return LineKind::Unreadable;
+    if (columns.data < 0)
         return frame.length == 0 ? LineKind::Frame : LineKind::Unreadable;
-    return readBytes(words, dataAt, frame);
+    return readBytes(words, std::size_t(columns.data), frame);
 }
 
 } // namespace
@@ -232,7 +246,7 @@ ReadResult readPcanTrace(QIODevice& in, const ReadOptions& options)
         LineKind kind = LineKind::Unreadable;
         if (layout.major == 1 && layout.minor >= 0 && layout.minor <= 3)
             kind = readVersion1Line(words, layout.minor, frame, time);
-        else if (layout.major == 2 && !layout.columns.empty())
+        else if (layout.major == 2)
             kind = readVersion2Line(words, layout.columns, frame, time);
         if (kind == LineKind::Frame)
             frame.timestamp = reference.since(time) / 1000;
