@@ -58,16 +58,6 @@ QList<double> keys(QCPGraph* graph)
     return result;
 }
 
-QList<double> tagTimes(QCustomPlot* plot)
-{
-    QList<double> times;
-    for (int i = 0; i < plot->itemCount(); ++i) {
-        if (auto* tracer = qobject_cast<QCPItemTracer*>(plot->item(i)))
-            times.append(tracer->position->key());
-    }
-    return times;
-}
-
 QStringList captures()
 {
     return e2e::filesIn(e2e::vornaqtelPath(), "can-*.candump");
@@ -451,7 +441,7 @@ void ImportTest::restartedDeviceKeepsPointsAndTagsTogether()
     open(window, before);
     open(window, after);
     QCOMPARE(keys(window.plot()->graph(0)), (QList<double>{-999.5, -998.5, 0}));
-    QCOMPARE(tagTimes(window.plot()), QList<double>{-998.5});
+    QCOMPARE(e2e::tagTimes(window.plot()), QList<double>{-998.5});
 }
 
 void ImportTest::liveRestartKeepsPointsAndTagsTogether_data()
@@ -472,8 +462,8 @@ void ImportTest::liveRestartKeepsPointsAndTagsTogether()
         window.window().loggerDataReceived(1, stamp, {1});
     window.window().addTag("latest");
     QCOMPARE(keys(window.plot()->graph(0)), xs);
-    QCOMPARE(tagTimes(window.plot()), QList<double>{sampleX(stamps.last(), stamps.first())});
-    QVERIFY(xs.contains(tagTimes(window.plot()).value(0)));
+    QCOMPARE(e2e::tagTimes(window.plot()), QList<double>{sampleX(stamps.last(), stamps.first())});
+    QVERIFY(xs.contains(e2e::tagTimes(window.plot()).value(0)));
 }
 
 void ImportTest::conversionLeavesTheCaptureAlone()
@@ -556,7 +546,7 @@ void ImportTest::cancelledOrRefusedRecordingKeepsOriginAndCapture()
     window.window().loggerDataReceived(2, 7000u, {2});
     window.window().addTag("after");
     QCOMPARE(keys(window.plot()->graph(0)), (QList<double>{0, 2}));
-    QCOMPARE(tagTimes(window.plot()), QList<double>{2});
+    QCOMPARE(e2e::tagTimes(window.plot()), QList<double>{2});
     window.window().candump(1, 100, 0x123, false, false, false, "\x01");
     QCOMPARE(captures().size(), 1);
     QCOMPARE(captureText(captures().first()).count('\n'), 1);
