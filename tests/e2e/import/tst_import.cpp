@@ -79,6 +79,7 @@ public:
         std::signal(SIGPIPE, SIG_IGN);
         writer = std::thread([this, head, block] {
             const int fd = ::open(QFile::encodeName(this->path).constData(), O_WRONLY);
+            opened = true;
             if (fd < 0)
                 return;
             bool ok = ::write(fd, head.constData(), size_t(head.size())) == head.size();
@@ -89,19 +90,25 @@ public:
             ::close(fd);
         });
     }
-    ~SlowPipe() { stop(); }
-    bool isCreated() const { return created; }
-    void stop()
+    ~SlowPipe()
     {
-        stopped = true;
+        stop();
+        // A writer still waiting for a reader to open the pipe is let go.
+        const int fd = opened ? -1 : ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK);
         if (writer.joinable())
             writer.join();
+        if (fd >= 0)
+            ::close(fd);
     }
+    bool isCreated() const { return created; }
+    // Ends the stream after the block being written; safe while the import reads.
+    void stop() { stopped = true; }
 
 private:
     QString path;
     bool created = false;
     std::atomic<bool> stopped{false};
+    std::atomic<bool> opened{false};
     std::thread writer;
 };
 
@@ -407,7 +414,7 @@ void ImportTest::cancelledConversionKeepsWhatItConverted()
 {
     const QString path = QDir(folder->path()).filePath("slow.asc");
     SlowPipe pipe(path, "base hex  timestamps absolute\n",
-                  QByteArray("   0.000000 2  7DF             Rx   d 1 0A\n").repeated(2000));
+                  QByteArray("   0.000000 2  7DF             Rx   d 1 0A\n").repeated(500));
     QVERIFY(pipe.isCreated());
     WindowFixture window(false);
     WhileImporting canceller(window, [](QProgressDialog* dialog) { dialog->cancel(); });
