@@ -176,6 +176,21 @@ void report(const char* name, qint64 count, double import, double read, qint64 b
                 double(bytes) / read / 1e6, import / read);
 }
 
+// The import of one trace file next to the plain read of it.
+void reportTrace(const char* name, LogFormat format, const QString& path)
+{
+    const double read = best(3, [&] { return plainRead(path); });
+    qint64 count = 0;
+    const double import = best(3, [&] {
+        return secondsOf([&] {
+            QFile file(path);
+            file.open(QIODevice::ReadOnly);
+            count = readCanTrace(format, file, ReadOptions{}).report.frames;
+        });
+    });
+    report(name, count, import, read, QFileInfo(path).size());
+}
+
 struct CountingSink : DataLogSink
 {
     qint64 sum = 0;
@@ -219,16 +234,7 @@ int main(int argc, char* argv[])
             ascPath = path;
         if (!wanted(trace.name))
             continue;
-        const double read = best(3, [&] { return plainRead(path); });
-        qint64 count = 0;
-        const double import = best(3, [&] {
-            return secondsOf([&] {
-                QFile file(path);
-                file.open(QIODevice::ReadOnly);
-                count = readCanTrace(trace.format, file, ReadOptions{}).report.frames;
-            });
-        });
-        report(trace.name, count, import, read, QFileInfo(path).size());
+        reportTrace(trace.name, trace.format, path);
     }
 
     // PCAN-View 2.1 ".trc", told from a tab trace by its header lines.
@@ -241,16 +247,7 @@ int main(int argc, char* argv[])
                                      QByteArray::number(0x100 + (i % 40) * 7, 16).rightJustified(4, '0').constData());
                        return QByteArray(head) + hexBytes(i, 8, " ") + "\r\n";
                    });
-        const double read = best(3, [&] { return plainRead(path); });
-        qint64 count = 0;
-        const double import = best(3, [&] {
-            return secondsOf([&] {
-                QFile file(path);
-                file.open(QIODevice::ReadOnly);
-                count = readCanTrace(LogFormat::TabTrace, file, ReadOptions{}).report.frames;
-            });
-        });
-        report("PCAN-View 2.1 (.trc)", count, import, read, QFileInfo(path).size());
+        reportTrace("PCAN-View 2.1 (.trc)", LogFormat::TabTrace, path);
     }
 
     // datalogger-cli frames to /dev/null against the reader it runs.
