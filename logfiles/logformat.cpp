@@ -41,8 +41,8 @@ ReadResult readCanTrace(LogFormat format, QIODevice& in, const ReadOptions& opti
     case LogFormat::Candump:
         return readCandump(in, options);
     case LogFormat::TabTrace:
-        // PCAN-View writes ".trc" too; its files begin with ";" header lines.
-        return startsWithPcanHeader(in) ? readPcanTrace(in, options) : readTabTrace(in, options);
+        // PCAN-View writes ".trc" too: told apart by the content.
+        return looksLikePcanTrace(in) ? readPcanTrace(in, options) : readTabTrace(in, options);
     case LogFormat::CommaTrace:
         return readCommaTrace(in, options);
     case LogFormat::AscTrace:

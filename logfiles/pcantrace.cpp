@@ -212,14 +212,24 @@ LineKind readVersion2Line(const textscan::Fields& words, const Columns& columns,
 
 } // namespace
 
-bool startsWithPcanHeader(QIODevice& in)
+bool looksLikePcanTrace(QIODevice& in)
 {
-    const QByteArray head = in.peek(256);
-    for (char c : head) {
-        if (!textscan::isSpace(c))
-            return c == ';';
+    const QByteArray head = in.peek(1 << 16);
+    std::string_view rest(head.constData(), std::size_t(head.size()));
+    rest = textscan::trimmed(rest);
+    if (rest.empty() || rest.front() != ';')
+        return false;
+    // The first message line tells: PCAN-View separates its fields with spaces.
+    while (!rest.empty()) {
+        const std::size_t end = rest.find_first_of("\r\n");
+        const std::string_view line = textscan::trimmed(rest.substr(0, end));
+        if (!line.empty() && line.front() != ';')
+            return line.find('\t') == std::string_view::npos;
+        if (end == std::string_view::npos)
+            break;
+        rest.remove_prefix(end + 1);
     }
-    return false;
+    return true;
 }
 
 ReadResult readPcanTrace(QIODevice& in, const ReadOptions& options)

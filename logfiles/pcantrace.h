@@ -8,9 +8,10 @@
 
 #include <QIODevice>
 
-// True when the device's first line (after white space) is a ";" header
-// line, as PCAN-View begins every trace; nothing is consumed.
-bool startsWithPcanHeader(QIODevice& in);
+// True when the device begins with ";" header lines, as PCAN-View begins
+// every trace, and its first message line has no tab, as a tab trace's
+// would. Nothing is consumed.
+bool looksLikePcanTrace(QIODevice& in);
 
 // PCAN-View ".trc" traces of file versions 1.0, 1.1, 1.2, 1.3, 2.0 and 2.1,
 // the version from ";$FILEVERSION=" (none: 1.0), the columns of a 2.x file

@@ -107,6 +107,9 @@ void TestCanTraces::readsLines_data()
         << ".trc" << QByteArray("5\tRx\t1\t123\tx\t01\r\n7\tRx\t1\t1\t1\t02\r\n")
         << QStringList{"0.000000 0 1 1 02"} << "1 unreadable lines skipped (first: line 1)"
         << "Read trc file. 1 canbus frames";
+    QTest::newRow("tab trace after comment lines")
+        << ".trc" << QByteArray("; written by a bench tool\r\n;\r\n1,5\tRx\t1\t123\t2\t0102\r\n")
+        << QStringList{"0.000000 0 123 2 0102"} << "" << "Read trc file. 1 canbus frames";
     QTest::newRow("PCAN-View trace of a version not known")
         << ".trc" << QByteArray(";$FILEVERSION=3.0\r\n      1      1059.900 DT     0300 Rx 1  00\r\n")
         << QStringList{} << "1 unreadable lines skipped (first: line 2)" << "Read trc file. 0 canbus frames";
