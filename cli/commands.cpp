@@ -44,11 +44,13 @@ bool readFrames(QFile& file, std::vector<CanFrames>& frames, std::FILE* err,
     const LogFormat format = logFormatForPath(file.fileName());
     ReadOptions options = cliOptions(err);
     options.appendTo = &frames;
-    if (drain)
+    if (drain) {
         options.progress = [&frames, &drain](qint64, qint64) {
             drain(frames);
             return true;
         };
+        options.reserveForFile = false;
+    }
     ReadReport report;
     if (isCanTrace(format)) {
         report = readCanTrace(format, file, options).report;

@@ -173,7 +173,7 @@ void readFrameLines(QIODevice& in, const ReadOptions& options, ReadResult& resul
             ++report.statusLines;
             break;
         }
-        if (!reserved && report.lines == 4096) {
+        if (!reserved && report.lines == 4096 && options.reserveForFile) {
             collector.reserveFor(lines.bytesTotal(), lines.position(), report.frames);
             reserved = true;
         }

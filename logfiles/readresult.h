@@ -26,6 +26,9 @@ struct ReadOptions
     // Import stops with an error once this many frames were appended.
     // 0 picks a limit from the machine's memory.
     std::size_t maxFrames = 0;
+    // False when the caller drains appendTo as frames come (progress): room
+    // for the whole file is then not reserved up front.
+    bool reserveForFile = true;
     // False: a blackbox recording's CAN lines are counted, not collected.
     bool collectFrames = true;
     // Formats read whole (tab trace, blackbox) refuse larger files.
