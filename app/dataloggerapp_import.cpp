@@ -398,7 +398,7 @@ void DataLoggerApp::refreshCanFrameIds()
         known.insert(ui->canFrameIds->item(row)->text());
     bool added = false;
     for (int id : ids) {
-        const QString text = QStringLiteral("0x%1").arg(uint(id), 3, 16, QLatin1Char('0'));
+        const QString text = QStringLiteral("0x%1").arg(id, 3, 16, QLatin1Char('0'));
         added = known.insert(text).second || added;
     }
     if (!added)
