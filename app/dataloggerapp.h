@@ -27,7 +27,9 @@
 class CandumpViewModel;
 class CandumpWindow;
 struct DbcFile;
+class ConvertedFile;
 class FaultsDisplay;
+class ImportedPoints;
 class PortSource;
 class QCheckBox;
 class QCPGraph;
@@ -236,11 +238,21 @@ private:
 
     // ---- import ----
     // <import: private helpers>
-    void importDataLog(const QString& path, const std::function<bool(qint64, qint64)>& progress);
+    void importDataLog(const QString& path, const std::function<bool(qint64, qint64)>& progress,
+                       ImportedPoints& points);
     void importCanTrace(const QString& path, const std::function<bool(qint64, qint64)>& progress);
     // False for a recording without log lines, which ends the import early.
-    bool importBlackbox(const QString& path, const std::function<bool(qint64, qint64)>& progress);
-    void addCanFrameIds(std::size_t firstNewFrame);
+    bool importBlackbox(const QString& path, const std::function<bool(qint64, qint64)>& progress,
+                        ImportedPoints& points);
+    std::function<bool(qint64, qint64)> convertingProgress(const std::function<bool(qint64, qint64)>& progress,
+                                                           ConvertedFile& converted);
+    // The one way imported samples reach the plot: one channel's points of
+    // an import, in file order, added as one sorted batch.
+    void addImportedPoints(int channel, const QVector<double>& xs, const QVector<double>& values);
+    void refreshCanFrameIds();
+    QString importFileFilter() const;
+    // The summary line, also kept beside the status line.
+    void showImportSummary(const QString& text);
     bool importRunning = false;
 
     // ---- navigation, readout, cursors, export (dataloggerapp_navigation.cpp,
@@ -328,9 +340,8 @@ private:
     QTimer* replotTimer = nullptr;
     // candump: throttled per-frame status text, made on the first frame
     StatusThrottle* frameStatus = nullptr;
-    // candump: the capture candumpFile was opened for; a conversion that takes
-    // the file object over ends the capture
-    QString captureFileName;
+    // import: the last import's summary, beside the status line
+    QLabel* importSummary = nullptr;
     // navigation: views to go back to, live follow, the press a drag began with
     ViewHistory viewHistory;
     bool liveRun = false;

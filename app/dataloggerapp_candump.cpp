@@ -39,7 +39,6 @@ void DataLoggerApp::candumpStart()
     // gets a name of its own instead of truncating the first.
     const bool opened =
         openNewFile(candumpFile, logsDir, QStringLiteral("can-%1").arg(stamp), QStringLiteral("candump"));
-    captureFileName = opened ? candumpFile.fileName() : QString();
     clearRecordingFailure(captureFailureShown);
     if (!opened)
         showRecordingFailure(candumpFile, captureFailureShown);
@@ -52,11 +51,9 @@ void DataLoggerApp::candumpStop() {}
 void DataLoggerApp::candump(int bus, int time, int id, bool extended, bool fd, bool brs, const std::string& data)
 {
     candumpModel->updateFrame(bus, time, id, extended, fd, brs, data);
-    // Not into a converted trace that has taken the file object over.
-    if (candumpFile.isOpen() && candumpFile.fileName() == captureFileName) {
+    if (candumpFile.isOpen())
         writeRecordingLine(candumpFile, candumpLine(bus, time, id, extended, fd, brs, data.data(), data.size()),
                            captureFailureShown);
-    }
     frameStatusThrottle().post([bus, id] { return receivedFrameText(bus, id); });
 }
 

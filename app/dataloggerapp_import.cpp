@@ -7,18 +7,24 @@
 #include "convertedcandump.h"
 #include "datalogreader.h"
 #include "logformat.h"
+#include "sampletime.h"
 
 #include <QApplication>
 #include <QCheckBox>
 #include <QDateTime>
 #include <QElapsedTimer>
 #include <QFileInfo>
+#include <QLabel>
 #include <QProgressDialog>
+#include <QStatusBar>
 
 #include <qcustomplot.h>
 
 #include <cstdio>
+#include <algorithm>
+#include <new>
 #include <set>
+#include <unordered_set>
 
 namespace {
 
@@ -31,6 +37,94 @@ bool openConvertedFile(QFile& file, const QString& prefix)
     return openNewFile(file, QDir::current(), stem, QStringLiteral("candump"));
 }
 
+
+} // namespace
+
+// The converted candump file of an ASC or blackbox import: a file object of
+// its own, so a live capture is never touched. Frames are written as the
+// reader appends them, in blocks flushed as they go, so an interrupted
+// import leaves what it converted.
+class ConvertedFile
+{
+public:
+    ConvertedFile(const QString& prefix, std::size_t firstFrame) : written(firstFrame)
+    {
+        opened = openConvertedFile(file, prefix);
+    }
+    bool isOpen() const { return opened; }
+    QString failureText() const
+    {
+        return QObject::tr("Cannot create the converted file %1: %2")
+            .arg(QDir::toNativeSeparators(QDir::current().absoluteFilePath(file.fileName())), file.errorString());
+    }
+    void catchUp(const std::vector<CanFrames>& frames)
+    {
+        if (opened && written < frames.size() && writeConvertedCandump(file, frames, written, frames.size()))
+            written = frames.size();
+    }
+    // Leaves no empty file behind for an import that was refused or cancelled.
+    void discardIfEmpty()
+    {
+        if (opened && file.size() == 0)
+            file.remove();
+    }
+
+private:
+    QFile file;
+    bool opened = false;
+    std::size_t written;
+};
+
+// The points of one import, per channel, handed to the plot in batches:
+// one sorted merge per channel and batch instead of an insert per point into
+// the middle of what earlier imports and runs put there.
+class ImportedPoints
+{
+public:
+    using Target = std::function<void(int channel, const QVector<double>& xs, const QVector<double>& values)>;
+    ImportedPoints(int channels, Target target) : target(std::move(target)), xs(channels), values(channels) {}
+
+    void add(int channel, double x, double value)
+    {
+        if (channel < 0 || channel >= xs.size())
+            return;
+        xs[channel].append(x);
+        values[channel].append(value);
+        if (++pending >= kBatch)
+            flush();
+    }
+    void flush()
+    {
+        for (int channel = 0; channel < xs.size(); ++channel) {
+            if (xs[channel].isEmpty())
+                continue;
+            target(channel, xs[channel], values[channel]);
+            xs[channel].clear();
+            values[channel].clear();
+        }
+        pending = 0;
+    }
+    // After running out of memory: frees what was not handed over.
+    void drop()
+    {
+        for (int channel = 0; channel < xs.size(); ++channel) {
+            xs[channel] = QVector<double>();
+            values[channel] = QVector<double>();
+        }
+        pending = 0;
+    }
+
+private:
+    // Each batch costs a merge over the graph's points: large batches keep
+    // their number small, and their memory (16 bytes a point) bounded.
+    static constexpr std::size_t kBatch = std::size_t(1) << 24;
+    Target target;
+    QVector<QVector<double>> xs;
+    QVector<QVector<double>> values;
+    std::size_t pending = 0;
+};
+
+namespace {
 
 // Shows a progress dialog with Cancel once an import has run for half a
 // second, and keeps the window painting while the reader works.
@@ -109,15 +203,11 @@ public:
 class BlackboxApplier : public BlackboxSink
 {
 public:
-    explicit BlackboxApplier(QCustomPlot* plot) : plot(plot) {}
-    void onPoint(double x, int channel, qint32 value) override
-    {
-        if (channel < plot->graphCount())
-            plot->graph(channel)->addData(x, value);
-    }
+    explicit BlackboxApplier(ImportedPoints& points) : points(points) {}
+    void onPoint(double x, int channel, qint32 value) override { points.add(channel, x, value); }
 
 private:
-    QCustomPlot* plot;
+    ImportedPoints& points;
 };
 
 } // namespace
@@ -126,31 +216,71 @@ void DataLoggerApp::on_actionOpen_with_Timestamp_triggered(bool)
 {
     if (importRunning)
         return; // the progress dialog's event processing let a second request through
-    const QString path = chooseFile(tr("Open log file"), tr("Log Files (*.log);; Any File (*.*)"), false);
+    const QString path = chooseFile(tr("Open log file"), importFileFilter(), false);
     if (path.isEmpty())
         return;
     importRunning = true;
+    const std::size_t firstNewFrame = canFrames.size();
     ImportProgress progressDialog(this, path);
     const auto progress = [&progressDialog](qint64 done, qint64 total) { return progressDialog.update(done, total); };
 
     const LogFormat format = logFormatForPath(path);
-    const std::size_t firstNewFrame = canFrames.size();
+    ImportedPoints points(plot->graphCount(), [this](int channel, const QVector<double>& xs,
+                                                     const QVector<double>& values) {
+        addImportedPoints(channel, xs, values);
+    });
     bool refreshIds = true;
-    if (format == LogFormat::DataLog) {
-        importDataLog(path, progress);
-    } else if (format == LogFormat::Blackbox) {
-        refreshIds = importBlackbox(path, progress);
-    } else {
-        importCanTrace(path, progress);
+    try {
+        if (format == LogFormat::DataLog) {
+            importDataLog(path, progress, points);
+        } else if (format == LogFormat::Blackbox) {
+            refreshIds = importBlackbox(path, progress, points);
+        } else {
+            importCanTrace(path, progress);
+        }
+        points.flush();
+    } catch (const std::bad_alloc&) {
+        // A partial import, and the window (and a live run) goes on.
+        points.drop();
+        showImportSummary(tr("Import of %1 stopped: not enough memory; what was read before was kept")
+                              .arg(QFileInfo(path).fileName()));
     }
+    requestReplot();
     if (refreshIds)
-        addCanFrameIds(firstNewFrame);
+        refreshCanFrameIds();
     if (canFrames.size() > firstNewFrame)
         recomputeCanSignalsForNewFrames();
     importRunning = false;
 }
 
-void DataLoggerApp::importDataLog(const QString& path, const std::function<bool(qint64, qint64)>& progress)
+QString DataLoggerApp::importFileFilter() const
+{
+    return tr("All Log Files (*.log *.txt *.candump *.trc *.csv *.asc *.trace *.qbb);;"
+              "Log Files (*.log);; Any File (*.*)");
+}
+
+void DataLoggerApp::showImportSummary(const QString& text)
+{
+    // Samples of a live run replace the status message within milliseconds;
+    // the note beside it keeps what the last import did.
+    if (!importSummary) {
+        importSummary = new QLabel(this);
+        statusBar()->addPermanentWidget(importSummary);
+    }
+    importSummary->setText(text);
+    importSummary->show();
+    emit addLog(text);
+}
+
+void DataLoggerApp::addImportedPoints(int channel, const QVector<double>& xs, const QVector<double>& values)
+{
+    if (channel >= plot->graphCount())
+        return;
+    plot->graph(channel)->addData(xs, values, std::is_sorted(xs.cbegin(), xs.cend()));
+}
+
+void DataLoggerApp::importDataLog(const QString& path, const std::function<bool(qint64, qint64)>& progress,
+                                  ImportedPoints& points)
 {
     QFile file(path);
     file.open(QIODevice::ReadOnly);
@@ -173,74 +303,95 @@ void DataLoggerApp::importDataLog(const QString& path, const std::function<bool(
             firstTimestamp = stamp;
         addTag(text);
     };
-    applier.sample = [this](quint32 stamp, const qint32* values, int count) {
+    applier.sample = [this, &points](quint32 stamp, const qint32* values, int count) {
         lastTimestamp = stamp;
         if (firstTimestamp == 0xFFFFFFFF)
             firstTimestamp = stamp;
-        // The live plot's time base, so a file of a live run reads back to the same x.
-        const double x = sampleSeconds(stamp, firstTimestamp);
+        const double x = sampleX(stamp, firstTimestamp);
         const int graphs = std::min(count, plot->graphCount());
         for (int k = 0; k < graphs; ++k)
-            plot->graph(k)->addData(x, values[k]);
+            points.add(k, x, values[k]);
     };
     const DataLogReport report = readDataLog(file, applier, importOptions(progress));
     printSkipped(report.skippedText());
     if (report.cancelled)
-        emit addLog(tr("Import of %1 cancelled: %2 samples read").arg(QFileInfo(path).fileName()).arg(report.samples));
-    requestReplot();
+        showImportSummary(
+            tr("Import of %1 cancelled: %2 samples read").arg(QFileInfo(path).fileName()).arg(report.samples));
+    else if (!report.error.isEmpty())
+        showImportSummary(tr("Import of %1 stopped after %2 samples: %3")
+                              .arg(QFileInfo(path).fileName()).arg(report.samples).arg(report.error));
+}
+
+// Progress that also writes the frames converted so far.
+std::function<bool(qint64, qint64)> DataLoggerApp::convertingProgress(
+    const std::function<bool(qint64, qint64)>& progress, ConvertedFile& converted)
+{
+    return [this, progress, &converted](qint64 done, qint64 total) {
+        converted.catchUp(canFrames);
+        return progress(done, total);
+    };
 }
 
 void DataLoggerApp::importCanTrace(const QString& path, const std::function<bool(qint64, qint64)>& progress)
 {
     const LogFormat format = logFormatForPath(path);
-    if (format == LogFormat::AscTrace)
-        openConvertedFile(candumpFile, QStringLiteral("asc"));
+    std::unique_ptr<ConvertedFile> converted;
+    if (format == LogFormat::AscTrace) {
+        converted = std::make_unique<ConvertedFile>(QStringLiteral("asc"), canFrames.size());
+        if (!converted->isOpen())
+            emit addLog(converted->failureText());
+    }
     QFile file(path);
     file.open(QIODevice::ReadOnly);
-    const std::size_t firstNewFrame = canFrames.size();
-    const ReadResult result = readCanTrace(format, file, importOptions(progress, &canFrames));
-    if (format == LogFormat::AscTrace && candumpFile.isOpen())
-        writeConvertedCandump(candumpFile, canFrames, firstNewFrame, canFrames.size());
+    const ReadResult result = readCanTrace(
+        format, file, importOptions(converted ? convertingProgress(progress, *converted) : progress, &canFrames));
+    if (converted)
+        converted->catchUp(canFrames);
     printSkipped(result.report.skippedText());
-    emit addLog(result.report.summary);
+    showImportSummary(result.report.summary);
 }
 
-bool DataLoggerApp::importBlackbox(const QString& path, const std::function<bool(qint64, qint64)>& progress)
+bool DataLoggerApp::importBlackbox(const QString& path, const std::function<bool(qint64, qint64)>& progress,
+                                   ImportedPoints& points)
 {
     QFile file(path);
     file.open(QIODevice::ReadOnly);
-    const std::size_t firstNewFrame = canFrames.size();
-    BlackboxApplier applier(plot);
-    const BlackboxResult result = readBlackbox(file, importOptions(progress, &canFrames), &applier);
-    firstTimestamp = result.hasLogLines ? quint32(result.firstTimeMs) : 0u;
-    emit addLog(result.report.summary);
-
-    openConvertedFile(candumpFile, QStringLiteral("canbb"));
-    if (candumpFile.isOpen())
-        writeConvertedCandump(candumpFile, canFrames, firstNewFrame, canFrames.size());
+    ConvertedFile converted(QStringLiteral("canbb"), canFrames.size());
+    if (!converted.isOpen())
+        emit addLog(converted.failureText());
+    BlackboxApplier applier(points);
+    const BlackboxResult result =
+        readBlackbox(file, importOptions(convertingProgress(progress, converted), &canFrames), &applier);
+    converted.catchUp(canFrames);
     printSkipped(result.report.skippedText());
+    showImportSummary(result.report.summary);
+    if (result.refused || result.report.cancelled) {
+        // Nothing was drawn, so the time origin of what is on the plot stays;
+        // frames read before a cancel are listed.
+        converted.discardIfEmpty();
+        return true;
+    }
+    firstTimestamp = result.hasLogLines ? quint32(result.firstTimeMs) : 0u;
     if (!result.hasLogLines)
         return false;
     const QStringList labels = blackboxChannelLabels(result.inputCount, result.outputCount);
     for (int k = 0; k < labels.size() && k < channelCheckBoxes.size(); ++k)
         channelCheckBoxes[k]->setText(labels[k]);
-    requestReplot();
     return true;
 }
 
-void DataLoggerApp::addCanFrameIds(std::size_t firstNewFrame)
+void DataLoggerApp::refreshCanFrameIds()
 {
-    // Earlier imports put their identifiers in already, so only the new
-    // frames are looked at; a set keeps that fast for millions of frames.
-    std::set<int> ids;
-    int previous = 0;
+    // Over every frame, older ones included. Runs of one id are common in
+    // traces and cost one comparison; a hash set takes the rest.
+    std::unordered_set<int> ids;
     bool havePrevious = false;
-    for (std::size_t i = firstNewFrame; i < canFrames.size(); ++i) {
-        const int id = canFrames[i].id;
-        if (havePrevious && id == previous)
+    int previous = 0;
+    for (const CanFrames& frame : canFrames) {
+        if (havePrevious && frame.id == previous)
             continue;
-        ids.insert(id);
-        previous = id;
+        ids.insert(frame.id);
+        previous = frame.id;
         havePrevious = true;
     }
     if (ids.empty())

@@ -4,6 +4,7 @@
 #include "datalogwriter.h"
 #include "loggerchannels.h"
 #include "newfile.h"
+#include "sampletime.h"
 
 #include <QDateTime>
 #include <QTimer>
@@ -102,8 +103,7 @@ void DataLoggerApp::loggerDataReceived(unsigned int number, unsigned int timesta
     if (dataLogFile.isOpen())
         writeRecordingLine(dataLogFile, dataLogLine(number, timestamp, values), dataLogFailureShown);
 
-    const float seconds = float(quint32(timestamp - firstTimestamp)) / 1000.0f;
-    const double x = double(seconds);
+    const double x = sampleX(timestamp, firstTimestamp);
     const int plotted = std::min<int>(int(values.size()), plot->graphCount());
     for (int k = 0; k < plotted; ++k)
         plot->graph(k)->addData(x, values[std::size_t(k)]);

@@ -3,6 +3,7 @@
 
 #include "axistag.h"
 #include "datalogwriter.h"
+#include "sampletime.h"
 
 #include <QKeyEvent>
 
@@ -48,8 +49,7 @@ void DataLoggerApp::addTag(QString text)
 {
     auto* tag = new AxisTag(plot->xAxis);
     tag->setText(text);
-    const qint32 elapsed = qint32(lastTimestamp - firstTimestamp);
-    tag->updatePosition(double(elapsed) / 1000.0);
+    tag->updatePosition(sampleX(lastTimestamp, firstTimestamp));
     requestReplot();
 
     if (dataLogFile.isOpen())

@@ -45,16 +45,21 @@ bool readFrames(QFile& file, std::vector<CanFrames>& frames, std::FILE* err,
     const LogFormat format = logFormatForPath(file.fileName());
     ReadOptions options = cliOptions(err);
     options.appendTo = &frames;
-    if (drain)
+    if (drain) {
         options.progress = [&frames, &drain](qint64, qint64) {
             drain(frames);
             return true;
         };
+        options.reserveForFile = false;
+    }
     ReadReport report;
     if (isCanTrace(format)) {
         report = readCanTrace(format, file, options).report;
     } else if (format == LogFormat::Blackbox) {
-        report = readBlackbox(file, options, nullptr).report;
+        const BlackboxResult result = readBlackbox(file, options, nullptr);
+        report = result.report;
+        if (!result.reachedEnd && report.error.isEmpty())
+            report.error = QStringLiteral("the recording was read only in part");
     } else {
         printLine(err, QStringLiteral("%1 is read as a data log, which holds no CAN frames").arg(file.fileName()));
         return true;
@@ -211,9 +216,7 @@ int samplesCommand(const QString& path, std::FILE* out, std::FILE* err)
     CsvOut csv(out);
     if (format == LogFormat::Blackbox) {
         // Frames are not wanted here; keep them out of memory.
-        options.maxFrames = 1;
-        std::vector<CanFrames> ignored;
-        options.appendTo = &ignored;
+        options.collectFrames = false;
         // The layout is known only after parsing: parse once for it, once for the rows.
         BlackboxResult layout = readBlackbox(file, options, nullptr);
         const QStringList labels = blackboxChannelLabels(layout.inputCount, layout.outputCount);
@@ -229,7 +232,7 @@ int samplesCommand(const QString& path, std::FILE* out, std::FILE* err)
         const BlackboxResult result = readBlackbox(file, options, &rows);
         rows.endRow();
         printLine(err, result.report.summary);
-        return csv.flush() && result.report.error.isEmpty() ? 0 : 1;
+        return csv.flush() && result.report.error.isEmpty() && result.reachedEnd ? 0 : 1;
     }
     if (format != LogFormat::DataLog) {
         printLine(err, QStringLiteral("datalogger-cli: %1 is a CAN trace; samples reads data logs and "

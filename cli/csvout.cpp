@@ -1,5 +1,8 @@
 #include "csvout.h"
 
+#include "numbertext.h"
+
+#include <charconv>
 #include <cinttypes>
 
 namespace {
@@ -51,13 +54,16 @@ void CsvOut::field(const QString& value)
 void CsvOut::number(long long value)
 {
     char digits[32];
-    const int n = std::snprintf(digits, sizeof digits, "%lld", value);
-    buffer.append(digits, std::size_t(n));
+    buffer.append(digits, std::size_t(std::to_chars(digits, digits + sizeof digits, value).ptr - digits));
 }
 
 void CsvOut::fixed(double value, int decimals)
 {
     char digits[400];
+    if (decimals == 6) {
+        buffer.append(digits, std::size_t(appendSixDecimals(digits, value) - digits));
+        return;
+    }
     const int n = std::snprintf(digits, sizeof digits, "%.*f", decimals, value);
     buffer.append(digits, std::size_t(n));
 }
@@ -72,13 +78,7 @@ void CsvOut::milliseconds(unsigned long long value)
 void CsvOut::hex(unsigned value)
 {
     char digits[8];
-    int n = 0;
-    do {
-        digits[n++] = kHex[value & 15];
-        value >>= 4;
-    } while (value);
-    while (n > 0)
-        put(digits[--n]);
+    buffer.append(digits, std::size_t(appendHex(digits, value) - digits));
 }
 
 void CsvOut::hexBytes(const std::uint8_t* data, int size)
@@ -105,15 +105,21 @@ bool CsvOut::flush()
 
 void writeFrameRow(CsvOut& out, const CanFrames& frame)
 {
-    out.fixed(frame.timestamp, 6);
-    out.comma();
-    out.number(frame.bus);
-    out.comma();
-    out.hex(unsigned(frame.id));
-    out.comma();
+    // Formatted in place and appended once: a million rows a second.
+    char row[kMaxSixDecimals + 1 + 10 + 1 + 8 + 1 + 2 + 1 + 128 + 1];
+    char* p = appendSixDecimals(row, frame.timestamp);
+    *p++ = ',';
+    p = std::to_chars(p, p + 10, std::uint32_t(frame.bus)).ptr; // a recording's bus is unsigned
+    *p++ = ',';
+    p = appendHex(p, unsigned(frame.id));
+    *p++ = ',';
     const int length = frame.length < 0 ? 0 : std::min<int>(frame.length, int(frame.data.size()));
-    out.number(length);
-    out.comma();
-    out.hexBytes(frame.data.data(), length);
+    p = std::to_chars(p, p + 2, length).ptr;
+    *p++ = ',';
+    for (int i = 0; i < length; ++i) {
+        *p++ = kHex[frame.data[std::size_t(i)] >> 4];
+        *p++ = kHex[frame.data[std::size_t(i)] & 15];
+    }
+    out.text(row, std::size_t(p - row));
     out.endLine();
 }

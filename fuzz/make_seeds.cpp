@@ -299,6 +299,20 @@ void textSeeds()
          "\r\n"
          "1,5\t2\tRx\t123\t64\t00\r\n");
 
+    seed("fuzz_trace_trc", "pcan-v13",
+         ";$FILEVERSION=1.3\r\n;$STARTTIME=43784.6395914931\r\n"
+         "     1)      1059.9 1  Rx         0300 -  8    00 01 02 03 04 05 06 07\r\n"
+         "     2)      1160.4 2  Rx     18FF1234 -  2    AA BB\r\n"
+         "     3)      1200.0 1  Rx         0100 -  4    RTR\r\n"
+         "     4)      1300.0 1  Error  00000004 -  5    00 1A 00 00 00\r\n");
+
+    seed("fuzz_trace_trc", "pcan-v21",
+         ";$FILEVERSION=2.1\r\n;$COLUMNS=N,O,T,B,I,d,R,L,D\r\n"
+         "      1      1059.900 DT 1      0300 Rx -  8    00 01 02 03 04 05 06 07\r\n"
+         "      2      1160.400 FB 2  18FF1234 Tx -  9    01 02 03 04 05 06 07 08 09 0A 0B 0C\r\n"
+         "      3      1200.000 RR 1      0100 Rx -  4\r\n"
+         "      4      1250.000 ST 1 Rx 00 00 00 08\r\n");
+
     seed("fuzz_trace_csv", "comma",
          "Some analyser export\n"
          "TYPE,TIME,ID,D1,D2,D3,D4,D5,D6,D7,D8,ASCII,COUNT,PERIOD\n"

@@ -87,13 +87,17 @@ struct Entries
     std::vector<Entry> logLines; // field log_lines
     std::vector<Entry> canLines; // field can_lines
     bool complete = false;       // parsed to the end without a fault
+    bool outOfRoom = false;      // stopped at the memory budget
     qint64 faultAt = 0;
 };
 
 // Walks the BlackboxFileL wire format and notes where each entry lies, so
-// the entries are not copied out of the file's bytes.
-Entries findEntries(const QByteArray& bytes)
+// the entries are not copied out of the file's bytes. The index and the
+// frames it will give stay within budget bytes: a small file of empty CAN
+// entries would otherwise ask for gigabytes.
+Entries findEntries(const QByteArray& bytes, std::size_t budget, std::size_t canEntryCost)
 {
+    std::size_t used = 0;
     using google::protobuf::internal::WireFormatLite;
     Entries entries;
     google::protobuf::io::CodedInputStream stream(reinterpret_cast<const std::uint8_t*>(bytes.constData()),
@@ -118,6 +122,12 @@ Entries findEntries(const QByteArray& bytes)
             }
             const Entry entry{bytes.constData() + stream.CurrentPosition(), int(size)};
             std::vector<Entry>& list = field == logField ? entries.logLines : entries.canLines;
+            used += field == logField ? sizeof(Entry) : canEntryCost;
+            if (used > budget) {
+                entries.outOfRoom = true;
+                entries.faultAt = start;
+                return entries;
+            }
             if (list.size() == list.capacity())
                 reserveRoom(list, std::max<std::size_t>(list.size(), 1024));
             list.push_back(entry);
@@ -211,16 +221,26 @@ BlackboxResult readBlackbox(QIODevice& in, const ReadOptions& options, BlackboxS
     if (options.progress)
         reading.progress = [&options](qint64 done, qint64 total) { return options.progress(done / 2, total); };
     const QByteArray bytes = readWhole(in, reading, report, complete);
+    result.refused = !report.error.isEmpty();
 
     Entries entries;
     if (!report.cancelled && report.error.isEmpty()) {
+        const std::size_t frameLimit = options.maxFrames ? options.maxFrames : defaultMaxFrames();
+        const std::size_t budget = frameLimit > std::size_t(-1) / sizeof(CanFrames) ? std::size_t(-1)
+                                                                                    : frameLimit * sizeof(CanFrames);
+        const std::size_t canEntryCost = sizeof(Entry) + (options.collectFrames ? sizeof(CanFrames) : 0);
         try {
-            entries = findEntries(bytes);
+            entries = findEntries(bytes, budget, canEntryCost);
         } catch (const std::bad_alloc&) {
             report.error = QStringLiteral("not enough memory for the recording's entries");
         }
         result.reachedEnd = complete && entries.complete;
-        if (!entries.complete && report.error.isEmpty())
+        if (entries.outOfRoom && report.error.isEmpty())
+            report.error = QStringLiteral("not enough memory for more than %1 entries: the rest of the "
+                                          "recording after byte %2 was not read")
+                               .arg(entries.logLines.size() + entries.canLines.size())
+                               .arg(entries.faultAt);
+        else if (!entries.complete && report.error.isEmpty())
             report.error = QStringLiteral("the recording is damaged after byte %1").arg(entries.faultAt);
     }
     result.logLines = qint64(entries.logLines.size());
@@ -255,9 +275,10 @@ BlackboxResult readBlackbox(QIODevice& in, const ReadOptions& options, BlackboxS
 
     ReadResult frames;
     FrameCollector collector(frames, options);
-    collector.reserve(entries.canLines.size());
+    const std::size_t framesWanted = options.collectFrames ? entries.canLines.size() : 0;
+    collector.reserve(framesWanted);
     device::BlackboxCandumpFileLine canLine;
-    for (std::size_t i = 0; i < entries.canLines.size(); ++i) {
+    for (std::size_t i = 0; i < framesWanted; ++i) {
         if (i % 65536 == 65535 && !stillWanted(entries.canLines[i].data))
             break;
         CanFrames frame;
@@ -282,8 +303,11 @@ BlackboxResult readBlackbox(QIODevice& in, const ReadOptions& options, BlackboxS
     report.frames = frames.report.frames;
     report.skippedLines = frames.report.skippedLines;
     report.firstSkippedLine = frames.report.firstSkippedLine;
-    if (!frames.report.error.isEmpty())
+    if (!frames.report.error.isEmpty()) {
         report.summary += QStringLiteral(" (%1)").arg(frames.report.error);
+        if (report.error.isEmpty())
+            report.error = frames.report.error;
+    }
     if (!options.appendTo)
         result.frames = std::move(frames.frames);
 

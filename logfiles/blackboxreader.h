@@ -29,6 +29,7 @@ struct BlackboxResult
     qint64 canLines = 0;
     bool reachedEnd = false;         // the whole file was read and parsed
     bool hasLogLines = false;
+    bool refused = false;            // not read at all: not opened, too large, not enough memory
     qint32 firstTimeMs = 0;          // time_ms of the first log line, 0 without one
 };
 

@@ -1,5 +1,7 @@
 #include "convertedcandump.h"
 
+#include "numbertext.h"
+
 #include <algorithm>
 #include <charconv>
 #include <cmath>
@@ -15,53 +17,17 @@ namespace {
 
 const char kHexDigits[] = "0123456789abcdef";
 
-// "%.6f" of value. Below 10^6 seconds the scaled value is exact to 10^-4,
-// so unless it lies within 10^-3 of a rounding tie, integer rounding gives
-// the same digits as printf; ties and larger values take the exact path.
-char* appendSeconds(char* out, double value)
-{
-    const double magnitude = std::fabs(value);
-    if (magnitude < 1e6) {
-        const double scaled = magnitude * 1e6;
-        const double below = std::floor(scaled);
-        if (std::fabs(scaled - below - 0.5) > 1e-3) {
-            const long long micros = static_cast<long long>(below) + (scaled - below > 0.5 ? 1 : 0);
-            if (std::signbit(value))
-                *out++ = '-';
-            out = std::to_chars(out, out + 24, micros / 1000000).ptr;
-            *out++ = '.';
-            long long fraction = micros % 1000000;
-            for (int i = 5; i >= 0; --i) {
-                out[i] = char('0' + fraction % 10);
-                fraction /= 10;
-            }
-            return out + 6;
-        }
-    }
-    return std::to_chars(out, out + 340, value, std::chars_format::fixed, 6).ptr;
-}
-
 // The bytes of convertedCandumpLine, formatted in place: that function's
 // snprintf and allocation per line cost more than reading the whole trace.
 char* appendConvertedLine(char* out, const CanFrames& frame)
 {
     *out++ = '(';
-    out = appendSeconds(out, frame.timestamp);
+    out = appendSixDecimals(out, frame.timestamp);
     std::memcpy(out, ") can", 5);
     out += 5;
-    out = std::to_chars(out, out + 24, static_cast<long long>(frame.bus)).ptr;
+    out = std::to_chars(out, out + 24, std::uint32_t(frame.bus)).ptr; // a recording's bus is unsigned
     *out++ = ' ';
-    char digits[8];
-    int n = 0;
-    unsigned id = unsigned(frame.id);
-    do {
-        digits[n++] = kHexDigits[id & 15];
-        id >>= 4;
-    } while (id != 0);
-    for (int i = n; i < 3; ++i)
-        *out++ = ' ';
-    while (n > 0)
-        *out++ = digits[--n];
+    out = appendHex(out, unsigned(frame.id), 3, ' ');
     *out++ = '#';
     const int length = std::clamp(frame.length, 0, int(frame.data.size()));
     for (int i = 0; i < length; ++i) {
@@ -72,8 +38,8 @@ char* appendConvertedLine(char* out, const CanFrames& frame)
     return out;
 }
 
-// The longest line: "(" + 309 digits of a huge time + ".000000" + ") can" + bus + id + 64 bytes.
-constexpr int kMaxLine = 1 + 320 + 5 + 24 + 1 + 8 + 1 + 128 + 1;
+// The longest line: "(" + the longest time + ") can" + bus + id + 64 bytes.
+constexpr int kMaxLine = 1 + kMaxSixDecimals + 5 + 24 + 1 + 8 + 1 + 128 + 1;
 
 } // namespace
 

@@ -40,10 +40,3 @@ struct DataLogReport
 // writer prints (a signed form is taken modulo 2^32); values as signed 32-bit;
 // a field that does not convert reads as 0.
 DataLogReport readDataLog(QIODevice& in, DataLogSink& sink, const ReadOptions& options);
-
-// x of a sample in seconds, the live plot's rule: the difference to the
-// origin taken modulo 2^32, in single precision, divided by 1000.
-inline double sampleSeconds(quint32 stamp, quint32 origin)
-{
-    return double(float(quint32(stamp - origin)) / 1000.0f);
-}

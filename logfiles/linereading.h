@@ -26,6 +26,7 @@ enum class LineKind {
     Unreadable, // cut short or malformed: skipped and counted
     Remote,     // remote request: skipped and counted
     Error,      // error frame: skipped and counted
+    Status,     // bus status, error counter or event: skipped and counted
 };
 
 // Asks for large pages for the untouched memory [begin, begin + bytes):
@@ -97,6 +98,24 @@ private:
     std::size_t warmedFrom = 0; // index of the first frame of the warmed block
 };
 
+// The time of a file's first frame, which every frame is measured from.
+class ReferenceTime
+{
+public:
+    double since(double time)
+    {
+        if (!known) {
+            reference = time;
+            known = true;
+        }
+        return time - reference;
+    }
+
+private:
+    bool known = false;
+    double reference = 0;
+};
+
 // "Read candump file. %1 canbus frames", plus why it stopped early if it did.
 QString summaryLine(const QString& text, const ReadReport& report);
 
@@ -150,8 +169,11 @@ void readFrameLines(QIODevice& in, const ReadOptions& options, ReadResult& resul
         case LineKind::Error:
             ++report.errorFrames;
             break;
+        case LineKind::Status:
+            ++report.statusLines;
+            break;
         }
-        if (!reserved && report.lines == 4096) {
+        if (!reserved && report.lines == 4096 && options.reserveForFile) {
             collector.reserveFor(lines.bytesTotal(), lines.position(), report.frames);
             reserved = true;
         }

@@ -5,6 +5,7 @@
 #include "candumptrace.h"
 #include "commatrace.h"
 #include "spacetrace.h"
+#include "pcantrace.h"
 #include "tabtrace.h"
 
 LogFormat logFormatForPath(const QString& path)
@@ -40,7 +41,8 @@ ReadResult readCanTrace(LogFormat format, QIODevice& in, const ReadOptions& opti
     case LogFormat::Candump:
         return readCandump(in, options);
     case LogFormat::TabTrace:
-        return readTabTrace(in, options);
+        // PCAN-View writes ".trc" too: told apart by the content.
+        return looksLikePcanTrace(in) ? readPcanTrace(in, options) : readTabTrace(in, options);
     case LogFormat::CommaTrace:
         return readCommaTrace(in, options);
     case LogFormat::AscTrace:

@@ -2,6 +2,9 @@
 
 #include <QStringList>
 
+#include <algorithm>
+
+#include <sys/resource.h>
 #include <unistd.h>
 
 QString ReadReport::skippedText() const
@@ -14,6 +17,8 @@ QString ReadReport::skippedText() const
         parts << QStringLiteral("%1 remote frames skipped").arg(remoteFrames);
     if (errorFrames > 0)
         parts << QStringLiteral("%1 error frames skipped").arg(errorFrames);
+    if (statusLines > 0)
+        parts << QStringLiteral("%1 status lines skipped").arg(statusLines);
     if (stoppedAtLine > 0)
         parts << QStringLiteral("reading ended at the empty line %1").arg(stoppedAtLine);
     if (cancelled)
@@ -30,7 +35,9 @@ std::size_t defaultMaxFrames()
     if (pages <= 0 || pageSize <= 0)
         return std::size_t(1) << 26;
     // Half the machine: the window and the plot need the rest.
-    const unsigned long long bytes = static_cast<unsigned long long>(pages)
-                                     * static_cast<unsigned long long>(pageSize) / 2;
+    unsigned long long bytes = static_cast<unsigned long long>(pages) * static_cast<unsigned long long>(pageSize) / 2;
+    rlimit limit{};
+    if (getrlimit(RLIMIT_AS, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY)
+        bytes = std::min<unsigned long long>(bytes, static_cast<unsigned long long>(limit.rlim_cur) / 2);
     return std::size_t(bytes / sizeof(CanFrames));
 }

@@ -26,6 +26,11 @@ struct ReadOptions
     // Import stops with an error once this many frames were appended.
     // 0 picks a limit from the machine's memory.
     std::size_t maxFrames = 0;
+    // False when the caller drains appendTo as frames come (progress): room
+    // for the whole file is then not reserved up front.
+    bool reserveForFile = true;
+    // False: a blackbox recording's CAN lines are counted, not collected.
+    bool collectFrames = true;
     // Formats read whole (tab trace, blackbox) refuse larger files.
     qint64 maxWholeFileBytes = qint64(1) << 30;
 };
@@ -40,6 +45,7 @@ struct ReadReport
     qint64 firstSkippedLine = 0;  // 1-based, 0 = none
     qint64 remoteFrames = 0;      // remote requests carry no data: skipped
     qint64 errorFrames = 0;       // bus error reports: skipped
+    qint64 statusLines = 0;       // bus status, error counter and event lines: skipped
     qint64 stoppedAtLine = 0;     // the empty line that ended reading, 0 = none
     bool cancelled = false;
     QString error;                // why reading stopped early, empty = did not
@@ -54,5 +60,6 @@ struct ReadResult
     ReadReport report;
 };
 
-// The machine-sized default for ReadOptions::maxFrames.
+// The machine-sized default for ReadOptions::maxFrames: half of the memory,
+// or of the address space the process may use where that is smaller.
 std::size_t defaultMaxFrames();

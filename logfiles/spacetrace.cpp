@@ -8,8 +8,7 @@ ReadResult readSpaceTrace(QIODevice& in, const ReadOptions& options)
 {
     ReadResult result;
     textscan::Fields words;
-    bool haveReference = false;
-    double reference = 0;
+    ReferenceTime reference;
 
     readFrameLines(in, options, result, LineLoopSettings{}, [&](std::string_view line, CanFrames& frame) {
         if (line.front() == ';')
@@ -19,11 +18,7 @@ ReadResult readSpaceTrace(QIODevice& in, const ReadOptions& options)
         const LineKind kind = parsePcanLine(words, frame, time);
         if (kind == LineKind::Unreadable)
             return kind;
-        if (!haveReference) {
-            reference = time;
-            haveReference = true;
-        }
-        frame.timestamp = (time - reference) / 1000;
+        frame.timestamp = reference.since(time) / 1000;
         return kind;
     });
     result.report.summary = summaryLine(QStringLiteral("Read candump file. %1 canbus frames"), result.report);

@@ -1,7 +1,6 @@
 #include "tabtrace.h"
 
 #include "linereading.h"
-#include "pcanline.h"
 #include "textscan.h"
 
 #include <string>
@@ -36,10 +35,7 @@ ReadResult readTabTrace(QIODevice& in, const ReadOptions& options)
     ReadResult result;
     textscan::Fields fields;
     std::string time;
-    bool haveReference = false;
-    double reference = 0;
-    bool havePcanReference = false;
-    double pcanReference = 0;
+    ReferenceTime reference;
 
     LineLoopSettings settings;
     settings.stopAtEmptyLine = false;
@@ -48,19 +44,6 @@ ReadResult readTabTrace(QIODevice& in, const ReadOptions& options)
         if (line.empty() || line.front() == ';')
             return LineKind::NoFrame;
         textscan::splitSkipEmpty(line, '\t', fields);
-        if (fields.size() < 2) {
-            // PCAN-View writes its ".trc" files with spaces.
-            textscan::splitWords(line, fields);
-            double pcanTime = 0;
-            const LineKind kind = parsePcanLine(fields, frame, pcanTime);
-            if (kind != LineKind::Unreadable && !havePcanReference) {
-                pcanReference = pcanTime;
-                havePcanReference = true;
-            }
-            frame.bus = 0;
-            frame.timestamp = (pcanTime - pcanReference) / 1000;
-            return kind;
-        }
         if (fields.size() < 5)
             return LineKind::Unreadable;
         const double seconds = decimalComma(fields[0], time);
@@ -71,11 +54,7 @@ ReadResult readTabTrace(QIODevice& in, const ReadOptions& options)
         if (fields.size() > 5 && textscan::fromHex(fields[5], frame.data.data(), int(frame.data.size())) < 0)
             return LineKind::Unreadable;
         frame.id = textscan::hexToInt32(fields[3]);
-        if (!haveReference) {
-            reference = seconds;
-            haveReference = true;
-        }
-        frame.timestamp = seconds - reference;
+        frame.timestamp = reference.since(seconds);
         return LineKind::Frame;
     });
     result.report.summary = summaryLine(QStringLiteral("Read trc file. %1 canbus frames"), result.report);

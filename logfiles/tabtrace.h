@@ -7,7 +7,7 @@
 #include <QIODevice>
 
 // Tab-separated traces: time (decimal comma or point), two unread fields,
-// hex id, length, hex payload. Lines without tabs in PCAN-View's spaced
-// layout are read as the space trace reads them. Prints "trc file!";
-// summary "Read trc file. %1 canbus frames"; timestamp in the file's unit.
+// hex id, length, hex payload; lines of other shapes are skipped (PCAN-View's
+// ".trc" files go to readPcanTrace). Prints "trc file!"; summary
+// "Read trc file. %1 canbus frames"; timestamp in the file's unit.
 ReadResult readTabTrace(QIODevice& in, const ReadOptions& options);

@@ -97,6 +97,22 @@ void writeFile(const QString& path, const std::function<void(QFile&)>& fill)
     fill(file);
 }
 
+// header, then line(i) for i = 0 .. count-1, written in blocks.
+void writeLines(const QString& path, const QByteArray& header, int count, const std::function<QByteArray(int)>& line)
+{
+    writeFile(path, [&](QFile& file) {
+        QByteArray block = header;
+        for (int i = 0; i < count; ++i) {
+            block += line(i);
+            if (block.size() > (1 << 20)) {
+                file.write(block);
+                block.clear();
+            }
+        }
+        file.write(block);
+    });
+}
+
 double secondsOf(const std::function<void()>& work)
 {
     QElapsedTimer timer;
@@ -160,6 +176,21 @@ void report(const char* name, qint64 count, double import, double read, qint64 b
                 double(bytes) / read / 1e6, import / read);
 }
 
+// The import of one trace file next to the plain read of it.
+void reportTrace(const char* name, LogFormat format, const QString& path)
+{
+    const double read = best(3, [&] { return plainRead(path); });
+    qint64 count = 0;
+    const double import = best(3, [&] {
+        return secondsOf([&] {
+            QFile file(path);
+            file.open(QIODevice::ReadOnly);
+            count = readCanTrace(format, file, ReadOptions{}).report.frames;
+        });
+    });
+    report(name, count, import, read, QFileInfo(path).size());
+}
+
 struct CountingSink : DataLogSink
 {
     qint64 sum = 0;
@@ -198,53 +229,62 @@ int main(int argc, char* argv[])
         if (!wanted(trace.name) && !(trace.format == LogFormat::AscTrace && wanted("conversion")))
             continue;
         const QString path = dir.filePath(QStringLiteral("bench") + trace.ending);
-        writeFile(path, [&](QFile& file) {
-            QByteArray block = headerFor(trace.format);
-            for (int i = 0; i < frames; ++i) {
-                block += lineFor(trace.format, i);
-                if (block.size() > (1 << 20)) {
-                    file.write(block);
-                    block.clear();
-                }
-            }
-            file.write(block);
-        });
+        writeLines(path, headerFor(trace.format), frames, [&](int i) { return lineFor(trace.format, i); });
         if (trace.format == LogFormat::AscTrace)
             ascPath = path;
         if (!wanted(trace.name))
             continue;
-        const double read = best(3, [&] { return plainRead(path); });
-        qint64 count = 0;
-        const double import = best(3, [&] {
+        reportTrace(trace.name, trace.format, path);
+    }
+
+    // PCAN-View 2.1 ".trc", told from a tab trace by its header lines.
+    if (wanted("PCAN")) {
+        const QString path = dir.filePath("bench-pcan.trc");
+        writeLines(path, ";$FILEVERSION=2.1\r\n;$STARTTIME=45000.5\r\n;$COLUMNS=N,O,T,B,I,d,R,L,D\r\n", frames,
+                   [](int i) {
+                       char head[96];
+                       std::snprintf(head, sizeof head, "%7d %13.3f DT 1 %8s Rx -  8    ", i + 1, i * 0.1,
+                                     QByteArray::number(0x100 + (i % 40) * 7, 16).rightJustified(4, '0').constData());
+                       return QByteArray(head) + hexBytes(i, 8, " ") + "\r\n";
+                   });
+        reportTrace("PCAN-View 2.1 (.trc)", LogFormat::TabTrace, path);
+    }
+
+    // datalogger-cli frames to /dev/null against the reader it runs.
+    if (wanted("cli")) {
+        const QString path = dir.filePath("cli.candump");
+        writeLines(path, QByteArray(), frames, [](int i) { return lineFor(LogFormat::Candump, i); });
+        const double reader = best(3, [&] {
             return secondsOf([&] {
                 QFile file(path);
                 file.open(QIODevice::ReadOnly);
-                count = readCanTrace(trace.format, file, ReadOptions{}).report.frames;
+                readCanTrace(LogFormat::Candump, file, ReadOptions{});
             });
         });
-        report(trace.name, count, import, read, QFileInfo(path).size());
+        const double cli = best(3, [&] {
+            return secondsOf([&] {
+                QProcess process;
+                process.setStandardOutputFile(QProcess::nullDevice());
+                process.setStandardErrorFile(QProcess::nullDevice());
+                process.start(QStringLiteral(DATALOGGER_CLI), {QStringLiteral("frames"), path});
+                process.waitForFinished(-1);
+            });
+        });
+        std::printf("datalogger-cli frames  %10d frames  %7.3f s to /dev/null, reader import %7.3f s: %.2fx\n",
+                    frames, cli, reader, cli / reader);
     }
 
     // Data log: one sample line per frame, 32 channels.
     if (wanted("data log")) {
     const QString logPath = dir.filePath("bench.log");
-    writeFile(logPath, [&](QFile& file) {
-        QStringList labels;
-        for (int k = 0; k < 128; ++k)
-            labels << QStringLiteral("x");
-        file.write(dataLogHeader(labels));
-        std::vector<int> values(32);
-        QByteArray block;
-        for (int i = 0; i < frames; ++i) {
-            for (int k = 0; k < 32; ++k)
-                values[std::size_t(k)] = (i * 31 + k * 1009) % 200000 - 100000;
-            block += dataLogLine(quint32(i), quint32(i) * 5u, values);
-            if (block.size() > (1 << 20)) {
-                file.write(block);
-                block.clear();
-            }
-        }
-        file.write(block);
+    QStringList labels;
+    for (int k = 0; k < 128; ++k)
+        labels << QStringLiteral("x");
+    std::vector<int> values(32);
+    writeLines(logPath, dataLogHeader(labels), frames, [&values](int i) {
+        for (int k = 0; k < 32; ++k)
+            values[std::size_t(k)] = (i * 31 + k * 1009) % 200000 - 100000;
+        return dataLogLine(quint32(i), quint32(i) * 5u, values);
     });
     {
         const double read = best(3, [&] { return plainRead(logPath); });

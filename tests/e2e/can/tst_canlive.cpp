@@ -145,7 +145,7 @@ private slots:
 
     void captureHoldsEveryRelayedFrame();
     void captureStartsNeverOverwriteEarlierCaptures();
-    void conversionEndsTheCaptureWithoutMixingLiveFrames();
+    void conversionLeavesTheCaptureRunning();
     void liveTableFiltersAndPausesWhileTheCaptureRuns();
     void sentMessageComesBackThroughTheRelay_data();
     void sentMessageComesBackThroughTheRelay();
@@ -273,7 +273,7 @@ void CanLiveTest::captureStartsNeverOverwriteEarlierCaptures()
     }));
 }
 
-void CanLiveTest::conversionEndsTheCaptureWithoutMixingLiveFrames()
+void CanLiveTest::conversionLeavesTheCaptureRunning()
 {
     WindowFixture fixture;
     QVERIFY(fixture.connectDevice());
@@ -283,7 +283,7 @@ void CanLiveTest::conversionEndsTheCaptureWithoutMixingLiveFrames()
     const QString capture = captureFiles(fixture).first();
     QVERIFY(e2e::waitFor([&] { return lineCount(captureFile(fixture, capture)) >= 20; }));
 
-    // An ASC trace opened meanwhile is converted through the same file object.
+    // An ASC trace opened meanwhile is converted into a file of its own.
     QTemporaryDir traces;
     const QString asc = traces.filePath(QStringLiteral("trace.asc"));
     {
@@ -298,13 +298,17 @@ void CanLiveTest::conversionEndsTheCaptureWithoutMixingLiveFrames()
     fixture.window().setFileChooser([&](const QString&, const QString&, bool) { return asc; });
     fixture.window().findChild<QAction*>(QStringLiteral("actionOpen_with_Timestamp"))->trigger();
 
-    // Live frames keep coming: they reach the table, but neither the ended
-    // capture nor the converted trace.
+    // The capture goes on and holds exactly the relayed frames, none of the trace's.
     const int captured = lineCount(captureFile(fixture, capture));
-    const int rows = candumpTable()->rowCount();
-    QTest::qWait(300);
-    QVERIFY(rows > 0);
-    QCOMPARE(lineCount(captureFile(fixture, capture)), captured);
+    QVERIFY(e2e::waitFor([&] { return lineCount(captureFile(fixture, capture)) >= captured + 20; }));
+    QVERIFY(candumpTable()->rowCount() > 0);
+    fixture.device()->setCanFramesPerSecond(0);
+    QByteArray expected;
+    QVERIFY(e2e::waitFor([&] {
+        expected = expectedLines(framesSentAfterStart(*fixture.device()));
+        return captureFile(fixture, capture) == expected;
+    }));
+    QCOMPARE(captureFile(fixture, capture), expected);
     QStringList converted;
     for (const QString& base : {QDir::homePath(), QDir::currentPath()})
         for (const QString& name : e2e::filesBelow(base))

@@ -1,9 +1,13 @@
 #include "windowfixture.h"
 
 #include "datalogwriter.h"
+#include "sampletime.h"
 #include "device.pb.h"
 
 #include <QAction>
+#include <QLabel>
+#include <QRegularExpression>
+#include <QStatusBar>
 #include <QProgressDialog>
 #include <QTimer>
 #include <QCheckBox>
@@ -46,6 +50,90 @@ void writeFile(const QString& path, const QByteArray& bytes)
     file.write(bytes);
 }
 
+QList<double> keys(QCPGraph* graph)
+{
+    QList<double> result;
+    for (int i = 0; i < graph->dataCount(); ++i)
+        result << graph->data()->at(i)->key;
+    return result;
+}
+
+QStringList captures()
+{
+    return e2e::filesIn(e2e::vornaqtelPath(), "can-*.candump");
+}
+
+QByteArray captureText(const QString& name)
+{
+    return e2e::readWholeFile(QDir(e2e::vornaqtelPath()).filePath(name));
+}
+
+// A named pipe that delivers `head` at once, then `block` every 10 ms until
+// stopped or the reader goes away: an import that runs for a while.
+class SlowPipe
+{
+public:
+    SlowPipe(const QString& path, QByteArray head, QByteArray block) : path(path)
+    {
+        created = mkfifo(QFile::encodeName(path).constData(), 0600) == 0;
+        std::signal(SIGPIPE, SIG_IGN);
+        writer = std::thread([this, head, block] {
+            const int fd = ::open(QFile::encodeName(this->path).constData(), O_WRONLY);
+            opened = true;
+            if (fd < 0)
+                return;
+            bool ok = ::write(fd, head.constData(), size_t(head.size())) == head.size();
+            for (int round = 0; ok && round < 1000 && !stopped; ++round) {
+                ok = ::write(fd, block.constData(), size_t(block.size())) == block.size();
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            }
+            ::close(fd);
+        });
+    }
+    ~SlowPipe()
+    {
+        stop();
+        // A writer still waiting for a reader to open the pipe is let go.
+        const int fd = opened ? -1 : ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK);
+        if (writer.joinable())
+            writer.join();
+        if (fd >= 0)
+            ::close(fd);
+    }
+    bool isCreated() const { return created; }
+    // Ends the stream after the block being written; safe while the import reads.
+    void stop() { stopped = true; }
+
+private:
+    QString path;
+    bool created = false;
+    std::atomic<bool> stopped{false};
+    std::atomic<bool> opened{false};
+    std::thread writer;
+};
+
+// Runs `action` once, the first time the import's progress dialog shows.
+class WhileImporting : public QObject
+{
+public:
+    WhileImporting(WindowFixture& window, std::function<void(QProgressDialog*)> action)
+    {
+        timer.setInterval(20);
+        connect(&timer, &QTimer::timeout, this, [this, &window, action] {
+            auto* dialog = window.window().findChild<QProgressDialog*>();
+            if (!done && dialog && dialog->isVisible()) {
+                done = true;
+                action(dialog);
+            }
+        });
+        timer.start();
+    }
+    bool done = false;
+
+private:
+    QTimer timer;
+};
+
 } // namespace
 
 class ImportTest : public QObject
@@ -63,6 +151,18 @@ private slots:
     void opensDataLog();
     void opensBlackbox();
     void slowImportShowsProgressAndCancels();
+    void overlappingImportsMergeInOrder();
+    void cancelledConversionKeepsWhatItConverted();
+    void restartedDeviceKeepsPointsAndTagsTogether();
+    void liveRestartKeepsPointsAndTagsTogether_data();
+    void liveRestartKeepsPointsAndTagsTogether();
+    void conversionLeavesTheCaptureAlone();
+    void lateCaptureStartDuringImportKeepsFilesApart();
+    void cancelledOrRefusedRecordingKeepsOriginAndCapture_data();
+    void cancelledOrRefusedRecordingKeepsOriginAndCapture();
+    void idsOfEveryImportedFrameAreListed();
+    void summaryStaysBesideTheStatusLine();
+    void unwritableFolderIsSaid();
 
 private:
     void open(WindowFixture& window, const QString& path);
@@ -103,7 +203,9 @@ void ImportTest::cancelledDialogChangesNothing()
 {
     WindowFixture window(false);
     open(window, QString());
-    QCOMPARE(captions, QStringList{"Open log file|Log Files (*.log);; Any File (*.*)|open"});
+    // Every ending the import reads first, so no readable file is hidden.
+    QCOMPARE(captions, QStringList{"Open log file|All Log Files (*.log *.txt *.candump *.trc *.csv *.asc *.trace *.qbb);;"
+                                   "Log Files (*.log);; Any File (*.*)|open"});
     QCOMPARE(window.widget<QListWidget>("canFrameIds")->count(), 0);
     QVERIFY(window.statusMessages().filter("Read").isEmpty());
     QCOMPARE(QDir(folder->path()).entryList(QDir::Files), QStringList());
@@ -278,6 +380,240 @@ void ImportTest::slowImportShowsProgressAndCancels()
                  " canbus frames (import cancelled, the frames read so far were kept)"), qPrintable(summary));
     QVERIFY(!summary.startsWith("Read candump file. 0 "));
     QCOMPARE(listTexts(window.widget<QListWidget>("canFrameIds")), QStringList{"0x123"});
+}
+
+void ImportTest::overlappingImportsMergeInOrder()
+{
+    const QString first = QDir(folder->path()).filePath("first.log");
+    const QString second = QDir(folder->path()).filePath("second.log");
+    QByteArray log = dataLogHeader(QStringList());
+    for (quint32 t : {1000u, 2000u, 3000u, 4000u})
+        log += dataLogLine(1, t, {int(t), -int(t)});
+    writeFile(first, log);
+    QByteArray between = dataLogHeader(QStringList());
+    for (quint32 t : {1500u, 3500u, 2500u}) // out of order within the file, too
+        between += dataLogLine(2, t, {int(t), 0});
+    writeFile(second, between);
+
+    WindowFixture window(false);
+    open(window, first);
+    open(window, first);
+    open(window, second);
+    QCustomPlot* plot = window.plot();
+    QCOMPARE(keys(plot->graph(0)), (QList<double>{0, 0, 0.5, 1, 1, 1.5, 2, 2, 2.5, 3, 3}));
+    QCOMPARE(keys(plot->graph(1)).size(), 11);
+    QCOMPARE(plot->graph(2)->dataCount(), 0);
+    // Values stay with their keys through the merge.
+    for (int i = 0; i < plot->graph(0)->dataCount(); ++i) {
+        const QCPGraphData* point = plot->graph(0)->data()->at(i);
+        QCOMPARE(point->value, point->key * 1000 + 1000);
+    }
+}
+
+void ImportTest::cancelledConversionKeepsWhatItConverted()
+{
+    const QString path = QDir(folder->path()).filePath("slow.asc");
+    SlowPipe pipe(path, "base hex  timestamps absolute\n",
+                  QByteArray("   0.000000 2  7DF             Rx   d 1 0A\n").repeated(500));
+    QVERIFY(pipe.isCreated());
+    WindowFixture window(false);
+    WhileImporting canceller(window, [](QProgressDialog* dialog) { dialog->cancel(); });
+    open(window, path);
+    pipe.stop();
+    QVERIFY(canceller.done);
+    const QString summary = window.statusMessages().filter("Read candump file.").value(0);
+    QVERIFY2(summary.endsWith(" canbus frames (import cancelled, the frames read so far were kept)"),
+             qPrintable(summary));
+    const QStringList converted = e2e::filesIn(folder->path(), "asc-*.candump");
+    QCOMPARE(converted.size(), 1);
+    const int lines = e2e::readWholeFile(QDir(folder->path()).filePath(converted[0])).count('\n');
+    QVERIFY(lines > 0);
+    QCOMPARE(summary.section(' ', 3, 3).toInt(), lines);
+}
+
+void ImportTest::restartedDeviceKeepsPointsAndTagsTogether()
+{
+    const QString before = QDir(folder->path()).filePath("before.log");
+    QByteArray log = dataLogHeader(QStringList());
+    log += dataLogLine(1, 1000000u, {1});
+    writeFile(before, log);
+    const QString after = QDir(folder->path()).filePath("after.log");
+    QByteArray restarted = dataLogHeader(QStringList());
+    restarted += dataLogLine(1, 500u, {2});
+    restarted += dataLogLine(2, 1500u, {3});
+    restarted += dataLogTagLine(1500, "Hard shift");
+    writeFile(after, restarted);
+
+    WindowFixture window(false);
+    open(window, before);
+    open(window, after);
+    QCOMPARE(keys(window.plot()->graph(0)), (QList<double>{-999.5, -998.5, 0}));
+    QCOMPARE(e2e::tagTimes(window.plot()), QList<double>{-998.5});
+}
+
+void ImportTest::liveRestartKeepsPointsAndTagsTogether_data()
+{
+    QTest::addColumn<QList<quint32>>("stamps");
+    QTest::addColumn<QList<double>>("xs");
+    QTest::newRow("device restarted") << QList<quint32>{1000000u, 500u} << QList<double>{-999.5, 0};
+    QTest::newRow("counter wrapped past 2^32") << QList<quint32>{4294967000u, 704u} << QList<double>{0, 1};
+    QTest::newRow("24 days on") << QList<quint32>{0u, 2147483647u} << QList<double>{0, 2147483.647};
+}
+
+void ImportTest::liveRestartKeepsPointsAndTagsTogether()
+{
+    QFETCH(QList<quint32>, stamps);
+    QFETCH(QList<double>, xs);
+    WindowFixture window(false);
+    for (quint32 stamp : stamps)
+        window.window().loggerDataReceived(1, stamp, {1});
+    window.window().addTag("latest");
+    QCOMPARE(keys(window.plot()->graph(0)), xs);
+    QCOMPARE(e2e::tagTimes(window.plot()), QList<double>{sampleX(stamps.last(), stamps.first())});
+    QVERIFY(xs.contains(e2e::tagTimes(window.plot()).value(0)));
+}
+
+void ImportTest::conversionLeavesTheCaptureAlone()
+{
+    WindowFixture window(false);
+    window.window().candumpStart();
+    QCOMPARE(captures().size(), 1);
+    window.window().candump(1, 100, 0x123, false, false, false, "\x01");
+    open(window, fixture("canutils.asc"));
+    window.window().candump(1, 200, 0x124, false, false, false, "\x02");
+    QCOMPARE(captures().size(), 1);
+    const QByteArray capture = captureText(captures().first());
+    QCOMPARE(capture.count('\n'), 2);
+    QVERIFY(capture.contains("123#01") && capture.contains("124#02"));
+    const QStringList converted = e2e::filesIn(folder->path(), "asc-*.candump");
+    QCOMPARE(converted.size(), 1);
+    QCOMPARE(e2e::readWholeFile(QDir(folder->path()).filePath(converted[0])).count('\n'), 6);
+}
+
+void ImportTest::lateCaptureStartDuringImportKeepsFilesApart()
+{
+    // The device answers a capture start while the progress dialog keeps
+    // events flowing, after the converted file was opened.
+    const QString path = QDir(folder->path()).filePath("slow.asc");
+    SlowPipe pipe(path, "date Thu Jan  1 00:00:12 1970\nbase hex  timestamps absolute\n",
+                  QByteArray("   0.000000 2  7DF             Rx   d 1 0A\n").repeated(200));
+    QVERIFY(pipe.isCreated());
+    WindowFixture window(false);
+    WhileImporting answer(window, [&](QProgressDialog*) {
+        window.window().candumpStart();
+        window.window().candump(1, 100, 0x123, false, false, false, "\x01");
+        pipe.stop();
+    });
+    open(window, path);
+    QVERIFY(answer.done);
+    QCOMPARE(captures().size(), 1);
+    QCOMPARE(captureText(captures().first()).count('\n'), 1);
+    const QStringList converted = e2e::filesIn(folder->path(), "asc-*.candump");
+    QCOMPARE(converted.size(), 1);
+    const QByteArray text = e2e::readWholeFile(QDir(folder->path()).filePath(converted[0]));
+    const QString summary = window.statusMessages().filter("Read candump file.").value(0);
+    QCOMPARE(summary, QStringLiteral("Read candump file. %1 canbus frames").arg(text.count('\n')));
+    QVERIFY(text.count('\n') >= 200);
+    QVERIFY(!text.contains("123#01"));
+}
+
+void ImportTest::cancelledOrRefusedRecordingKeepsOriginAndCapture_data()
+{
+    QTest::addColumn<bool>("cancel");
+    QTest::newRow("cancelled") << true;
+    QTest::newRow("not found") << false;
+}
+
+void ImportTest::cancelledOrRefusedRecordingKeepsOriginAndCapture()
+{
+    QFETCH(bool, cancel);
+    WindowFixture window(false);
+    window.window().candumpStart();
+    window.window().loggerDataReceived(1, 5000u, {1}); // the origin: 5 s
+    const QString path = QDir(folder->path()).filePath("box.qbb");
+    std::unique_ptr<SlowPipe> pipe;
+    std::unique_ptr<WhileImporting> canceller;
+    if (cancel) {
+        device::BlackboxFileLine line;
+        line.set_time_ms(90000);
+        line.add_in_values(1);
+        device::BlackboxFileL recording;
+        recording.add_log_lines(line.SerializeAsString());
+        const QByteArray entry = QByteArray::fromStdString(recording.SerializeAsString());
+        pipe = std::make_unique<SlowPipe>(path, entry, entry.repeated(1000));
+        canceller = std::make_unique<WhileImporting>(window, [](QProgressDialog* dialog) { dialog->cancel(); });
+    }
+    open(window, path); // without the pipe: no such file
+    if (pipe)
+        pipe->stop();
+    if (canceller)
+        QVERIFY(canceller->done);
+    QVERIFY(window.statusMessages().filter("Read log file.").size() == 1);
+
+    window.window().loggerDataReceived(2, 7000u, {2});
+    window.window().addTag("after");
+    QCOMPARE(keys(window.plot()->graph(0)), (QList<double>{0, 2}));
+    QCOMPARE(e2e::tagTimes(window.plot()), QList<double>{2});
+    window.window().candump(1, 100, 0x123, false, false, false, "\x01");
+    QCOMPARE(captures().size(), 1);
+    QCOMPARE(captureText(captures().first()).count('\n'), 1);
+    QCOMPARE(e2e::filesIn(folder->path(), "canbb-*.candump"), QStringList());
+}
+
+void ImportTest::idsOfEveryImportedFrameAreListed()
+{
+    // A recording without log lines lists nothing itself, but its frames are
+    // in the list: the next import lists their identifiers too.
+    device::BlackboxCandumpFileLine can;
+    can.set_time_ms(1);
+    can.set_bus(4294967295u);
+    can.set_can_id(0x456);
+    device::BlackboxFileL recording;
+    recording.add_can_lines(can.SerializeAsString());
+    const QString box = QDir(folder->path()).filePath("can.qbb");
+    writeFile(box, QByteArray::fromStdString(recording.SerializeAsString()));
+    const QString trace = QDir(folder->path()).filePath("t.candump");
+    writeFile(trace, "(1.0) can0 7df#01\n");
+
+    WindowFixture window(false);
+    open(window, box);
+    QCOMPARE(window.widget<QListWidget>("canFrameIds")->count(), 0);
+    open(window, trace);
+    QCOMPARE(listTexts(window.widget<QListWidget>("canFrameIds")), (QStringList{"0x456", "0x7df"}));
+    const QStringList converted = e2e::filesIn(folder->path(), "canbb-*.candump");
+    QCOMPARE(converted.size(), 1);
+    QCOMPARE(e2e::readWholeFile(QDir(folder->path()).filePath(converted[0])),
+             QByteArray("(0.001000) can4294967295 456#\n"));
+}
+
+void ImportTest::summaryStaysBesideTheStatusLine()
+{
+    const QString path = QDir(folder->path()).filePath("t.candump");
+    writeFile(path, "(1.0) can0 7df#01\n(2.0) can0 100#02\n");
+    WindowFixture window(false);
+    open(window, path);
+    window.window().loggerDataReceived(1, 1000u, {1});
+    QCOMPARE(window.lastStatus(), QStringLiteral("Received logger data 1000"));
+    QStringList shown;
+    for (QLabel* label : window.window().statusBar()->findChildren<QLabel*>())
+        if (label->isVisible())
+            shown << label->text();
+    QVERIFY2(shown.contains("Read candump file. 2 canbus frames"), qPrintable(shown.join('|')));
+}
+
+void ImportTest::unwritableFolderIsSaid()
+{
+    // A working directory that was removed takes no new file, whoever runs this.
+    const QString gone = QDir(folder->path()).filePath("gone");
+    QVERIFY(QDir().mkpath(gone));
+    QDir::setCurrent(gone);
+    QVERIFY(QDir().rmdir(gone));
+    WindowFixture window(false);
+    open(window, fixture("canutils.asc"));
+    QDir::setCurrent(folder->path());
+    QVERIFY2(!window.statusMessages().filter(QRegularExpression("^Cannot create the converted file .*asc-.*candump")).isEmpty(),
+             qPrintable(window.statusMessages().join('|')));
+    QVERIFY(window.statusMessages().contains("Read candump file. 6 canbus frames"));
 }
 
 QTEST_MAIN(ImportTest)

@@ -70,6 +70,16 @@ QList<QByteArray> readLines(const QString& path)
     return content.isEmpty() ? QList<QByteArray>() : content.split('\n');
 }
 
+QList<double> tagTimes(QCustomPlot* plot)
+{
+    QList<double> times;
+    for (int i = 0; i < plot->itemCount(); ++i) {
+        if (auto* tracer = qobject_cast<QCPItemTracer*>(plot->item(i)))
+            times.append(tracer->position->key());
+    }
+    return times;
+}
+
 QByteArray readWholeFile(const QString& path)
 {
     QFile file(path);

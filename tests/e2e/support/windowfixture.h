@@ -37,6 +37,8 @@ QStringList filesBelow(const QString& folder);
 // The files directly in `folder` whose names match `pattern` ("*.log"), sorted.
 QStringList filesIn(const QString& folder, const QString& pattern);
 QByteArray readWholeFile(const QString& path);
+// The x of every event tag on the plot, in the order they were placed.
+QList<double> tagTimes(QCustomPlot* plot);
 // The file split at LF; a final LF gives no empty last line.
 QList<QByteArray> readLines(const QString& path);
 

@@ -28,16 +28,6 @@ QStringList tagTexts(QCustomPlot* plot)
     return texts;
 }
 
-QList<double> tagTimes(QCustomPlot* plot)
-{
-    QList<double> times;
-    for (int i = 0; i < plot->itemCount(); ++i) {
-        if (auto* tracer = qobject_cast<QCPItemTracer*>(plot->item(i)))
-            times.append(tracer->position->key());
-    }
-    return times;
-}
-
 QList<QByteArray> tagLines(const QString& folder)
 {
     const QStringList files = e2e::filesIn(folder, QStringLiteral("*.log"));
@@ -140,7 +130,7 @@ void EventTagsTest::tagsStandAtTheLatestSampleAndLandInTheFile()
     window.addTag(QStringLiteral("Twice"));
 
     QCOMPARE(tagTexts(fixture.plot()), QStringList({"Hard shift", "Medium", "Twice", "Twice"}));
-    QCOMPARE(tagTimes(fixture.plot()), QList<double>({0.0, 3.0, 3.0, 3.0}));
+    QCOMPARE(e2e::tagTimes(fixture.plot()), QList<double>({0.0, 3.0, 3.0, 3.0}));
     QCOMPARE(tagLines(e2e::vornaqtelPath()),
              QList<QByteArray>({"$;-1;Hard shift", "$;5000;Medium", "$;5000;Twice", "$;5000;Twice"}));
     // Tags never move the axes.

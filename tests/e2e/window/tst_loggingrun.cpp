@@ -159,7 +159,7 @@ void LoggingRunTest::runWithTheDeviceWritesEveryAnsweredSample()
         QCPGraph* graph = plot->graph(channel);
         QCOMPARE(graph->dataCount(), data.size());
         for (int i = 0; i < data.size(); ++i) {
-            const double key = double(float(data.at(i).timestamp() - first) / 1000.0f);
+            const double key = double(qint32(data.at(i).timestamp() - first)) / 1000.0;
             QCOMPARE(graph->data()->at(i)->key, key);
             QCOMPARE(graph->data()->at(i)->value, double(data.at(i).values(channel)));
         }

@@ -67,6 +67,8 @@ private slots:
     void readsFramesAndPoints();
     void recordingWithoutLogLines();
     void damagedAndOversizedFiles();
+    void entriesCountAgainstTheFrameLimit_data();
+    void entriesCountAgainstTheFrameLimit();
 };
 
 void TestBlackboxReader::labelsChannels_data()
@@ -149,11 +151,48 @@ void TestBlackboxReader::damagedAndOversizedFiles()
     const BlackboxResult refused = read(whole, nullptr, small);
     QVERIFY(refused.frames.empty());
     QVERIFY(refused.report.error.contains("larger than"));
+    QVERIFY(refused.refused);
+    QVERIFY(!cut.refused);
 
     QBuffer closed;
     const BlackboxResult unopened = readBlackbox(closed, ReadOptions{}, nullptr);
     QCOMPARE(unopened.report.summary,
              QStringLiteral("Read log file. 0 log points (0 IN/0 OUT), 0 canbus frames, 0 (the file could not be opened)"));
+}
+
+void TestBlackboxReader::entriesCountAgainstTheFrameLimit_data()
+{
+    QTest::addColumn<bool>("collectFrames");
+    QTest::addColumn<int>("maxFrames");
+    QTest::addColumn<bool>("complete");
+    // 100 empty CAN entries; each costs its index entry and, when collected, a frame.
+    QTest::newRow("room for all") << true << 200 << true;
+    QTest::newRow("index and frames beyond the limit") << true << 60 << false;
+    QTest::newRow("counted only: the index alone fits") << false << 60 << true;
+}
+
+void TestBlackboxReader::entriesCountAgainstTheFrameLimit()
+{
+    QFETCH(bool, collectFrames);
+    QFETCH(int, maxFrames);
+    QFETCH(bool, complete);
+    QList<QByteArray> empty;
+    for (int i = 0; i < 100; ++i)
+        empty << QByteArray();
+    ReadOptions options;
+    options.collectFrames = collectFrames;
+    options.maxFrames = std::size_t(maxFrames);
+    const BlackboxResult result = read(recording({logLine(7, 1, 0)}, empty), nullptr, options);
+    QCOMPARE(result.reachedEnd, complete);
+    QCOMPARE(result.report.error.isEmpty(), complete);
+    if (!complete) {
+        QVERIFY2(result.report.error.startsWith("not enough memory for more than"), qPrintable(result.report.error));
+        QVERIFY(result.canLines > 0 && result.canLines < 100);
+        QCOMPARE(qint64(result.frames.size()), result.canLines);
+    } else {
+        QCOMPARE(result.canLines, qint64(100));
+        QCOMPARE(result.frames.size(), std::size_t(collectFrames ? 100 : 0));
+    }
 }
 
 QTEST_GUILESS_MAIN(TestBlackboxReader)

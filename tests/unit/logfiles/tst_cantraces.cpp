@@ -103,6 +103,28 @@ void TestCanTraces::readsLines_data()
     QTest::newRow("tab trace with LF only")
         << ".trc" << QByteArray("10\tRx\t1\t1\t1\t01\n11\tRx\t1\t2\t1\t02\n")
         << QStringList{"0.000000 0 1 1 01", "1.000000 0 2 1 02"} << "" << "Read trc file. 2 canbus frames";
+    QTest::newRow("tab trace takes its reference from the first frame line")
+        << ".trc" << QByteArray("5\tRx\t1\t123\tx\t01\r\n7\tRx\t1\t1\t1\t02\r\n")
+        << QStringList{"0.000000 0 1 1 02"} << "1 unreadable lines skipped (first: line 1)"
+        << "Read trc file. 1 canbus frames";
+    QTest::newRow("tab trace after comment lines")
+        << ".trc" << QByteArray("; written by a bench tool\r\n;\r\n1,5\tRx\t1\t123\t2\t0102\r\n")
+        << QStringList{"0.000000 0 123 2 0102"} << "" << "Read trc file. 1 canbus frames";
+    QTest::newRow("PCAN-View trace of a version not known")
+        << ".trc" << QByteArray(";$FILEVERSION=3.0\r\n      1      1059.900 DT     0300 Rx 1  00\r\n")
+        << QStringList{} << "1 unreadable lines skipped (first: line 2)" << "Read trc file. 0 canbus frames";
+    QTest::newRow("PCAN-View 1.1 line in a 2.1 trace")
+        << ".trc" << QByteArray(";$FILEVERSION=2.1\r\n     1)      1059.9  Rx         0300  1  00\r\n")
+        << QStringList{} << "1 unreadable lines skipped (first: line 2)" << "Read trc file. 0 canbus frames";
+    QTest::newRow("PCAN-View 2.1 line in a 1.1 trace")
+        << ".trc" << QByteArray(";$FILEVERSION=1.1\r\n      1      1059.900 DT 1 0300 Rx -  1  00\r\n")
+        << QStringList{} << "1 unreadable lines skipped (first: line 2)" << "Read trc file. 0 canbus frames";
+    QTest::newRow("PCAN-View 2.0 FD lengths by code")
+        << ".trc" << QByteArray(";$FILEVERSION=2.0\r\n;$COLUMNS=N,O,T,I,d,L,D\r\n"
+                                "  1  0.000 FD 0001 Rx 9 " + QByteArray("AB ").repeated(12) + "\r\n"
+                                "  2  1.000 DT 0002 Rx 15 " + QByteArray("CD ").repeated(8) + "\r\n")
+        << QStringList{"0.000000 0 1 12 " + QString("ab").repeated(12), "0.001000 0 2 8 " + QString("cd").repeated(8)}
+        << "" << "Read trc file. 2 canbus frames";
     QTest::newRow("comma trace")
         << ".csv"
         << QByteArray("junk\n\nTYPE,TIME,ID,D1,D2,D3,D4,D5,D6,D7,D8,ASCII,COUNT,PERIOD\n"
@@ -126,6 +148,10 @@ void TestCanTraces::readsLines_data()
                        "0.800000 1 18fef100 1 ff"}
         << "1 unreadable lines skipped (first: line 9); 1 remote frames skipped; 1 error frames skipped"
         << "Read candump file. 4 canbus frames";
+    QTest::newRow("asc id that is not hex")
+        << ".asc" << QByteArray("   0.5 2  XYZ Rx d 1 11\n   0.6 2  5 Rx d 1 11\n")
+        << QStringList{"0.100000 2 5 1 11"} << "1 unreadable lines skipped (first: line 1)"
+        << "Read candump file. 1 canbus frames";
     QTest::newRow("asc first frame line is the reference")
         << ".asc" << QByteArray("   2.5 1  1 Rx d 0\n   3.0 1  2 Rx d 0\n")
         << QStringList{"0.000000 1 1 0 ", "0.500000 1 2 0 "} << "" << "Read candump file. 2 canbus frames";
@@ -184,7 +210,30 @@ void TestCanTraces::readsFilesOfOtherTools_data()
     QTest::newRow("PCAN-View .trace") << "pcan-v11.trace" << pcan << "1 remote frames skipped";
     QStringList pcanTrc = pcan;
     pcanTrc.replaceInStrings(" 1 ", " 0 ");
-    QTest::newRow("PCAN-View .trc") << "pcan-v11.trc" << pcanTrc << "1 remote frames skipped";
+    // PCAN-View writes ".trc" in six versions; the bus comes from the line where it has one.
+    QTest::newRow("PCAN-View .trc 1.1") << "pcan-v11.trc" << pcanTrc
+                                        << "1 remote frames skipped; 1 error frames skipped; 1 status lines skipped";
+    QTest::newRow("PCAN-View .trc 1.0")
+        << "pcan-v10.trc"
+        << QStringList{"0.000000 0 54f 3 0173fc", "0.100000 0 18ff1234 2 aabb", "0.250000 0 7df 8 0011223344556677"}
+        << "1 unreadable lines skipped (first: line 18); 1 remote frames skipped";
+    const QStringList twoBuses{"0.000000 1 300 8 0001020304050607", "0.100500 2 18ff1234 2 aabb"};
+    QTest::newRow("PCAN-View .trc 1.2") << "pcan-v12.trc" << twoBuses
+                                        << "1 unreadable lines skipped (first: line 16); 1 remote frames skipped; "
+                                           "1 status lines skipped";
+    QTest::newRow("PCAN-View .trc 1.3") << "pcan-v13.trc" << twoBuses
+                                        << "1 unreadable lines skipped (first: line 17); 1 remote frames skipped; "
+                                           "1 error frames skipped";
+    QTest::newRow("PCAN-View .trc 2.0, default columns")
+        << "pcan-v20.trc"
+        << QStringList{"0.000000 0 300 8 0001020304050607", "0.100500 0 18ff1234 12 0102030405060708090a0b0c"}
+        << "1 unreadable lines skipped (first: line 13); 1 remote frames skipped; 1 error frames skipped; "
+           "1 status lines skipped";
+    QTest::newRow("PCAN-View .trc 2.1")
+        << "pcan-v21.trc"
+        << QStringList{"0.000000 1 300 8 0001020304050607", "0.100500 2 18ff1234 12 0102030405060708090a0b0c"}
+        << "2 unreadable lines skipped (first: line 17); 1 remote frames skipped; 1 error frames skipped; "
+           "2 status lines skipped";
 }
 
 void TestCanTraces::readsFilesOfOtherTools()

@@ -47,6 +47,8 @@ private slots:
     void decodesSignals();
     void failsOnUnreadableFiles_data();
     void failsOnUnreadableFiles();
+    void recordingReadInPartExitsOne_data();
+    void recordingReadInPartExitsOne();
 };
 
 void TestDataLoggerCli::printsFrames()
@@ -96,6 +98,8 @@ void TestDataLoggerCli::printsBlackboxSamplesAndFrames()
     can.set_can_id(0x18fef100);
     can.set_payload("\x01\x02");
     recording.add_can_lines(can.SerializeAsString());
+    can.set_bus(4294967295u);
+    recording.add_can_lines(can.SerializeAsString());
     QTemporaryDir dir;
     QFile file(dir.filePath("box.qbb"));
     QVERIFY(file.open(QIODevice::WriteOnly));
@@ -104,11 +108,13 @@ void TestDataLoggerCli::printsBlackboxSamplesAndFrames()
 
     const Run samples = cli({"samples", file.fileName()});
     QCOMPARE(samples.exitCode, 0);
+    QVERIFY2(!samples.err.contains("memory"), samples.err.constData());
     QCOMPARE(samples.out, QByteArray("timestamp,In0,In1,Out0\n1.500,0,0,9\n1.501,1,-1,\n"));
     const Run frames = cli({"frames", file.fileName()});
     QCOMPARE(frames.exitCode, 0);
-    QCOMPARE(frames.out, QByteArray("timestamp,bus,id,length,data\n12.345000,3,18fef100,2,0102\n"));
-    QVERIFY(frames.err.contains("Read log file. 2 log points (2 IN/1 OUT), 1 canbus frames, 1"));
+    QCOMPARE(frames.out, QByteArray("timestamp,bus,id,length,data\n12.345000,3,18fef100,2,0102\n"
+                                    "12.345000,4294967295,18fef100,2,0102\n"));
+    QVERIFY(frames.err.contains("Read log file. 2 log points (2 IN/1 OUT), 2 canbus frames, 1"));
 }
 
 void TestDataLoggerCli::decodesSignals()
@@ -147,6 +153,58 @@ void TestDataLoggerCli::failsOnUnreadableFiles()
     QCOMPARE(help.exitCode, 0);
     for (const char* word : {"frames FILE", "samples FILE", "decode FILE SIGNALS"})
         QVERIFY(help.out.contains(word));
+}
+
+void TestDataLoggerCli::recordingReadInPartExitsOne_data()
+{
+    QTest::addColumn<QString>("command");
+    QTest::addColumn<int>("addressSpaceMiB"); // 0: no limit
+    QTest::addColumn<QByteArray>("message");
+    QTest::newRow("frames of a cut recording") << "frames" << 0 << QByteArray("damaged");
+    QTest::newRow("samples of a cut recording") << "samples" << 0 << QByteArray("damaged");
+    QTest::newRow("frames, entries beyond the memory") << "frames" << 1024 << QByteArray("memory");
+}
+
+void TestDataLoggerCli::recordingReadInPartExitsOne()
+{
+    QFETCH(QString, command);
+    QFETCH(int, addressSpaceMiB);
+    QFETCH(QByteArray, message);
+#if defined(__SANITIZE_ADDRESS__)
+    if (addressSpaceMiB > 0)
+        QSKIP("the address sanitizer needs more address space than the limit");
+#endif
+    QByteArray bytes;
+    device::BlackboxFileLine line;
+    line.set_time_ms(1);
+    line.add_in_values(5);
+    device::BlackboxFileL recording;
+    recording.add_log_lines(line.SerializeAsString());
+    bytes = QByteArray::fromStdString(recording.SerializeAsString());
+    if (addressSpaceMiB > 0)
+        bytes += QByteArray("\x12\x00", 2).repeated(8 << 20); // 8 Mi empty CAN entries in 16 MiB
+    else
+        bytes += QByteArray("\x12\x05\x01"); // an entry cut short
+    QTemporaryDir dir;
+    QFile file(dir.filePath("box.qbb"));
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(bytes);
+    file.close();
+
+    QStringList arguments{command, file.fileName()};
+    QString program = QStringLiteral(DATALOGGER_CLI);
+    if (addressSpaceMiB > 0) {
+        arguments = QStringList{"-c", QStringLiteral("ulimit -v %1 && exec \"$0\" \"$@\"").arg(addressSpaceMiB << 10),
+                                program} + arguments;
+        program = "/bin/sh";
+    }
+    QProcess process;
+    process.start(program, arguments);
+    QVERIFY(process.waitForFinished(60000));
+    QCOMPARE(process.exitStatus(), QProcess::NormalExit);
+    const QByteArray err = process.readAllStandardError();
+    QVERIFY2(err.contains(message), err.constData());
+    QCOMPARE(process.exitCode(), 1);
 }
 
 QTEST_GUILESS_MAIN(TestDataLoggerCli)

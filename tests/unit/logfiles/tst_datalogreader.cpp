@@ -1,4 +1,5 @@
 #include "datalogreader.h"
+#include "sampletime.h"
 #include "datalogwriter.h"
 
 #include <QBuffer>
@@ -111,7 +112,10 @@ void TestDataLogReader::timeBaseMatchesLivePlot_data()
     QTest::newRow("same") << 5u << 5u << 0.0;
     QTest::newRow("across 2^31") << 2147483000u << 2147484000u << 1.0;
     QTest::newRow("across 2^32") << 4294967000u << 704u << 1.0;
-    QTest::newRow("device restarted") << 1000u << 0u << double(float(4294966296u) / 1000.0f);
+    QTest::newRow("device restarted") << 1000u << 0u << -1.0;
+    QTest::newRow("restarted before the origin") << 1000000u << 500u << -999.5;
+    QTest::newRow("millisecond kept a day in") << 0u << 86400001u << 86400.001;
+    QTest::newRow("24 days on") << 0u << 2147483647u << 2147483.647;
 }
 
 void TestDataLogReader::timeBaseMatchesLivePlot()
@@ -119,7 +123,7 @@ void TestDataLogReader::timeBaseMatchesLivePlot()
     QFETCH(quint32, origin);
     QFETCH(quint32, stamp);
     QFETCH(double, x);
-    QCOMPARE(sampleSeconds(stamp, origin), x);
+    QCOMPARE(sampleX(stamp, origin), x);
 }
 
 void TestDataLogReader::cancelKeepsWhatWasRead()
