@@ -1,0 +1,543 @@
+#include "plotstore.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <new>
+#include <numeric>
+
+#ifdef Q_OS_UNIX
+#include <unistd.h>
+#endif
+
+namespace {
+
+constexpr int kBlocks = PlotStore::kChunkRows / PlotStore::kBlockRows;
+
+template <typename T>
+void release(std::vector<T>& v)
+{
+    std::vector<T>().swap(v);
+}
+
+} // namespace
+
+struct PlotStore::Chunk
+{
+    int width = 0;
+    int rows = 0;
+    bool folded = false;
+    double firstX = 0;
+    double lastX = 0;
+    std::vector<double> xs;          // empty once folded
+    std::vector<qint32> values;      // [channel * kChunkRows + row]; empty once folded
+    std::vector<qint32> blockMin;    // [channel * kBlocks + block]
+    std::vector<qint32> blockMax;
+    std::vector<double> blockFirst;  // x of the first and last row of each block
+    std::vector<double> blockLast;
+    std::vector<qint32> chunkMin;    // [channel]
+    std::vector<qint32> chunkMax;
+
+    explicit Chunk(int width = 0) : width(width)
+    {
+        if (width == 0)
+            return;
+        xs.resize(kChunkRows);
+        values.resize(std::size_t(width) * kChunkRows);
+        blockMin.resize(std::size_t(width) * kBlocks);
+        blockMax.resize(std::size_t(width) * kBlocks);
+        blockFirst.resize(kBlocks);
+        blockLast.resize(kBlocks);
+        chunkMin.resize(std::size_t(width));
+        chunkMax.resize(std::size_t(width));
+    }
+
+    static qint64 rawBytes(int width) { return qint64(kChunkRows) * (8 + 4 * qint64(width)); }
+    static qint64 summaryBytes(int width) { return qint64(kBlocks) * (16 + 8 * qint64(width)) + 8 * qint64(width); }
+    qint64 allocated() const
+    {
+        if (width == 0)
+            return 0;
+        return qint64(sizeof(Chunk)) + summaryBytes(width) + (folded ? 0 : rawBytes(width));
+    }
+    int blockCount() const { return (rows + kBlockRows - 1) / kBlockRows; }
+    qint32 value(int channel, int row) const { return values[std::size_t(channel) * kChunkRows + std::size_t(row)]; }
+};
+
+PlotStore::PlotStore(qint64 budgetBytes) : budget(budgetBytes) {}
+
+PlotStore::~PlotStore() = default;
+
+qint64 PlotStore::defaultBudgetBytes()
+{
+#ifdef Q_OS_UNIX
+    const long pages = sysconf(_SC_PHYS_PAGES);
+    const long pageSize = sysconf(_SC_PAGE_SIZE);
+    if (pages > 0 && pageSize > 0)
+        return qint64(pages) * pageSize / 4;
+#endif
+    return qint64(1) << 30;
+}
+
+void PlotStore::setBudgetBytes(qint64 bytesAllowed)
+{
+    budget = bytesAllowed;
+    foldToBudget();
+}
+
+bool PlotStore::addRow(double x, const qint32* values, int count)
+{
+    if (count <= 0 || std::isnan(x))
+        return true;
+    try {
+        if (pending.empty() && (chunks.empty() || x >= chunks.back().lastX)) {
+            appendRow(x, values, count);
+        } else {
+            pendingValues.insert(pendingValues.end(), values, values + count);
+            pending.push_back({x, count, pendingValues.size() - std::size_t(count)});
+        }
+    } catch (const std::bad_alloc&) {
+        memoryFailure = true;
+        return false;
+    }
+    widest = std::max(widest, count);
+    ++changes;
+    return true;
+}
+
+void PlotStore::appendRow(double x, const qint32* values, int width)
+{
+    if (chunks.empty() || chunks.back().width != width || chunks.back().rows == kChunkRows) {
+        const qint64 incoming = qint64(sizeof(Chunk)) + Chunk::rawBytes(width) + Chunk::summaryBytes(width);
+        if (bytes + incoming > budget)
+            foldToBudget(incoming);
+        Chunk chunk(width);
+        chunkStarts.reserve(chunks.size() + 1);
+        chunks.push_back(std::move(chunk));
+        chunkStarts.push_back(rows);
+        bytes += incoming;
+    }
+    Chunk& c = chunks.back();
+    const int r = c.rows;
+    const int block = r / kBlockRows;
+    const bool blockStarts = r % kBlockRows == 0;
+    c.xs[std::size_t(r)] = x;
+    for (int ch = 0; ch < width; ++ch) {
+        const qint32 v = values[ch];
+        c.values[std::size_t(ch) * kChunkRows + std::size_t(r)] = v;
+        qint32& bmin = c.blockMin[std::size_t(ch) * kBlocks + std::size_t(block)];
+        qint32& bmax = c.blockMax[std::size_t(ch) * kBlocks + std::size_t(block)];
+        if (blockStarts) {
+            bmin = bmax = v;
+        } else {
+            bmin = std::min(bmin, v);
+            bmax = std::max(bmax, v);
+        }
+        if (r == 0) {
+            c.chunkMin[std::size_t(ch)] = c.chunkMax[std::size_t(ch)] = v;
+        } else {
+            c.chunkMin[std::size_t(ch)] = std::min(c.chunkMin[std::size_t(ch)], v);
+            c.chunkMax[std::size_t(ch)] = std::max(c.chunkMax[std::size_t(ch)], v);
+        }
+    }
+    if (blockStarts)
+        c.blockFirst[std::size_t(block)] = x;
+    c.blockLast[std::size_t(block)] = x;
+    if (r == 0)
+        c.firstX = x;
+    c.lastX = x;
+    ++c.rows;
+    ++rows;
+}
+
+void PlotStore::foldToBudget(qint64 incoming)
+{
+    // The newest chunk stays exact whatever the budget.
+    while (bytes + incoming > budget && foldedChunks + 1 < chunks.size()) {
+        Chunk& c = chunks[foldedChunks++];
+        if (c.folded)
+            continue;
+        bytes -= c.allocated();
+        c.folded = true;
+        release(c.xs);
+        release(c.values);
+        bytes += c.allocated();
+    }
+}
+
+void PlotStore::flush() const
+{
+    const_cast<PlotStore*>(this)->mergePending();
+}
+
+void PlotStore::absorbIntoFolded(double x, const qint32* values, int width)
+{
+    const auto it = std::partition_point(chunks.begin(), chunks.begin() + std::ptrdiff_t(foldedChunks),
+                                         [x](const Chunk& c) { return c.lastX < x; });
+    Chunk& c = it == chunks.begin() + std::ptrdiff_t(foldedChunks) ? chunks[foldedChunks - 1] : *it;
+    const int blocks = c.blockCount();
+    const int block = int(std::partition_point(c.blockLast.begin(), c.blockLast.begin() + blocks,
+                                               [x](double last) { return last < x; })
+                          - c.blockLast.begin());
+    const int b = std::min(block, blocks - 1);
+    for (int ch = 0; ch < std::min(width, c.width); ++ch) {
+        const std::size_t i = std::size_t(ch) * kBlocks + std::size_t(b);
+        c.blockMin[i] = std::min(c.blockMin[i], values[ch]);
+        c.blockMax[i] = std::max(c.blockMax[i], values[ch]);
+        c.chunkMin[std::size_t(ch)] = std::min(c.chunkMin[std::size_t(ch)], values[ch]);
+        c.chunkMax[std::size_t(ch)] = std::max(c.chunkMax[std::size_t(ch)], values[ch]);
+    }
+}
+
+void PlotStore::mergePending()
+{
+    if (pending.empty())
+        return;
+    try {
+        std::vector<std::size_t> order(pending.size());
+        std::iota(order.begin(), order.end(), std::size_t(0));
+        std::stable_sort(order.begin(), order.end(),
+                         [this](std::size_t a, std::size_t b) { return pending[a].x < pending[b].x; });
+        std::size_t next = 0;
+        // Rows older than the exact part only widen the envelope they fall in.
+        if (foldedChunks > 0) {
+            const double foldedLast = chunks[foldedChunks - 1].lastX;
+            for (; next < order.size() && pending[order[next]].x <= foldedLast; ++next) {
+                const PendingRow& p = pending[order[next]];
+                absorbIntoFolded(p.x, &pendingValues[p.offset], p.width);
+            }
+        }
+        if (next < order.size()) {
+            // Equal times keep their order of arrival: stored rows first.
+            const double firstX = pending[order[next]].x;
+            const auto split = std::partition_point(chunks.begin() + std::ptrdiff_t(foldedChunks), chunks.end(),
+                                                    [firstX](const Chunk& c) { return c.lastX <= firstX; });
+            const std::size_t keep = std::size_t(split - chunks.begin());
+            std::vector<Chunk> old(std::make_move_iterator(split), std::make_move_iterator(chunks.end()));
+            chunks.erase(split, chunks.end());
+            chunkStarts.resize(keep);
+            rows = keep > 0 ? chunkStarts[keep - 1] + chunks[keep - 1].rows : 0;
+
+            std::vector<qint32> row(std::size_t(std::max(widest, 1)));
+            std::size_t oc = 0;
+            int orow = 0;
+            while (oc < old.size() || next < order.size()) {
+                const bool takeOld =
+                    oc < old.size()
+                    && (next >= order.size() || old[oc].xs[std::size_t(orow)] <= pending[order[next]].x);
+                if (takeOld) {
+                    Chunk& c = old[oc];
+                    for (int ch = 0; ch < c.width; ++ch)
+                        row[std::size_t(ch)] = c.value(ch, orow);
+                    appendRow(c.xs[std::size_t(orow)], row.data(), c.width);
+                    if (++orow == c.rows) {
+                        bytes -= c.allocated();
+                        c = Chunk();
+                        ++oc;
+                        orow = 0;
+                    }
+                } else {
+                    const PendingRow& p = pending[order[next++]];
+                    appendRow(p.x, &pendingValues[p.offset], p.width);
+                }
+            }
+        }
+    } catch (const std::bad_alloc&) {
+        memoryFailure = true;
+    }
+    release(pending);
+    release(pendingValues);
+}
+
+bool PlotStore::isEmpty() const
+{
+    return rows == 0 && pending.empty();
+}
+
+int PlotStore::channelCount() const
+{
+    return widest;
+}
+
+qint64 PlotStore::rowCount() const
+{
+    flush();
+    return rows;
+}
+
+qint64 PlotStore::pointCount(int channel) const
+{
+    flush();
+    qint64 count = 0;
+    for (const Chunk& c : chunks) {
+        if (channel < c.width)
+            count += c.rows;
+    }
+    return count;
+}
+
+std::optional<TimeSpan> PlotStore::timeSpan() const
+{
+    flush();
+    if (chunks.empty())
+        return std::nullopt;
+    return TimeSpan{chunks.front().firstX, chunks.back().lastX};
+}
+
+std::optional<double> PlotStore::envelopesUntil() const
+{
+    flush();
+    if (foldedChunks == 0)
+        return std::nullopt;
+    return chunks[foldedChunks - 1].lastX;
+}
+
+qint64 PlotStore::bytesUsed() const
+{
+    return bytes + qint64(pending.capacity() * sizeof(PendingRow) + pendingValues.capacity() * sizeof(qint32));
+}
+
+std::size_t PlotStore::chunkOfRow(qint64 row) const
+{
+    return std::size_t(std::upper_bound(chunkStarts.begin(), chunkStarts.end(), row) - chunkStarts.begin()) - 1;
+}
+
+namespace {
+
+// First row of `c` whose x is not before `x` (after it, when `after`); in a
+// folded chunk, the first row of the block that holds it.
+template <typename Chunk>
+int firstRowInChunk(const Chunk& c, double x, bool after)
+{
+    const auto before = [x, after](double v) { return after ? v <= x : v < x; };
+    if (!c.folded)
+        return int(std::partition_point(c.xs.begin(), c.xs.begin() + c.rows, before) - c.xs.begin());
+    const int blocks = (c.rows + PlotStore::kBlockRows - 1) / PlotStore::kBlockRows;
+    const int block = int(std::partition_point(c.blockLast.begin(), c.blockLast.begin() + blocks, before)
+                          - c.blockLast.begin());
+    return std::min(c.rows, block * PlotStore::kBlockRows);
+}
+
+} // namespace
+
+qint64 PlotStore::firstRowAtOrAfter(double x) const
+{
+    const auto it = std::partition_point(chunks.begin(), chunks.end(), [x](const Chunk& c) { return c.lastX < x; });
+    if (it == chunks.end())
+        return rows;
+    const std::size_t ci = std::size_t(it - chunks.begin());
+    return chunkStarts[ci] + firstRowInChunk(*it, x, false);
+}
+
+qint64 PlotStore::firstRowAfter(double x) const
+{
+    const auto it = std::partition_point(chunks.begin(), chunks.end(), [x](const Chunk& c) { return c.lastX <= x; });
+    if (it == chunks.end())
+        return rows;
+    const std::size_t ci = std::size_t(it - chunks.begin());
+    return chunkStarts[ci] + firstRowInChunk(*it, x, true);
+}
+
+bool PlotStore::rangeSpan(int channel, qint64 begin, qint64 end, qint32& min, qint32& max) const
+{
+    bool found = false;
+    const auto take = [&](qint32 lo, qint32 hi) {
+        if (!found) {
+            min = lo;
+            max = hi;
+            found = true;
+        } else {
+            min = std::min(min, lo);
+            max = std::max(max, hi);
+        }
+    };
+    if (begin >= end)
+        return false;
+    for (std::size_t ci = chunkOfRow(begin); ci < chunks.size() && begin < end; ++ci) {
+        const Chunk& c = chunks[ci];
+        const qint64 start = chunkStarts[ci];
+        const int a = int(begin - start);
+        const int b = int(std::min<qint64>(end - start, c.rows));
+        begin = start + c.rows;
+        if (channel >= c.width)
+            continue;
+        if (a == 0 && b == c.rows) {
+            take(c.chunkMin[std::size_t(channel)], c.chunkMax[std::size_t(channel)]);
+            continue;
+        }
+        int r = a;
+        while (r < b) {
+            const int block = r / kBlockRows;
+            const int blockEnd = std::min((block + 1) * kBlockRows, c.rows);
+            if (c.folded || (r % kBlockRows == 0 && blockEnd <= b)) {
+                const std::size_t i = std::size_t(channel) * kBlocks + std::size_t(block);
+                take(c.blockMin[i], c.blockMax[i]);
+                r = blockEnd;
+            } else {
+                const int stop = std::min(blockEnd, b);
+                const qint32* v = &c.values[std::size_t(channel) * kChunkRows];
+                qint32 lo = v[r];
+                qint32 hi = v[r];
+                for (int k = r + 1; k < stop; ++k) {
+                    lo = std::min(lo, v[k]);
+                    hi = std::max(hi, v[k]);
+                }
+                take(lo, hi);
+                r = stop;
+            }
+        }
+    }
+    return found;
+}
+
+std::optional<StoredSample> PlotStore::sampleAt(int channel, qint64 row) const
+{
+    if (row < 0 || row >= rows)
+        return std::nullopt;
+    const std::size_t ci = chunkOfRow(row);
+    const Chunk& c = chunks[ci];
+    if (channel >= c.width)
+        return std::nullopt;
+    const int r = int(row - chunkStarts[ci]);
+    if (!c.folded) {
+        const qint32 v = c.value(channel, r);
+        return StoredSample{c.xs[std::size_t(r)], c.xs[std::size_t(r)], v, v, true};
+    }
+    const int block = r / kBlockRows;
+    const std::size_t i = std::size_t(channel) * kBlocks + std::size_t(block);
+    return StoredSample{c.blockFirst[std::size_t(block)], c.blockLast[std::size_t(block)], c.blockMin[i],
+                        c.blockMax[i], false};
+}
+
+std::optional<StoredSample> PlotStore::sampleAtOrBefore(int channel, double x) const
+{
+    flush();
+    qint64 row = firstRowAfter(x);
+    if (row < rows) {
+        // In a folded chunk that row opens the block x falls in.
+        const std::size_t ci = chunkOfRow(row);
+        const Chunk& c = chunks[ci];
+        const int block = int(row - chunkStarts[ci]) / kBlockRows;
+        if (!c.folded || c.blockFirst[std::size_t(block)] > x)
+            --row;
+    } else {
+        --row;
+    }
+    while (row >= 0) {
+        const std::size_t ci = chunkOfRow(row);
+        if (channel < chunks[ci].width)
+            return sampleAt(channel, row);
+        row = chunkStarts[ci] - 1;
+    }
+    return std::nullopt;
+}
+
+std::vector<StoredSample> PlotStore::samples(int channel, double x0, double x1) const
+{
+    flush();
+    std::vector<StoredSample> out;
+    qint64 row = firstRowAtOrAfter(x0);
+    const qint64 end = firstRowAfter(x1);
+    while (row < end) {
+        const std::size_t ci = chunkOfRow(row);
+        const Chunk& c = chunks[ci];
+        const qint64 chunkEnd = std::min(end, chunkStarts[ci] + c.rows);
+        if (channel >= c.width) {
+            row = chunkEnd;
+        } else if (c.folded) {
+            out.push_back(*sampleAt(channel, row));
+            const qint64 local = row - chunkStarts[ci];
+            row = std::min(chunkEnd, chunkStarts[ci] + (local / kBlockRows + 1) * kBlockRows);
+        } else {
+            const qint32* v = &c.values[std::size_t(channel) * kChunkRows];
+            for (; row < chunkEnd; ++row) {
+                const int r = int(row - chunkStarts[ci]);
+                out.push_back(StoredSample{c.xs[std::size_t(r)], c.xs[std::size_t(r)], v[r], v[r], true});
+            }
+        }
+    }
+    return out;
+}
+
+std::optional<ValueSpan> PlotStore::valueSpan(int channel, double x0, double x1) const
+{
+    flush();
+    qint32 min = 0;
+    qint32 max = 0;
+    if (!rangeSpan(channel, firstRowAtOrAfter(x0), firstRowAfter(x1), min, max))
+        return std::nullopt;
+    return ValueSpan{min, max};
+}
+
+const std::vector<qint64>& PlotStore::bucketRows(double x0, double x1, int pixels) const
+{
+    BucketCache& cache = buckets;
+    if (cache.x0 == x0 && cache.x1 == x1 && cache.pixels == pixels && cache.revision == changes)
+        return cache.rows;
+    cache.rows.resize(std::size_t(pixels) + 1);
+    const double dx = (x1 - x0) / pixels;
+    for (int i = 0; i < pixels; ++i)
+        cache.rows[std::size_t(i)] = firstRowAtOrAfter(x0 + i * dx);
+    cache.rows[std::size_t(pixels)] = firstRowAfter(x1);
+    cache.x0 = x0;
+    cache.x1 = x1;
+    cache.pixels = pixels;
+    cache.revision = changes;
+    return cache.rows;
+}
+
+std::vector<PlotPoint> PlotStore::view(int channel, double x0, double x1, int pixels) const
+{
+    flush();
+    std::vector<PlotPoint> out;
+    if (pixels < 1 || !(x1 > x0) || rows == 0)
+        return out;
+    const auto push = [&out](double x, const StoredSample& s) {
+        out.push_back({s.exact ? s.x : x, double(s.min)});
+        if (s.max != s.min)
+            out.push_back({s.exact ? s.x : x, double(s.max)});
+    };
+    try {
+        const std::vector<qint64>& edges = bucketRows(x0, x1, pixels);
+        out.reserve(std::size_t(pixels) * 2 + 2);
+        for (qint64 row = edges.front() - 1; row >= 0;) {
+            const std::size_t ci = chunkOfRow(row);
+            if (channel < chunks[ci].width) {
+                const StoredSample s = *sampleAt(channel, row);
+                push(s.xEnd, s);
+                break;
+            }
+            row = chunkStarts[ci] - 1;
+        }
+        const double dx = (x1 - x0) / pixels;
+        for (int i = 0; i < pixels; ++i) {
+            const qint64 a = edges[std::size_t(i)];
+            const qint64 b = edges[std::size_t(i) + 1];
+            const double centre = x0 + (i + 0.5) * dx;
+            if (b - a <= 2) {
+                for (qint64 r = a; r < b; ++r) {
+                    if (const auto s = sampleAt(channel, r))
+                        push(centre, *s);
+                }
+                continue;
+            }
+            qint32 min = 0;
+            qint32 max = 0;
+            if (rangeSpan(channel, a, b, min, max))
+                push(centre, StoredSample{centre, centre, min, max, false});
+        }
+        for (qint64 row = edges.back(); row < rows;) {
+            const std::size_t ci = chunkOfRow(row);
+            if (channel < chunks[ci].width) {
+                const StoredSample s = *sampleAt(channel, row);
+                push(s.x, s);
+                break;
+            }
+            row = chunkStarts[ci] + chunks[ci].rows;
+        }
+    } catch (const std::bad_alloc&) {
+        memoryFailure = true;
+        out.clear();
+    }
+    return out;
+}
