@@ -24,6 +24,7 @@
 class CandumpViewModel;
 class CandumpWindow;
 class FaultsDisplay;
+class PlotStore;
 class PortSource;
 class QCheckBox;
 class QCPGraph;
@@ -161,6 +162,11 @@ private:
     // coalesced so a 1 kHz stream of samples costs a few replots a second.
     void requestReplot();
     void replotNow();
+    // One data response or log line into the plot: values of channels 0..count-1 at x.
+    void addPlotRow(double x, const qint32* values, int count);
+    // Says once in the status line that old samples became envelopes, or
+    // that memory ran out.
+    void reportPlotStore();
 
     // ---- virtual inputs (dataloggerapp_virtualinputs.cpp) ----
     void setUpVirtualInputs();
@@ -256,6 +262,11 @@ private:
     bool captureFailureShown = false;
     // plot: single-shot timer of the next coalesced replot
     QTimer* replotTimer = nullptr;
+    // plot: the channels' samples, shared with their graphs
+    std::shared_ptr<PlotStore> plotStore;
+    // plot: whether the fold into envelopes / a lack of memory was said
+    bool plotEnvelopesShown = false;
+    bool plotMemoryFailureShown = false;
     // candump: throttled per-frame status text, made on the first frame
     StatusThrottle* frameStatus = nullptr;
     // candump: the capture candumpFile was opened for; a conversion that takes

@@ -106,18 +106,32 @@ public:
     void onSample(quint32 stamp, const qint32* values, int count) override { sample(stamp, values, count); }
 };
 
+// Gathers the points of each log line into one plot row.
 class BlackboxApplier : public BlackboxSink
 {
 public:
-    explicit BlackboxApplier(QCustomPlot* plot) : plot(plot) {}
+    explicit BlackboxApplier(std::function<void(double, const qint32*, int)> addRow) : addRow(std::move(addRow)) {}
+    ~BlackboxApplier() override { finishRow(); }
+    void onLogLine(qint32) override { finishRow(); }
     void onPoint(double x, int channel, qint32 value) override
     {
-        if (channel < plot->graphCount())
-            plot->graph(channel)->addData(x, value);
+        // A row holds channels 0..n-1; a line that skips one ends its row there.
+        if (channel == int(row.size()) && (row.empty() || x == rowX)) {
+            rowX = x;
+            row.push_back(value);
+        }
+    }
+    void finishRow()
+    {
+        if (!row.empty())
+            addRow(rowX, row.data(), int(row.size()));
+        row.clear();
     }
 
 private:
-    QCustomPlot* plot;
+    std::function<void(double, const qint32*, int)> addRow;
+    std::vector<qint32> row;
+    double rowX = 0;
 };
 
 } // namespace
@@ -177,9 +191,7 @@ void DataLoggerApp::importDataLog(const QString& path, const std::function<bool(
             firstTimestamp = stamp;
         // The live plot's time base, so a file of a live run reads back to the same x.
         const double x = sampleSeconds(stamp, firstTimestamp);
-        const int graphs = std::min(count, plot->graphCount());
-        for (int k = 0; k < graphs; ++k)
-            plot->graph(k)->addData(x, values[k]);
+        addPlotRow(x, values, count);
     };
     const DataLogReport report = readDataLog(file, applier, importOptions(progress));
     printSkipped(report.skippedText());
@@ -208,8 +220,9 @@ bool DataLoggerApp::importBlackbox(const QString& path, const std::function<bool
     QFile file(path);
     file.open(QIODevice::ReadOnly);
     const std::size_t firstNewFrame = canFrames.size();
-    BlackboxApplier applier(plot);
+    BlackboxApplier applier([this](double x, const qint32* values, int count) { addPlotRow(x, values, count); });
     const BlackboxResult result = readBlackbox(file, importOptions(progress, &canFrames), &applier);
+    applier.finishRow();
     firstTimestamp = result.hasLogLines ? quint32(result.firstTimeMs) : 0u;
     emit addLog(result.report.summary);
 

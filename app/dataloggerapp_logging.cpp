@@ -102,9 +102,7 @@ void DataLoggerApp::loggerDataReceived(unsigned int number, unsigned int timesta
 
     const float seconds = float(quint32(timestamp - firstTimestamp)) / 1000.0f;
     const double x = double(seconds);
-    const int plotted = std::min<int>(int(values.size()), plot->graphCount());
-    for (int k = 0; k < plotted; ++k)
-        plot->graph(k)->addData(x, values[std::size_t(k)]);
+    addPlotRow(x, values.data(), int(values.size()));
     requestReplot();
 }
 

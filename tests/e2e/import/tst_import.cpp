@@ -188,10 +188,10 @@ void ImportTest::opensDataLog()
     WindowFixture window(false);
     open(window, path);
     QCustomPlot* plot = window.plot();
-    QCOMPARE(plot->graph(0)->dataCount(), 2);
-    QCOMPARE(plot->graph(31)->dataCount(), 2);
-    QCOMPARE(plot->graph(32)->dataCount(), 0);
-    QCOMPARE(plot->graph(31)->data()->at(1)->key, 1.5);
+    QCOMPARE(e2e::plottedCount(plot, 0), 2);
+    QCOMPARE(e2e::plottedCount(plot, 31), 2);
+    QCOMPARE(e2e::plottedCount(plot, 32), 0);
+    QCOMPARE(e2e::plottedSamples(plot, 31).at(1).key, 1.5);
     QCOMPARE(window.channelBox(5)->text(), QStringLiteral("ch5"));
     QVERIFY(!window.channelBox(40)->isChecked());
     QVERIFY(window.channelBox(40)->isHidden());
@@ -225,9 +225,9 @@ void ImportTest::opensBlackbox()
     QVERIFY(window.statusMessages().contains("Read log file. 3 log points (10 IN/6 OUT), 1 canbus frames, 1"));
     QCOMPARE(window.channelBox(9)->text(), QStringLiteral("In9"));
     QCOMPARE(window.channelBox(15)->text(), QStringLiteral("Out5"));
-    QCOMPARE(window.plot()->graph(15)->dataCount(), 3);
-    QCOMPARE(window.plot()->graph(16)->dataCount(), 0);
-    QCOMPARE(window.plot()->graph(0)->data()->at(0)->key, 1.0);
+    QCOMPARE(e2e::plottedCount(window.plot(), 15), 3);
+    QCOMPARE(e2e::plottedCount(window.plot(), 16), 0);
+    QCOMPARE(e2e::plottedSamples(window.plot(), 0).at(0).key, 1.0);
     QCOMPARE(listTexts(window.widget<QListWidget>("canFrameIds")), QStringList{"0x7df"});
     const QStringList converted = e2e::filesIn(folder->path(), "canbb-*.candump");
     QCOMPARE(converted.size(), 1);

@@ -1,0 +1,66 @@
+#include "storegraph.h"
+
+#include "plotstore.h"
+
+#include <limits>
+
+StoreGraph::StoreGraph(QCPAxis* keyAxis, QCPAxis* valueAxis, std::shared_ptr<const PlotStore> store, int channel)
+    : QCPGraph(keyAxis, valueAxis), samples(std::move(store)), channelIndex(channel)
+{
+}
+
+void StoreGraph::takeView()
+{
+    const QCPRange range = keyAxis()->range();
+    const int pixels = std::max(1, keyAxis()->axisRect()->width());
+    if (range == viewRange && pixels == viewPixels && samples->revision() == viewRevision)
+        return;
+    viewRange = range;
+    viewPixels = pixels;
+    viewRevision = samples->revision();
+    const std::vector<PlotPoint> points = samples->view(channelIndex, range.lower, range.upper, pixels);
+    QVector<QCPGraphData> data;
+    data.reserve(int(points.size()));
+    for (const PlotPoint& p : points)
+        data.append(QCPGraphData(p.x, p.y));
+    mDataContainer->set(data, true);
+}
+
+void StoreGraph::draw(QCPPainter* painter)
+{
+    takeView();
+    QCPGraph::draw(painter);
+}
+
+QCPRange StoreGraph::getKeyRange(bool& foundRange, QCP::SignDomain inSignDomain) const
+{
+    const auto span = samples->timeSpan();
+    foundRange = bool(span);
+    if (!span)
+        return QCPRange();
+    QCPRange range(span->first, span->last);
+    if (inSignDomain == QCP::sdPositive)
+        range.lower = std::max(range.lower, std::numeric_limits<double>::min());
+    else if (inSignDomain == QCP::sdNegative)
+        range.upper = std::min(range.upper, -std::numeric_limits<double>::min());
+    foundRange = range.lower <= range.upper;
+    return range;
+}
+
+QCPRange StoreGraph::getValueRange(bool& foundRange, QCP::SignDomain inSignDomain, const QCPRange& inKeyRange) const
+{
+    const bool wholeRun = inKeyRange == QCPRange();
+    const double lo = wholeRun ? -std::numeric_limits<double>::infinity() : inKeyRange.lower;
+    const double hi = wholeRun ? std::numeric_limits<double>::infinity() : inKeyRange.upper;
+    const auto span = samples->valueSpan(channelIndex, lo, hi);
+    foundRange = bool(span);
+    if (!span)
+        return QCPRange();
+    QCPRange range(span->min, span->max);
+    if (inSignDomain == QCP::sdPositive)
+        range.lower = std::max(range.lower, std::numeric_limits<double>::min());
+    else if (inSignDomain == QCP::sdNegative)
+        range.upper = std::min(range.upper, -std::numeric_limits<double>::min());
+    foundRange = range.lower <= range.upper;
+    return range;
+}
