@@ -64,3 +64,9 @@ QCPRange StoreGraph::getValueRange(bool& foundRange, QCP::SignDomain inSignDomai
     foundRange = range.lower <= range.upper;
     return range;
 }
+
+qint64 storedPointCount(const QCPAbstractPlottable* graph)
+{
+    const auto* own = qobject_cast<const StoreGraph*>(graph);
+    return own ? own->store().pointCount(own->channel()) : -1;
+}

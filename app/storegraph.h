@@ -39,3 +39,7 @@ private:
     int viewPixels = 0;
     quint64 viewRevision = ~quint64(0);
 };
+
+// Samples the store holds for the channel `graph` draws; -1 for a graph that
+// does not draw from a store (a CAN signal graph).
+qint64 storedPointCount(const QCPAbstractPlottable* graph);

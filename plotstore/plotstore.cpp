@@ -338,54 +338,66 @@ qint64 PlotStore::firstRowAfter(double x) const
     return chunkStarts[ci] + firstRowInChunk(*it, x, true);
 }
 
+namespace {
+
+// Widens [min, max] by n values from `lo` (minima) and `hi` (maxima); plain
+// loops over contiguous memory, which the compiler vectorises.
+inline void widen(const qint32* lo, const qint32* hi, int n, qint32& min, qint32& max)
+{
+    qint32 a = min;
+    qint32 b = max;
+    for (int i = 0; i < n; ++i) {
+        a = std::min(a, lo[i]);
+        b = std::max(b, hi[i]);
+    }
+    min = a;
+    max = b;
+}
+
+} // namespace
+
 bool PlotStore::rangeSpan(int channel, qint64 begin, qint64 end, qint32& min, qint32& max) const
 {
-    bool found = false;
-    const auto take = [&](qint32 lo, qint32 hi) {
-        if (!found) {
-            min = lo;
-            max = hi;
-            found = true;
-        } else {
-            min = std::min(min, lo);
-            max = std::max(max, hi);
-        }
-    };
     if (begin >= end)
         return false;
+    min = std::numeric_limits<qint32>::max();
+    max = std::numeric_limits<qint32>::min();
+    bool found = false;
     for (std::size_t ci = chunkOfRow(begin); ci < chunks.size() && begin < end; ++ci) {
         const Chunk& c = chunks[ci];
         const qint64 start = chunkStarts[ci];
         const int a = int(begin - start);
         const int b = int(std::min<qint64>(end - start, c.rows));
         begin = start + c.rows;
-        if (channel >= c.width)
+        if (channel >= c.width || a >= b)
             continue;
+        found = true;
+        const std::size_t ch = std::size_t(channel);
         if (a == 0 && b == c.rows) {
-            take(c.chunkMin[std::size_t(channel)], c.chunkMax[std::size_t(channel)]);
+            min = std::min(min, c.chunkMin[ch]);
+            max = std::max(max, c.chunkMax[ch]);
             continue;
         }
-        int r = a;
-        while (r < b) {
-            const int block = r / kBlockRows;
-            const int blockEnd = std::min((block + 1) * kBlockRows, c.rows);
-            if (c.folded || (r % kBlockRows == 0 && blockEnd <= b)) {
-                const std::size_t i = std::size_t(channel) * kBlocks + std::size_t(block);
-                take(c.blockMin[i], c.blockMax[i]);
-                r = blockEnd;
-            } else {
-                const int stop = std::min(blockEnd, b);
-                const qint32* v = &c.values[std::size_t(channel) * kChunkRows];
-                qint32 lo = v[r];
-                qint32 hi = v[r];
-                for (int k = r + 1; k < stop; ++k) {
-                    lo = std::min(lo, v[k]);
-                    hi = std::max(hi, v[k]);
-                }
-                take(lo, hi);
-                r = stop;
-            }
+        const qint32* blockLo = &c.blockMin[ch * kBlocks];
+        const qint32* blockHi = &c.blockMax[ch * kBlocks];
+        if (c.folded) {
+            const int first = a / kBlockRows;
+            widen(blockLo + first, blockHi + first, (b + kBlockRows - 1) / kBlockRows - first, min, max);
+            continue;
         }
+        const qint32* raw = &c.values[ch * kChunkRows];
+        // Whole blocks from their summary; the rows either side one by one.
+        const int fullFirst = (a + kBlockRows - 1) / kBlockRows;
+        const int fullEnd = b == c.rows ? c.blockCount() : b / kBlockRows;
+        if (fullFirst >= fullEnd) {
+            widen(raw + a, raw + a, b - a, min, max);
+            continue;
+        }
+        const int head = std::min(b, fullFirst * kBlockRows);
+        widen(raw + a, raw + a, head - a, min, max);
+        widen(blockLo + fullFirst, blockHi + fullFirst, fullEnd - fullFirst, min, max);
+        const int tail = std::min(b, fullEnd * kBlockRows);
+        widen(raw + tail, raw + tail, b - tail, min, max);
     }
     return found;
 }
@@ -486,6 +498,23 @@ const std::vector<qint64>& PlotStore::bucketRows(double x0, double x1, int pixel
     return cache.rows;
 }
 
+void PlotStore::prefetchRows(int channel, qint64 row) const
+{
+    if (row >= rows)
+        return;
+    const std::size_t ci = chunkOfRow(row);
+    const Chunk& c = chunks[ci];
+    if (c.folded || channel >= c.width)
+        return;
+    const int r = int(row - chunkStarts[ci]);
+    const qint32* raw = &c.values[std::size_t(channel) * kChunkRows];
+    const int blockStart = r / kBlockRows * kBlockRows;
+    for (int k = blockStart; k < std::min(c.rows, blockStart + kBlockRows); k += 16)
+        __builtin_prefetch(raw + k);
+    __builtin_prefetch(&c.blockMin[std::size_t(channel) * kBlocks + std::size_t(r / kBlockRows)]);
+    __builtin_prefetch(&c.blockMax[std::size_t(channel) * kBlocks + std::size_t(r / kBlockRows)]);
+}
+
 std::vector<PlotPoint> PlotStore::view(int channel, double x0, double x1, int pixels) const
 {
     flush();
@@ -510,9 +539,14 @@ std::vector<PlotPoint> PlotStore::view(int channel, double x0, double x1, int pi
             row = chunkStarts[ci] - 1;
         }
         const double dx = (x1 - x0) / pixels;
+        constexpr int kPrefetchAhead = 8;
         for (int i = 0; i < pixels; ++i) {
             const qint64 a = edges[std::size_t(i)];
             const qint64 b = edges[std::size_t(i) + 1];
+            // The rows either side of a column edge are read one by one;
+            // fetched early, a wide view is not held up by memory.
+            if (i + kPrefetchAhead < pixels)
+                prefetchRows(channel, edges[std::size_t(i + kPrefetchAhead)]);
             const double centre = x0 + (i + 0.5) * dx;
             if (b - a <= 2) {
                 for (qint64 r = a; r < b; ++r) {

@@ -124,6 +124,7 @@ private:
     std::size_t chunkOfRow(qint64 row) const;
     bool rangeSpan(int channel, qint64 begin, qint64 end, qint32& min, qint32& max) const;
     std::optional<StoredSample> sampleAt(int channel, qint64 row) const;
+    void prefetchRows(int channel, qint64 row) const;
     const std::vector<qint64>& bucketRows(double x0, double x1, int pixels) const;
 
     qint64 budget;

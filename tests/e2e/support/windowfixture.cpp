@@ -127,8 +127,7 @@ QVector<QCPGraphData> plottedSamples(QCustomPlot* plot, int channel)
 
 qint64 plottedCount(QCustomPlot* plot, int channel)
 {
-    const auto* graph = qobject_cast<const StoreGraph*>(plot->graph(channel));
-    return graph ? graph->store().pointCount(graph->channel()) : -1;
+    return storedPointCount(plot->graph(channel));
 }
 
 QCustomPlot* WindowFixture::plot() const
