@@ -218,35 +218,58 @@ void PlotStore::mergePending()
             chunkStarts.resize(keep);
             rows = keep > 0 ? chunkStarts[keep - 1] + chunks[keep - 1].rows : 0;
 
-            std::vector<qint32> row(std::size_t(std::max(widest, 1)));
             std::size_t oc = 0;
             int orow = 0;
-            while (oc < old.size() || next < order.size()) {
-                const bool takeOld =
-                    oc < old.size()
-                    && (next >= order.size() || old[oc].xs[std::size_t(orow)] <= pending[order[next]].x);
-                if (takeOld) {
-                    Chunk& c = old[oc];
-                    for (int ch = 0; ch < c.width; ++ch)
-                        row[std::size_t(ch)] = c.value(ch, orow);
-                    appendRow(c.xs[std::size_t(orow)], row.data(), c.width);
-                    if (++orow == c.rows) {
-                        bytes -= c.allocated();
-                        c = Chunk();
-                        ++oc;
-                        orow = 0;
-                    }
-                } else {
-                    const PendingRow& p = pending[order[next++]];
-                    appendRow(p.x, &pendingValues[p.offset], p.width);
+            try {
+                mergeRows(old, oc, orow, order, next);
+            } catch (const std::bad_alloc&) {
+                // The stored rows not yet merged go back as they were; only
+                // the rest of the chunk being copied and the new rows are lost.
+                memoryFailure = true;
+                for (std::size_t k = oc + 1; k < old.size(); ++k) {
+                    chunkStarts.reserve(chunkStarts.size() + 1);
+                    chunks.push_back(std::move(old[k]));
+                    chunkStarts.push_back(rows);
+                    rows += chunks.back().rows;
                 }
             }
         }
     } catch (const std::bad_alloc&) {
         memoryFailure = true;
     }
+    if (memoryFailure) {
+        bytes = 0;
+        for (const Chunk& c : chunks)
+            bytes += c.allocated();
+    }
     release(pending);
     release(pendingValues);
+}
+
+void PlotStore::mergeRows(std::vector<Chunk>& old, std::size_t& oc, int& orow, const std::vector<std::size_t>& order,
+                          std::size_t& next)
+{
+    std::vector<qint32> row(std::size_t(std::max(widest, 1)));
+    while (oc < old.size() || next < order.size()) {
+        const bool takeOld =
+            oc < old.size() && (next >= order.size() || old[oc].xs[std::size_t(orow)] <= pending[order[next]].x);
+        if (takeOld) {
+            Chunk& c = old[oc];
+            for (int ch = 0; ch < c.width; ++ch)
+                row[std::size_t(ch)] = c.value(ch, orow);
+            appendRow(c.xs[std::size_t(orow)], row.data(), c.width);
+            if (++orow == c.rows) {
+                bytes -= c.allocated();
+                c = Chunk();
+                ++oc;
+                orow = 0;
+            }
+        } else {
+            const PendingRow& p = pending[order[next]];
+            appendRow(p.x, &pendingValues[p.offset], p.width);
+            ++next;
+        }
+    }
 }
 
 bool PlotStore::isEmpty() const

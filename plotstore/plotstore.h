@@ -116,6 +116,10 @@ private:
     };
 
     void mergePending();
+    // Merges the stored rows of `old` from chunk oc, row orow on, with the
+    // pending rows from order[next] on; the positions follow the progress.
+    void mergeRows(std::vector<Chunk>& old, std::size_t& oc, int& orow, const std::vector<std::size_t>& order,
+                   std::size_t& next);
     void foldToBudget(qint64 incoming = 0);
     void absorbIntoFolded(double x, const qint32* values, int width);
     void appendRow(double x, const qint32* values, int width);

@@ -3,6 +3,8 @@
 #include "plotstore.h"
 
 #include <QRandomGenerator>
+
+#include <sys/resource.h>
 #include <QtTest>
 
 #include <algorithm>
@@ -118,6 +120,7 @@ private slots:
     void olderRowsWidenAFoldedEnvelope();
     void rowsOfDifferentWidths();
     void bytesPerPointAt128Channels();
+    void runningOutOfMemoryDropsRowsAndSaysSo();
 };
 
 void PlotStoreTest::everySampleExactAtFullResolution_data()
@@ -432,6 +435,67 @@ void PlotStoreTest::bytesPerPointAt128Channels()
         store.addRow(row.x, row.values.data(), 128);
     const double perPoint = double(store.bytesUsed()) / (double(rows.size()) * 128);
     QVERIFY2(perPoint <= 5.0, qPrintable(QString::number(perPoint)));
+}
+
+void PlotStoreTest::runningOutOfMemoryDropsRowsAndSaysSo()
+{
+#if defined(__SANITIZE_ADDRESS__)
+    QSKIP("the address sanitizer reserves address space of its own");
+#else
+    // Address space for the rows kept so far and a little more, then no more.
+    rlimit old{};
+    QVERIFY(getrlimit(RLIMIT_AS, &old) == 0);
+    QFile status(QStringLiteral("/proc/self/statm"));
+    QVERIFY(status.open(QIODevice::ReadOnly));
+    const qint64 used = status.readAll().split(' ').value(0).toLongLong() * 4096;
+    rlimit tight = old;
+    tight.rlim_cur = rlim_t(used + (qint64(64) << 20));
+    PlotStore store(qint64(1) << 40); // no fold: the budget is never reached
+    std::vector<qint32> values(128);
+    qint64 added = 0;
+    bool refused = false;
+    struct Restore
+    {
+        rlimit limit;
+        ~Restore() { setrlimit(RLIMIT_AS, &limit); }
+    };
+    {
+        const Restore restore{old};
+        QVERIFY(setrlimit(RLIMIT_AS, &tight) == 0);
+        // Two chunks stored while memory lasts ...
+        PlotStore merging(qint64(1) << 40);
+        for (qint64 i = 0; i < 3 * PlotStore::kChunkRows; ++i)
+            QVERIFY(merging.addRow(double(i), values.data(), 128));
+        for (qint64 i = 0; i < 1000000 && !refused; ++i) {
+            for (int k = 0; k < 128; ++k)
+                values[std::size_t(k)] = qint32(i * 3 + k);
+            if (store.addRow(double(i), values.data(), 128))
+                ++added;
+            else
+                refused = true;
+        }
+        // ... then an older row needs a merge, and the merge new chunks: it
+        // fails, and the stored rows stay but for at most one chunk.
+        merging.addRow(-1.0, values.data(), 128);
+        const qint64 kept = merging.rowCount();
+        QVERIFY(merging.outOfMemory());
+        QCOMPARE(merging.pointCount(127), kept);
+        QVERIFY(kept >= qint64(2 * PlotStore::kChunkRows));
+        const std::vector<StoredSample> samples = merging.samples(127, -1e300, 1e300);
+        QCOMPARE(qint64(samples.size()), kept);
+        QVERIFY(std::is_sorted(samples.begin(), samples.end(),
+                               [](const StoredSample& a, const StoredSample& b) { return a.x < b.x; }));
+    }
+    QVERIFY(refused);
+    QVERIFY(store.outOfMemory());
+    QVERIFY(added > PlotStore::kChunkRows);
+    // What was kept is intact, and adding works again once memory is back.
+    QCOMPARE(store.pointCount(127), added);
+    const auto last = store.sampleAtOrBefore(127, 1e300);
+    QCOMPARE(last->x, double(added - 1));
+    QCOMPARE(last->value(), qint32((added - 1) * 3 + 127));
+    QVERIFY(store.addRow(double(added), values.data(), 128));
+#endif
 }
 
 QTEST_GUILESS_MAIN(PlotStoreTest)
