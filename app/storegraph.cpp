@@ -18,7 +18,7 @@ void StoreGraph::takeView()
     viewRange = range;
     viewPixels = pixels;
     viewRevision = samples->revision();
-    const std::vector<PlotPoint> points = samples->view(channelIndex, range.lower, range.upper, pixels);
+    const std::vector<PlotPoint> points = samples->view(channelIndex, range.lower, range.upper, pixels, &viewSummarised);
     QVector<QCPGraphData> data;
     data.reserve(int(points.size()));
     for (const PlotPoint& p : points)
@@ -29,7 +29,13 @@ void StoreGraph::takeView()
 void StoreGraph::draw(QCPPainter* painter)
 {
     takeView();
+    // A column drawn from its extremes is a one-pixel line: smoothing it
+    // shows nothing and doubles the time 128 dense curves take.
+    const bool smooth = antialiased();
+    if (viewSummarised)
+        setAntialiased(false);
     QCPGraph::draw(painter);
+    setAntialiased(smooth);
 }
 
 QCPRange StoreGraph::getKeyRange(bool& foundRange, QCP::SignDomain inSignDomain) const

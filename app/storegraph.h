@@ -38,6 +38,7 @@ private:
     QCPRange viewRange;
     int viewPixels = 0;
     quint64 viewRevision = ~quint64(0);
+    bool viewSummarised = false;
 };
 
 // Samples the store holds for the channel `graph` draws; -1 for a graph that

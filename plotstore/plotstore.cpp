@@ -113,11 +113,17 @@ void PlotStore::appendRow(double x, const qint32* values, int width)
             foldToBudget(incoming);
         Chunk chunk(width);
         chunkStarts.reserve(chunks.size() + 1);
+        reserveChunkLevels(width, chunks.size() + 1);
         chunks.push_back(std::move(chunk));
+        for (std::vector<qint32>& level : levelMin)
+            level[chunks.size() - 1] = std::numeric_limits<qint32>::max();
+        for (std::vector<qint32>& level : levelMax)
+            level[chunks.size() - 1] = std::numeric_limits<qint32>::min();
         chunkStarts.push_back(rows);
         bytes += incoming;
     }
     Chunk& c = chunks.back();
+    const std::size_t ci = chunks.size() - 1;
     const int r = c.rows;
     const int block = r / kBlockRows;
     const bool blockStarts = r % kBlockRows == 0;
@@ -139,6 +145,8 @@ void PlotStore::appendRow(double x, const qint32* values, int width)
             c.chunkMin[std::size_t(ch)] = std::min(c.chunkMin[std::size_t(ch)], v);
             c.chunkMax[std::size_t(ch)] = std::max(c.chunkMax[std::size_t(ch)], v);
         }
+        levelMin[std::size_t(ch)][ci] = c.chunkMin[std::size_t(ch)];
+        levelMax[std::size_t(ch)][ci] = c.chunkMax[std::size_t(ch)];
     }
     if (blockStarts)
         c.blockFirst[std::size_t(block)] = x;
@@ -148,6 +156,35 @@ void PlotStore::appendRow(double x, const qint32* values, int width)
     c.lastX = x;
     ++c.rows;
     ++rows;
+}
+
+void PlotStore::reserveChunkLevels(int width, std::size_t chunkCount)
+{
+    // Entries past the last chunk are left over from merges; a new chunk
+    // sets its own.
+    if (levelMin.size() < std::size_t(width)) {
+        levelMin.resize(std::size_t(width));
+        levelMax.resize(std::size_t(width));
+    }
+    const std::size_t size = std::max(chunkCount, levelMin.front().size());
+    for (std::size_t ch = 0; ch < levelMin.size(); ++ch) {
+        if (levelMin[ch].size() < size) {
+            // A channel new to the store has no values in the older chunks.
+            levelMin[ch].resize(size, std::numeric_limits<qint32>::max());
+            levelMax[ch].resize(size, std::numeric_limits<qint32>::min());
+        }
+    }
+}
+
+void PlotStore::rebuildChunkLevels()
+{
+    for (std::size_t ch = 0; ch < levelMin.size(); ++ch) {
+        for (std::size_t ci = 0; ci < chunks.size(); ++ci) {
+            const bool has = int(ch) < chunks[ci].width;
+            levelMin[ch][ci] = has ? chunks[ci].chunkMin[ch] : std::numeric_limits<qint32>::max();
+            levelMax[ch][ci] = has ? chunks[ci].chunkMax[ch] : std::numeric_limits<qint32>::min();
+        }
+    }
 }
 
 void PlotStore::foldToBudget(qint64 incoming)
@@ -228,6 +265,7 @@ void PlotStore::mergePending()
                 memoryFailure = true;
                 for (std::size_t k = oc + 1; k < old.size(); ++k) {
                     chunkStarts.reserve(chunkStarts.size() + 1);
+                    reserveChunkLevels(old[k].width, chunks.size() + 1);
                     chunks.push_back(std::move(old[k]));
                     chunkStarts.push_back(rows);
                     rows += chunks.back().rows;
@@ -237,6 +275,7 @@ void PlotStore::mergePending()
     } catch (const std::bad_alloc&) {
         memoryFailure = true;
     }
+    rebuildChunkLevels();
     if (memoryFailure) {
         bytes = 0;
         for (const Chunk& c : chunks)
@@ -383,46 +422,58 @@ bool PlotStore::rangeSpan(int channel, qint64 begin, qint64 end, qint32& min, qi
 {
     if (begin >= end)
         return false;
+    return rangeSpan(channel, begin, end, min, max, chunkOfRow(begin), chunkOfRow(end - 1));
+}
+
+bool PlotStore::rangeSpan(int channel, qint64 begin, qint64 end, qint32& min, qint32& max, std::size_t first,
+                          std::size_t last) const
+{
     min = std::numeric_limits<qint32>::max();
     max = std::numeric_limits<qint32>::min();
-    bool found = false;
-    for (std::size_t ci = chunkOfRow(begin); ci < chunks.size() && begin < end; ++ci) {
-        const Chunk& c = chunks[ci];
-        const qint64 start = chunkStarts[ci];
-        const int a = int(begin - start);
-        const int b = int(std::min<qint64>(end - start, c.rows));
-        begin = start + c.rows;
-        if (channel >= c.width || a >= b)
-            continue;
-        found = true;
+    if (begin >= end || std::size_t(channel) >= levelMin.size())
+        return false;
+    chunkSpan(channel, first, int(begin - chunkStarts[first]),
+              int(std::min<qint64>(end - chunkStarts[first], chunks[first].rows)), min, max);
+    if (last > first) {
+        // The chunks in between from the per-channel row of chunk extremes.
         const std::size_t ch = std::size_t(channel);
-        if (a == 0 && b == c.rows) {
-            min = std::min(min, c.chunkMin[ch]);
-            max = std::max(max, c.chunkMax[ch]);
-            continue;
-        }
-        const qint32* blockLo = &c.blockMin[ch * kBlocks];
-        const qint32* blockHi = &c.blockMax[ch * kBlocks];
-        if (c.folded) {
-            const int first = a / kBlockRows;
-            widen(blockLo + first, blockHi + first, (b + kBlockRows - 1) / kBlockRows - first, min, max);
-            continue;
-        }
-        const qint32* raw = &c.values[ch * kChunkRows];
-        // Whole blocks from their summary; the rows either side one by one.
-        const int fullFirst = (a + kBlockRows - 1) / kBlockRows;
-        const int fullEnd = b == c.rows ? c.blockCount() : b / kBlockRows;
-        if (fullFirst >= fullEnd) {
-            widen(raw + a, raw + a, b - a, min, max);
-            continue;
-        }
-        const int head = std::min(b, fullFirst * kBlockRows);
-        widen(raw + a, raw + a, head - a, min, max);
-        widen(blockLo + fullFirst, blockHi + fullFirst, fullEnd - fullFirst, min, max);
-        const int tail = std::min(b, fullEnd * kBlockRows);
-        widen(raw + tail, raw + tail, b - tail, min, max);
+        widen(&levelMin[ch][first + 1], &levelMax[ch][first + 1], int(last - first - 1), min, max);
+        chunkSpan(channel, last, 0, int(end - chunkStarts[last]), min, max);
     }
-    return found;
+    return min <= max;
+}
+
+void PlotStore::chunkSpan(int channel, std::size_t ci, int a, int b, qint32& min, qint32& max) const
+{
+    const Chunk& c = chunks[ci];
+    if (channel >= c.width || a >= b)
+        return;
+    const std::size_t ch = std::size_t(channel);
+    if (a == 0 && b == c.rows) {
+        min = std::min(min, levelMin[ch][ci]);
+        max = std::max(max, levelMax[ch][ci]);
+        return;
+    }
+    const qint32* blockLo = &c.blockMin[ch * kBlocks];
+    const qint32* blockHi = &c.blockMax[ch * kBlocks];
+    if (c.folded) {
+        const int firstBlock = a / kBlockRows;
+        widen(blockLo + firstBlock, blockHi + firstBlock, (b + kBlockRows - 1) / kBlockRows - firstBlock, min, max);
+        return;
+    }
+    const qint32* raw = &c.values[ch * kChunkRows];
+    // Whole blocks from their summary; the rows either side one by one.
+    const int fullFirst = (a + kBlockRows - 1) / kBlockRows;
+    const int fullEnd = b == c.rows ? c.blockCount() : b / kBlockRows;
+    if (fullFirst >= fullEnd) {
+        widen(raw + a, raw + a, b - a, min, max);
+        return;
+    }
+    const int head = std::min(b, fullFirst * kBlockRows);
+    widen(raw + a, raw + a, head - a, min, max);
+    widen(blockLo + fullFirst, blockHi + fullFirst, fullEnd - fullFirst, min, max);
+    const int tail = std::min(b, fullEnd * kBlockRows);
+    widen(raw + tail, raw + tail, b - tail, min, max);
 }
 
 std::optional<StoredSample> PlotStore::sampleAt(int channel, qint64 row) const
@@ -514,6 +565,14 @@ const std::vector<qint64>& PlotStore::bucketRows(double x0, double x1, int pixel
     for (int i = 0; i < pixels; ++i)
         cache.rows[std::size_t(i)] = firstRowAtOrAfter(x0 + i * dx);
     cache.rows[std::size_t(pixels)] = firstRowAfter(x1);
+    // The chunk of each column's first and last row.
+    cache.chunks.resize(std::size_t(pixels) * 2);
+    for (int i = 0; i < pixels; ++i) {
+        const qint64 a = cache.rows[std::size_t(i)];
+        const qint64 b = cache.rows[std::size_t(i) + 1];
+        cache.chunks[std::size_t(i) * 2] = a < b ? chunkOfRow(a) : 0;
+        cache.chunks[std::size_t(i) * 2 + 1] = a < b ? chunkOfRow(b - 1) : 0;
+    }
     cache.x0 = x0;
     cache.x1 = x1;
     cache.pixels = pixels;
@@ -521,25 +580,34 @@ const std::vector<qint64>& PlotStore::bucketRows(double x0, double x1, int pixel
     return cache.rows;
 }
 
-void PlotStore::prefetchRows(int channel, qint64 row) const
+void PlotStore::prefetchRows(int channel, qint64 row, std::size_t ci) const
 {
     if (row >= rows)
         return;
-    const std::size_t ci = chunkOfRow(row);
     const Chunk& c = chunks[ci];
-    if (c.folded || channel >= c.width)
+    if (channel >= c.width)
+        return;
+    // The columns either side of the edge read the chunk's block extremes
+    // up to and from the edge, and the rows of the edge's block.
+    const qint32* blockLo = &c.blockMin[std::size_t(channel) * kBlocks];
+    const qint32* blockHi = &c.blockMax[std::size_t(channel) * kBlocks];
+    for (int k = 0; k < kBlocks; k += 16) {
+        __builtin_prefetch(blockLo + k);
+        __builtin_prefetch(blockHi + k);
+    }
+    if (c.folded)
         return;
     const int r = int(row - chunkStarts[ci]);
     const qint32* raw = &c.values[std::size_t(channel) * kChunkRows];
     const int blockStart = r / kBlockRows * kBlockRows;
     for (int k = blockStart; k < std::min(c.rows, blockStart + kBlockRows); k += 16)
         __builtin_prefetch(raw + k);
-    __builtin_prefetch(&c.blockMin[std::size_t(channel) * kBlocks + std::size_t(r / kBlockRows)]);
-    __builtin_prefetch(&c.blockMax[std::size_t(channel) * kBlocks + std::size_t(r / kBlockRows)]);
 }
 
-std::vector<PlotPoint> PlotStore::view(int channel, double x0, double x1, int pixels) const
+std::vector<PlotPoint> PlotStore::view(int channel, double x0, double x1, int pixels, bool* summarised) const
 {
+    if (summarised)
+        *summarised = false;
     flush();
     std::vector<PlotPoint> out;
     if (pixels < 1 || !(x1 > x0) || rows == 0)
@@ -569,7 +637,8 @@ std::vector<PlotPoint> PlotStore::view(int channel, double x0, double x1, int pi
             // The rows either side of a column edge are read one by one;
             // fetched early, a wide view is not held up by memory.
             if (i + kPrefetchAhead < pixels)
-                prefetchRows(channel, edges[std::size_t(i + kPrefetchAhead)]);
+                prefetchRows(channel, edges[std::size_t(i + kPrefetchAhead)],
+                             buckets.chunks[std::size_t(i + kPrefetchAhead) * 2]);
             const double centre = x0 + (i + 0.5) * dx;
             if (b - a <= 2) {
                 for (qint64 r = a; r < b; ++r) {
@@ -580,8 +649,12 @@ std::vector<PlotPoint> PlotStore::view(int channel, double x0, double x1, int pi
             }
             qint32 min = 0;
             qint32 max = 0;
-            if (rangeSpan(channel, a, b, min, max))
+            if (rangeSpan(channel, a, b, min, max, buckets.chunks[std::size_t(i) * 2],
+                          buckets.chunks[std::size_t(i) * 2 + 1])) {
                 push(centre, StoredSample{centre, centre, min, max, false});
+                if (summarised)
+                    *summarised = true;
+            }
         }
         for (qint64 row = edges.back(); row < rows;) {
             const std::size_t ci = chunkOfRow(row);

@@ -96,7 +96,8 @@ public:
     // every sample where a column holds at most two, else the column's
     // minimum and maximum at its centre; plus the nearest sample outside
     // each end so the line runs to the edges.
-    std::vector<PlotPoint> view(int channel, double x0, double x1, int pixels) const;
+    // `summarised` tells whether any column was drawn from its extremes.
+    std::vector<PlotPoint> view(int channel, double x0, double x1, int pixels, bool* summarised = nullptr) const;
 
     // x of the newest folded sample: up to there the plot shows envelopes.
     std::optional<double> envelopesUntil() const;
@@ -127,13 +128,25 @@ private:
     qint64 firstRowAfter(double x) const;
     std::size_t chunkOfRow(qint64 row) const;
     bool rangeSpan(int channel, qint64 begin, qint64 end, qint32& min, qint32& max) const;
+    // The same, with the chunks of rows begin and end-1 known.
+    bool rangeSpan(int channel, qint64 begin, qint64 end, qint32& min, qint32& max, std::size_t first,
+                   std::size_t last) const;
+    // Widens min/max by rows a..b-1 of chunk ci.
+    void chunkSpan(int channel, std::size_t ci, int a, int b, qint32& min, qint32& max) const;
+    void reserveChunkLevels(int width, std::size_t chunkCount);
+    void rebuildChunkLevels();
     std::optional<StoredSample> sampleAt(int channel, qint64 row) const;
-    void prefetchRows(int channel, qint64 row) const;
+    void prefetchRows(int channel, qint64 row, std::size_t chunk) const;
     const std::vector<qint64>& bucketRows(double x0, double x1, int pixels) const;
 
     qint64 budget;
     std::vector<Chunk> chunks;
     std::vector<qint64> chunkStarts; // first row of each chunk
+    // The coarsest level: per channel, each chunk's minimum and maximum in
+    // one row, so a wide column reads a few cache lines; a chunk without the
+    // channel holds max/min of qint32 there.
+    std::vector<std::vector<qint32>> levelMin;
+    std::vector<std::vector<qint32>> levelMax;
     qint64 rows = 0;
     qint64 bytes = 0;
     int widest = 0;
@@ -151,6 +164,7 @@ private:
         int pixels = 0;
         quint64 revision = ~quint64(0);
         std::vector<qint64> rows;
+        std::vector<std::size_t> chunks; // per column: chunk of its first row, of its last row
     };
     mutable BucketCache buckets;
 };

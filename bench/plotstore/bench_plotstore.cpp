@@ -1,7 +1,7 @@
 // The plot store without the window: what one view of all 128 channels
 // costs (the work a replot adds before drawing), and adding a data response.
 //
-//   bench_plotstore ROWS [PIXELS]
+//   bench_plotstore ROWS [PIXELS] [BUDGET MB]
 #include "channelwaveforms.h"
 #include "plotstore.h"
 
@@ -17,7 +17,7 @@ int main(int argc, char* argv[])
     const qint64 rows = argc > 1 ? std::atoll(argv[1]) : 1000000;
     const int pixels = argc > 2 ? std::atoi(argv[2]) : 1349;
     constexpr int kChannels = 128;
-    PlotStore store;
+    PlotStore store(argc > 3 ? std::atoll(argv[3]) << 20 : PlotStore::defaultBudgetBytes());
     const ChannelWaveforms::VirtualInputs inputs{};
     std::vector<qint32> values(kChannels);
     QElapsedTimer clock;
