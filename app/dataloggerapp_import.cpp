@@ -111,7 +111,6 @@ class BlackboxApplier : public BlackboxSink
 {
 public:
     explicit BlackboxApplier(std::function<void(double, const qint32*, int)> addRow) : addRow(std::move(addRow)) {}
-    ~BlackboxApplier() override { finishRow(); }
     void onLogLine(qint32) override { finishRow(); }
     void onPoint(double x, int channel, qint32 value) override
     {

@@ -4,6 +4,21 @@
 
 #include <limits>
 
+namespace {
+
+// The part of `range` in the sign domain; found is false when none is.
+QCPRange inDomain(QCPRange range, QCP::SignDomain domain, bool& found)
+{
+    if (domain == QCP::sdPositive)
+        range.lower = std::max(range.lower, std::numeric_limits<double>::min());
+    else if (domain == QCP::sdNegative)
+        range.upper = std::min(range.upper, -std::numeric_limits<double>::min());
+    found = range.lower <= range.upper;
+    return range;
+}
+
+} // namespace
+
 StoreGraph::StoreGraph(QCPAxis* keyAxis, QCPAxis* valueAxis, std::shared_ptr<const PlotStore> store, int channel)
     : QCPGraph(keyAxis, valueAxis), samples(std::move(store)), channelIndex(channel)
 {
@@ -44,13 +59,7 @@ QCPRange StoreGraph::getKeyRange(bool& foundRange, QCP::SignDomain inSignDomain)
     foundRange = bool(span);
     if (!span)
         return QCPRange();
-    QCPRange range(span->first, span->last);
-    if (inSignDomain == QCP::sdPositive)
-        range.lower = std::max(range.lower, std::numeric_limits<double>::min());
-    else if (inSignDomain == QCP::sdNegative)
-        range.upper = std::min(range.upper, -std::numeric_limits<double>::min());
-    foundRange = range.lower <= range.upper;
-    return range;
+    return inDomain(QCPRange(span->first, span->last), inSignDomain, foundRange);
 }
 
 QCPRange StoreGraph::getValueRange(bool& foundRange, QCP::SignDomain inSignDomain, const QCPRange& inKeyRange) const
@@ -62,13 +71,7 @@ QCPRange StoreGraph::getValueRange(bool& foundRange, QCP::SignDomain inSignDomai
     foundRange = bool(span);
     if (!span)
         return QCPRange();
-    QCPRange range(span->min, span->max);
-    if (inSignDomain == QCP::sdPositive)
-        range.lower = std::max(range.lower, std::numeric_limits<double>::min());
-    else if (inSignDomain == QCP::sdNegative)
-        range.upper = std::min(range.upper, -std::numeric_limits<double>::min());
-    foundRange = range.lower <= range.upper;
-    return range;
+    return inDomain(QCPRange(span->min, span->max), inSignDomain, foundRange);
 }
 
 qint64 storedPointCount(const QCPAbstractPlottable* graph)
