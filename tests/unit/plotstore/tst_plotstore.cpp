@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <random>
 #include <vector>
 
 namespace {
@@ -119,6 +120,8 @@ private slots:
     void foldingKeepsEnvelopeAndNewestExact();
     void olderRowsWidenAFoldedEnvelope();
     void rowsOfDifferentWidths();
+    void randomOperationsMatchTheReference_data();
+    void randomOperationsMatchTheReference();
     void bytesPerPointAt128Channels();
     void runningOutOfMemoryDropsRowsAndSaysSo();
 };
@@ -427,6 +430,49 @@ void PlotStoreTest::rowsOfDifferentWidths()
     QCOMPARE(store.sampleAtOrBefore(100, 1.0)->x, rows.back().x);
 }
 
+void PlotStoreTest::randomOperationsMatchTheReference_data()
+{
+    QTest::addColumn<quint32>("seed");
+    for (quint32 seed : {1u, 2u, 3u, 4u, 5u, 6u})
+        QTest::newRow(qPrintable(QStringLiteral("seed %1").arg(seed))) << seed;
+}
+
+void PlotStoreTest::randomOperationsMatchTheReference()
+{
+    // Batches in and out of time order, of varying widths and lengths, with
+    // queries in between that force merges at random moments.
+    QFETCH(quint32, seed);
+    QRandomGenerator random(seed);
+    PlotStore store;
+    Reference reference;
+    for (int batch = 0; batch < 40; ++batch) {
+        const int width = 1 + int(random.bounded(6));
+        const int count = int(random.bounded(random.bounded(2) ? 20 : 3000));
+        const int firstMs = int(random.bounded(60000));
+        std::vector<Row> rows = makeRows(Wave::Random, count, width, firstMs, random.generate());
+        if (random.bounded(4) == 0)
+            std::shuffle(rows.begin(), rows.end(), std::mt19937(random.generate()));
+        feed(store, reference, rows);
+        if (random.bounded(3) == 0) {
+            const double a = random.generateDouble() * 60;
+            const double b = a + random.generateDouble() * 10;
+            const int channel = int(random.bounded(6));
+            qint32 min = 0;
+            qint32 max = 0;
+            const bool any = referenceSpan(reference.sorted(), channel, a, b, true, min, max);
+            const auto span = store.valueSpan(channel, a, b);
+            QCOMPARE(bool(span), any);
+            if (span) {
+                QCOMPARE(span->min, min);
+                QCOMPARE(span->max, max);
+            }
+        }
+    }
+    const std::vector<Row> rows = reference.sorted();
+    for (int channel = 0; channel < 6; ++channel)
+        compareExact(store, rows, channel);
+}
+
 void PlotStoreTest::bytesPerPointAt128Channels()
 {
     PlotStore store;
@@ -462,11 +508,12 @@ void PlotStoreTest::runningOutOfMemoryDropsRowsAndSaysSo()
     {
         const Restore restore{old};
         QVERIFY(setrlimit(RLIMIT_AS, &tight) == 0);
-        // Two chunks stored while memory lasts ...
+        // Three chunks stored while memory lasts, and an older row waiting ...
         PlotStore merging(qint64(1) << 40);
         for (qint64 i = 0; i < 3 * PlotStore::kChunkRows; ++i)
             QVERIFY(merging.addRow(double(i), values.data(), 128));
-        for (qint64 i = 0; i < 1000000 && !refused; ++i) {
+        QVERIFY(merging.addRow(-1.0, values.data(), 128));
+        for (qint64 i = 0; i < 100000000 && !refused; ++i) {
             for (int k = 0; k < 128; ++k)
                 values[std::size_t(k)] = qint32(i * 3 + k);
             if (store.addRow(double(i), values.data(), 128))
@@ -474,10 +521,17 @@ void PlotStoreTest::runningOutOfMemoryDropsRowsAndSaysSo()
             else
                 refused = true;
         }
-        // ... then an older row needs a merge, and the merge new chunks: it
-        // fails, and the stored rows stay but for at most one chunk.
-        merging.addRow(-1.0, values.data(), 128);
+        // ... to be merged when no memory is left at all: the merge fails,
+        // and the stored rows stay but for at most one chunk.
+        std::vector<std::unique_ptr<char[]>> ballast;
+        ballast.reserve(100000);
+        try {
+            while (ballast.size() < ballast.capacity())
+                ballast.emplace_back(new char[16384]);
+        } catch (const std::bad_alloc&) {
+        }
         const qint64 kept = merging.rowCount();
+        ballast.clear();
         QVERIFY(merging.outOfMemory());
         QCOMPARE(merging.pointCount(127), kept);
         QVERIFY(kept >= qint64(2 * PlotStore::kChunkRows));
