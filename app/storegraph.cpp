@@ -28,15 +28,11 @@ void StoreGraph::takeView()
 {
     const QCPRange range = keyAxis()->range();
     const int pixels = std::max(1, keyAxis()->axisRect()->width());
-    if (range == viewRange && pixels == viewPixels && samples->revision() == viewRevision)
+    if (!view.update(*samples, channelIndex, range.lower, range.upper, pixels))
         return;
-    viewRange = range;
-    viewPixels = pixels;
-    viewRevision = samples->revision();
-    const std::vector<PlotPoint> points = samples->view(channelIndex, range.lower, range.upper, pixels, &viewSummarised);
     QVector<QCPGraphData> data;
-    data.reserve(int(points.size()));
-    for (const PlotPoint& p : points)
+    data.reserve(int(view.points().size()));
+    for (const PlotPoint& p : view.points())
         data.append(QCPGraphData(p.x, p.y));
     mDataContainer->set(data, true);
 }
@@ -47,7 +43,7 @@ void StoreGraph::draw(QCPPainter* painter)
     // A column drawn from its extremes is a one-pixel line: smoothing it
     // shows nothing and doubles the time 128 dense curves take.
     const bool smooth = antialiased();
-    if (viewSummarised)
+    if (view.summarised())
         setAntialiased(false);
     QCPGraph::draw(painter);
     setAntialiased(smooth);

@@ -1,10 +1,10 @@
 #pragma once
 
+#include "channelview.h"
+
 #include <qcustomplot.h>
 
 #include <memory>
-
-class PlotStore;
 
 // A channel graph drawn from the plot store: before each draw it takes from
 // the store only what the current x range and plot width show, so a replot
@@ -34,11 +34,7 @@ private:
 
     std::shared_ptr<const PlotStore> samples;
     int channelIndex;
-    // What the graph's data was last taken for.
-    QCPRange viewRange;
-    int viewPixels = 0;
-    quint64 viewRevision = ~quint64(0);
-    bool viewSummarised = false;
+    ChannelView view;
 };
 
 // Samples the store holds for the channel `graph` draws; -1 for a graph that

@@ -194,6 +194,7 @@ void PlotStore::foldToBudget(qint64 incoming)
         Chunk& c = chunks[foldedChunks++];
         if (c.folded)
             continue;
+        ++layoutChanges;
         bytes -= c.allocated();
         c.folded = true;
         release(c.xs);
@@ -230,6 +231,7 @@ void PlotStore::mergePending()
 {
     if (pending.empty())
         return;
+    ++layoutChanges;
     try {
         std::vector<std::size_t> order(pending.size());
         std::iota(order.begin(), order.end(), std::size_t(0));
@@ -604,7 +606,23 @@ void PlotStore::prefetchRows(int channel, qint64 row, std::size_t ci) const
         __builtin_prefetch(raw + k);
 }
 
-std::vector<PlotPoint> PlotStore::view(int channel, double x0, double x1, int pixels, bool* summarised) const
+quint64 PlotStore::layoutRevision() const
+{
+    flush();
+    return layoutChanges;
+}
+
+int PlotStore::columnOfRow(double x0, double x1, int pixels, qint64 row) const
+{
+    flush();
+    if (pixels < 1 || !(x1 > x0))
+        return 0;
+    const std::vector<qint64>& edges = bucketRows(x0, x1, pixels);
+    return int(std::upper_bound(edges.begin(), edges.end(), row) - edges.begin()) - 1;
+}
+
+std::vector<PlotPoint> PlotStore::view(int channel, double x0, double x1, int pixels, bool* summarised,
+                                       int firstColumn) const
 {
     if (summarised)
         *summarised = false;
@@ -620,7 +638,8 @@ std::vector<PlotPoint> PlotStore::view(int channel, double x0, double x1, int pi
     try {
         const std::vector<qint64>& edges = bucketRows(x0, x1, pixels);
         out.reserve(std::size_t(pixels) * 2 + 2);
-        for (qint64 row = edges.front() - 1; row >= 0;) {
+        firstColumn = std::clamp(firstColumn, 0, pixels);
+        for (qint64 row = firstColumn > 0 ? -1 : edges.front() - 1; row >= 0;) {
             const std::size_t ci = chunkOfRow(row);
             if (channel < chunks[ci].width) {
                 const StoredSample s = *sampleAt(channel, row);
@@ -631,7 +650,7 @@ std::vector<PlotPoint> PlotStore::view(int channel, double x0, double x1, int pi
         }
         const double dx = (x1 - x0) / pixels;
         constexpr int kPrefetchAhead = 8;
-        for (int i = 0; i < pixels; ++i) {
+        for (int i = firstColumn; i < pixels; ++i) {
             const qint64 a = edges[std::size_t(i)];
             const qint64 b = edges[std::size_t(i) + 1];
             // The rows either side of a column edge are read one by one;

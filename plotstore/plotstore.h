@@ -97,7 +97,16 @@ public:
     // minimum and maximum at its centre; plus the nearest sample outside
     // each end so the line runs to the edges.
     // `summarised` tells whether any column was drawn from its extremes.
-    std::vector<PlotPoint> view(int channel, double x0, double x1, int pixels, bool* summarised = nullptr) const;
+    // From `firstColumn` on, only the columns from there and the sample
+    // after the range.
+    std::vector<PlotPoint> view(int channel, double x0, double x1, int pixels, bool* summarised = nullptr,
+                                int firstColumn = 0) const;
+    // The column of that view that holds `row` (counted in time order):
+    // -1 before the range, `pixels` after it.
+    int columnOfRow(double x0, double x1, int pixels, qint64 row) const;
+    // Changes when stored rows move or fold; rows appended at the end leave
+    // it, so a view needs only its last columns taken anew.
+    quint64 layoutRevision() const;
 
     // x of the newest folded sample: up to there the plot shows envelopes.
     std::optional<double> envelopesUntil() const;
@@ -155,6 +164,7 @@ private:
     std::vector<qint32> pendingValues;
     mutable bool memoryFailure = false;
     quint64 changes = 0;
+    quint64 layoutChanges = 0;
 
     // The rows at the column edges of the last view, shared by all channels.
     struct BucketCache

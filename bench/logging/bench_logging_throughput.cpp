@@ -3,9 +3,11 @@
 // millisecond. Reports the data responses handled per second, the CPU time
 // of the GUI thread per response and the replots per second.
 //
-//   bench_logging_throughput [seconds] [refresh ms] [hidden][nostatus][whole] >/dev/null
+//   bench_logging_throughput [seconds] [refresh ms] [hidden][nostatus][whole|follow] >/dev/null
 // "hidden" deselects all channels first: the cost without drawing curves;
-// "whole" keeps the whole run in view, as a user watching the overview.
+// "whole" shows a range that holds the whole run, as a user watching the
+// overview; "follow" sets the range to the run at every replot, so every
+// replot takes all columns anew.
 // Results go to standard error; standard output carries the link's trace.
 
 #include "benchhome.h"
@@ -88,13 +90,15 @@ int main(int argc, char* argv[])
         QObject::disconnect(&window, SIGNAL(addLog(QString)), window.statusBar(), SLOT(showMessage(QString)));
     int replots = 0;
     QObject::connect(plot, &QCustomPlot::afterReplot, [&replots] { ++replots; });
-    if (variant.contains("whole")) {
+    if (variant.contains("follow")) {
         QObject::connect(plot, &QCustomPlot::beforeReplot, [plot] {
             bool found = false;
             const QCPRange span = plot->graph(0)->getKeyRange(found);
             if (found)
                 plot->xAxis->setRange(0, std::max(1.0, span.upper));
         });
+    } else if (variant.contains("whole")) {
+        plot->xAxis->setRange(0, seconds + 10);
     }
 
     auto* portChoice = window.findChild<QComboBox*>(QStringLiteral("zmuSerialNumber"));
@@ -135,7 +139,11 @@ int main(int argc, char* argv[])
     QTest::qWait(100);
 
     std::fprintf(stderr, "refresh %d ms, 128 channels%s, %.1f s measured\n", refreshMs,
-                 hidden ? " (all hidden)" : variant.contains("whole") ? " (whole run in view)" : "", elapsed);
+                 hidden                      ? " (all hidden)"
+                 : variant.contains("follow") ? " (range follows the run)"
+                 : variant.contains("whole")  ? " (whole run in view)"
+                                              : "",
+                 elapsed);
     std::fprintf(stderr, "data responses handled: %d (%.0f /s)\n", responses, responses / elapsed);
     std::fprintf(stderr, "data requests the device received: %d (%.0f /s)\n", requests, requests / elapsed);
     std::fprintf(stderr, "GUI thread CPU: %.1f %% of a core, %.1f us per response\n", 100.0 * guiCpu / elapsed,

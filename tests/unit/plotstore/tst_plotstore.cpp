@@ -1,4 +1,5 @@
 // The plot store against a plain reference that keeps every row.
+#include "channelview.h"
 #include "channelwaveforms.h"
 #include "plotstore.h"
 
@@ -123,6 +124,8 @@ private slots:
     void randomOperationsMatchTheReference_data();
     void randomOperationsMatchTheReference();
     void bytesPerPointAt128Channels();
+    void keptViewFollowsTheStore_data();
+    void keptViewFollowsTheStore();
     void runningOutOfMemoryDropsRowsAndSaysSo();
 };
 
@@ -483,6 +486,59 @@ void PlotStoreTest::bytesPerPointAt128Channels()
     QVERIFY2(perPoint <= 5.0, qPrintable(QString::number(perPoint)));
 }
 
+void PlotStoreTest::keptViewFollowsTheStore_data()
+{
+    QTest::addColumn<double>("x0");
+    QTest::addColumn<double>("x1");
+    QTest::addColumn<int>("pixels");
+    QTest::addColumn<qint64>("budget");
+    QTest::addColumn<bool>("olderBatches");
+    const qint64 plenty = qint64(1) << 40;
+    QTest::newRow("range wider than the run") << 0.0 << 40.0 << 900 << plenty << false;
+    QTest::newRow("range inside the run") << 3.0 << 9.0 << 700 << plenty << false;
+    QTest::newRow("run starts after the range") << -20.0 << -1.0 << 500 << plenty << false;
+    QTest::newRow("few rows a column") << 0.0 << 2.0 << 1500 << plenty << false;
+    QTest::newRow("folding on the way") << 0.0 << 40.0 << 900 << qint64(6 * 4096 * 16) << false;
+    QTest::newRow("older batches in between") << 0.0 << 40.0 << 900 << plenty << true;
+}
+
+void PlotStoreTest::keptViewFollowsTheStore()
+{
+    QFETCH(double, x0);
+    QFETCH(double, x1);
+    QFETCH(int, pixels);
+    QFETCH(qint64, budget);
+    QFETCH(bool, olderBatches);
+    PlotStore store(budget);
+    ChannelView kept;
+    QRandomGenerator random(4);
+    int nextMs = 0;
+    for (int batch = 0; batch < 30; ++batch) {
+        const int count = int(random.bounded(batch % 3 ? 50 : 2500));
+        const bool older = olderBatches && batch % 5 == 4;
+        const std::vector<Row> rows = makeRows(Wave::Noisy, count, 2, older ? nextMs / 2 : nextMs, random.generate());
+        for (const Row& row : rows)
+            QVERIFY(store.addRow(row.x, row.values.data(), 2));
+        if (!older)
+            nextMs += count;
+        for (int channel : {0, 1}) {
+            kept.update(store, channel, x0, x1, pixels);
+            bool summarised = false;
+            const std::vector<PlotPoint> fresh = store.view(channel, x0, x1, pixels, &summarised);
+            for (std::size_t i = 0; i < std::min(fresh.size(), kept.points().size()); ++i) {
+                if (kept.points()[i].x != fresh[i].x || kept.points()[i].y != fresh[i].y)
+                    QFAIL(qPrintable(QStringLiteral("batch %1 point %2 differs").arg(batch).arg(i)));
+            }
+            QCOMPARE(kept.points().size(), fresh.size());
+            QCOMPARE(kept.summarised(), summarised);
+            // one view per channel: the kept one follows channel 0 only
+            if (channel == 0)
+                break;
+        }
+        QVERIFY(!kept.update(store, 0, x0, x1, pixels)); // nothing new
+    }
+}
+
 void PlotStoreTest::runningOutOfMemoryDropsRowsAndSaysSo()
 {
 #if defined(__SANITIZE_ADDRESS__)
@@ -513,6 +569,8 @@ void PlotStoreTest::runningOutOfMemoryDropsRowsAndSaysSo()
         for (qint64 i = 0; i < 3 * PlotStore::kChunkRows; ++i)
             QVERIFY(merging.addRow(double(i), values.data(), 128));
         QVERIFY(merging.addRow(-1.0, values.data(), 128));
+        std::vector<std::unique_ptr<char[]>> ballast;
+        ballast.reserve(100000);
         for (qint64 i = 0; i < 100000000 && !refused; ++i) {
             for (int k = 0; k < 128; ++k)
                 values[std::size_t(k)] = qint32(i * 3 + k);
@@ -523,8 +581,6 @@ void PlotStoreTest::runningOutOfMemoryDropsRowsAndSaysSo()
         }
         // ... to be merged when no memory is left at all: the merge fails,
         // and the stored rows stay but for at most one chunk.
-        std::vector<std::unique_ptr<char[]>> ballast;
-        ballast.reserve(100000);
         try {
             while (ballast.size() < ballast.capacity())
                 ballast.emplace_back(new char[16384]);
