@@ -670,7 +670,12 @@ std::vector<PlotPoint> PlotStore::view(int channel, double x0, double x1, int pi
             qint32 max = 0;
             if (rangeSpan(channel, a, b, min, max, buckets.chunks[std::size_t(i) * 2],
                           buckets.chunks[std::size_t(i) * 2 + 1])) {
-                push(centre, StoredSample{centre, centre, min, max, false});
+                // Minimum first in even columns, maximum first in odd ones:
+                // the line to the next column then joins extremes on the
+                // same side and stays short.
+                out.push_back({centre, double(i % 2 ? max : min)});
+                if (max != min)
+                    out.push_back({centre, double(i % 2 ? min : max)});
                 if (summarised)
                     *summarised = true;
             }
