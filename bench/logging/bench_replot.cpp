@@ -1,6 +1,7 @@
 // Time of one replot of the logger plot (128 graphs of 1 kHz samples) for a
-// run of a given length: the initial 60 s range, the whole run, and one
-// second at the run's end; and the memory each stored point costs. The
+// run of a given length: the initial 60 s range, the whole run (as it
+// stands, moved a little, and after a new sample), and one second at the
+// run's end; and the memory each stored point costs. The
 // samples go in one data response at a time through the window, at full
 // speed, with the simulated device's waveforms and the plot's memory budget
 // (a quarter of physical memory unless a budget in MB is given).
@@ -89,6 +90,23 @@ double liveReplotMs(QCustomPlot* plot, DataLoggerApp& window, quint32 timestamp,
     return total / kRepeats;
 }
 
+// The range moved a little before each replot, as while dragging: every
+// column is taken anew.
+double movedReplotMs(QCustomPlot* plot)
+{
+    const QCPRange range = plot->xAxis->range();
+    double total = 0;
+    for (int i = 1; i <= kRepeats; ++i) {
+        plot->xAxis->setRange(range.lower + i * range.size() / 1e4, range.upper + i * range.size() / 1e4);
+        QElapsedTimer clock;
+        clock.start();
+        plot->replot(QCustomPlot::rpImmediateRefresh);
+        total += clock.nsecsElapsed() / 1e6;
+    }
+    plot->xAxis->setRange(range);
+    return total / kRepeats;
+}
+
 } // namespace
 
 int main(int argc, char* argv[])
@@ -159,6 +177,7 @@ int main(int argc, char* argv[])
     plot->xAxis->setRange(0, seconds);
     plot->yAxis->rescale();
     const double wholeMs = replotMs(plot);
+    const double wholeMovedMs = movedReplotMs(plot);
     const double wholeLiveMs = liveReplotMs(plot, window, quint32(points), values);
     plot->xAxis->setRange(std::max(0.0, seconds - 1), seconds);
     const double lastSecondMs = replotMs(plot);
@@ -166,9 +185,9 @@ int main(int argc, char* argv[])
     const auto until = store.envelopesUntil();
     std::fprintf(stderr,
                  "%s plot %dx%d: %10lld points/graph: replot 0..60 s %7.1f ms, whole run %7.1f ms "
-                 "(%.1f ms after a new sample), last second %6.1f ms\n",
+                 "(%.1f ms moved, %.1f ms after a new sample), last second %6.1f ms\n",
                  mode.isEmpty() ? "device" : mode.constData(), plot->width(), plot->height(), points, windowMs,
-                 wholeMs, wholeLiveMs, lastSecondMs);
+                 wholeMs, wholeMovedMs, wholeLiveMs, lastSecondMs);
     std::fprintf(stderr,
                  "    store %.2f bytes/point (resident %+.2f), budget %.1f GB, envelopes until %s; "
                  "peak resident %.2f GB; fed %.2f us/response\n",
