@@ -29,7 +29,7 @@ class CandumpWindow;
 struct DbcFile;
 class ConvertedFile;
 class FaultsDisplay;
-class ImportedPoints;
+class PlotStore;
 class PortSource;
 class QCheckBox;
 class QCPGraph;
@@ -178,6 +178,12 @@ private:
     // coalesced so a 1 kHz stream of samples costs a few replots a second.
     void requestReplot();
     void replotNow();
+    // One data response or log line into the plot: values of channels 0..count-1 at x.
+    // False when memory ran out and the row was left out.
+    bool addPlotRow(double x, const qint32* values, int count);
+    // Says once in the status line that old samples became envelopes, or
+    // that memory ran out.
+    void reportPlotStore();
 
     // ---- virtual inputs (dataloggerapp_virtualinputs.cpp) ----
     void setUpVirtualInputs();
@@ -238,17 +244,12 @@ private:
 
     // ---- import ----
     // <import: private helpers>
-    void importDataLog(const QString& path, const std::function<bool(qint64, qint64)>& progress,
-                       ImportedPoints& points);
+    void importDataLog(const QString& path, const std::function<bool(qint64, qint64)>& progress);
     void importCanTrace(const QString& path, const std::function<bool(qint64, qint64)>& progress);
     // False for a recording without log lines, which ends the import early.
-    bool importBlackbox(const QString& path, const std::function<bool(qint64, qint64)>& progress,
-                        ImportedPoints& points);
+    bool importBlackbox(const QString& path, const std::function<bool(qint64, qint64)>& progress);
     std::function<bool(qint64, qint64)> convertingProgress(const std::function<bool(qint64, qint64)>& progress,
                                                            ConvertedFile& converted);
-    // The one way imported samples reach the plot: one channel's points of
-    // an import, in file order, added as one sorted batch.
-    void addImportedPoints(int channel, const QVector<double>& xs, const QVector<double>& values);
     void refreshCanFrameIds();
     QString importFileFilter() const;
     // The summary line, also kept beside the status line.
@@ -338,6 +339,11 @@ private:
     bool captureFailureShown = false;
     // plot: single-shot timer of the next coalesced replot
     QTimer* replotTimer = nullptr;
+    // plot: the channels' samples, shared with their graphs
+    std::shared_ptr<PlotStore> plotStore;
+    // plot: whether the fold into envelopes / a lack of memory was said
+    bool plotEnvelopesShown = false;
+    bool plotMemoryFailureShown = false;
     // candump: throttled per-frame status text, made on the first frame
     StatusThrottle* frameStatus = nullptr;
     // import: the last import's summary, beside the status line

@@ -75,55 +75,6 @@ private:
     std::size_t written;
 };
 
-// The points of one import, per channel, handed to the plot in batches:
-// one sorted merge per channel and batch instead of an insert per point into
-// the middle of what earlier imports and runs put there.
-class ImportedPoints
-{
-public:
-    using Target = std::function<void(int channel, const QVector<double>& xs, const QVector<double>& values)>;
-    ImportedPoints(int channels, Target target) : target(std::move(target)), xs(channels), values(channels) {}
-
-    void add(int channel, double x, double value)
-    {
-        if (channel < 0 || channel >= xs.size())
-            return;
-        xs[channel].append(x);
-        values[channel].append(value);
-        if (++pending >= kBatch)
-            flush();
-    }
-    void flush()
-    {
-        for (int channel = 0; channel < xs.size(); ++channel) {
-            if (xs[channel].isEmpty())
-                continue;
-            target(channel, xs[channel], values[channel]);
-            xs[channel].clear();
-            values[channel].clear();
-        }
-        pending = 0;
-    }
-    // After running out of memory: frees what was not handed over.
-    void drop()
-    {
-        for (int channel = 0; channel < xs.size(); ++channel) {
-            xs[channel] = QVector<double>();
-            values[channel] = QVector<double>();
-        }
-        pending = 0;
-    }
-
-private:
-    // Each batch costs a merge over the graph's points: large batches keep
-    // their number small, and their memory (16 bytes a point) bounded.
-    static constexpr std::size_t kBatch = std::size_t(1) << 24;
-    Target target;
-    QVector<QVector<double>> xs;
-    QVector<QVector<double>> values;
-    std::size_t pending = 0;
-};
-
 namespace {
 
 // Shows a progress dialog with Cancel once an import has run for half a
@@ -200,14 +151,31 @@ public:
     void onSample(quint32 stamp, const qint32* values, int count) override { sample(stamp, values, count); }
 };
 
+// Gathers the points of each log line into one plot row.
 class BlackboxApplier : public BlackboxSink
 {
 public:
-    explicit BlackboxApplier(ImportedPoints& points) : points(points) {}
-    void onPoint(double x, int channel, qint32 value) override { points.add(channel, x, value); }
+    explicit BlackboxApplier(std::function<void(double, const qint32*, int)> addRow) : addRow(std::move(addRow)) {}
+    void onLogLine(qint32) override { finishRow(); }
+    void onPoint(double x, int channel, qint32 value) override
+    {
+        // A row holds channels 0..n-1; a line that skips one ends its row there.
+        if (channel == int(row.size()) && (row.empty() || x == rowX)) {
+            rowX = x;
+            row.push_back(value);
+        }
+    }
+    void finishRow()
+    {
+        if (!row.empty())
+            addRow(rowX, row.data(), int(row.size()));
+        row.clear();
+    }
 
 private:
-    ImportedPoints& points;
+    std::function<void(double, const qint32*, int)> addRow;
+    std::vector<qint32> row;
+    double rowX = 0;
 };
 
 } // namespace
@@ -225,23 +193,17 @@ void DataLoggerApp::on_actionOpen_with_Timestamp_triggered(bool)
     const auto progress = [&progressDialog](qint64 done, qint64 total) { return progressDialog.update(done, total); };
 
     const LogFormat format = logFormatForPath(path);
-    ImportedPoints points(plot->graphCount(), [this](int channel, const QVector<double>& xs,
-                                                     const QVector<double>& values) {
-        addImportedPoints(channel, xs, values);
-    });
     bool refreshIds = true;
     try {
         if (format == LogFormat::DataLog) {
-            importDataLog(path, progress, points);
+            importDataLog(path, progress);
         } else if (format == LogFormat::Blackbox) {
-            refreshIds = importBlackbox(path, progress, points);
+            refreshIds = importBlackbox(path, progress);
         } else {
             importCanTrace(path, progress);
         }
-        points.flush();
     } catch (const std::bad_alloc&) {
         // A partial import, and the window (and a live run) goes on.
-        points.drop();
         showImportSummary(tr("Import of %1 stopped: not enough memory; what was read before was kept")
                               .arg(QFileInfo(path).fileName()));
     }
@@ -272,15 +234,7 @@ void DataLoggerApp::showImportSummary(const QString& text)
     emit addLog(text);
 }
 
-void DataLoggerApp::addImportedPoints(int channel, const QVector<double>& xs, const QVector<double>& values)
-{
-    if (channel >= plot->graphCount())
-        return;
-    plot->graph(channel)->addData(xs, values, std::is_sorted(xs.cbegin(), xs.cend()));
-}
-
-void DataLoggerApp::importDataLog(const QString& path, const std::function<bool(qint64, qint64)>& progress,
-                                  ImportedPoints& points)
+void DataLoggerApp::importDataLog(const QString& path, const std::function<bool(qint64, qint64)>& progress)
 {
     QFile file(path);
     file.open(QIODevice::ReadOnly);
@@ -303,14 +257,13 @@ void DataLoggerApp::importDataLog(const QString& path, const std::function<bool(
             firstTimestamp = stamp;
         addTag(text);
     };
-    applier.sample = [this, &points](quint32 stamp, const qint32* values, int count) {
+    applier.sample = [this](quint32 stamp, const qint32* values, int count) {
         lastTimestamp = stamp;
         if (firstTimestamp == 0xFFFFFFFF)
             firstTimestamp = stamp;
-        const double x = sampleX(stamp, firstTimestamp);
-        const int graphs = std::min(count, plot->graphCount());
-        for (int k = 0; k < graphs; ++k)
-            points.add(k, x, values[k]);
+        // Out of memory ends the import, keeping what was read.
+        if (!addPlotRow(sampleX(stamp, firstTimestamp), values, count))
+            throw std::bad_alloc();
     };
     const DataLogReport report = readDataLog(file, applier, importOptions(progress));
     printSkipped(report.skippedText());
@@ -351,17 +304,20 @@ void DataLoggerApp::importCanTrace(const QString& path, const std::function<bool
     showImportSummary(result.report.summary);
 }
 
-bool DataLoggerApp::importBlackbox(const QString& path, const std::function<bool(qint64, qint64)>& progress,
-                                   ImportedPoints& points)
+bool DataLoggerApp::importBlackbox(const QString& path, const std::function<bool(qint64, qint64)>& progress)
 {
     QFile file(path);
     file.open(QIODevice::ReadOnly);
     ConvertedFile converted(QStringLiteral("canbb"), canFrames.size());
     if (!converted.isOpen())
         emit addLog(converted.failureText());
-    BlackboxApplier applier(points);
+    BlackboxApplier applier([this](double x, const qint32* values, int count) {
+        if (!addPlotRow(x, values, count))
+            throw std::bad_alloc();
+    });
     const BlackboxResult result =
         readBlackbox(file, importOptions(convertingProgress(progress, converted), &canFrames), &applier);
+    applier.finishRow();
     converted.catchUp(canFrames);
     printSkipped(result.report.skippedText());
     showImportSummary(result.report.summary);

@@ -104,9 +104,7 @@ void DataLoggerApp::loggerDataReceived(unsigned int number, unsigned int timesta
         writeRecordingLine(dataLogFile, dataLogLine(number, timestamp, values), dataLogFailureShown);
 
     const double x = sampleX(timestamp, firstTimestamp);
-    const int plotted = std::min<int>(int(values.size()), plot->graphCount());
-    for (int k = 0; k < plotted; ++k)
-        plot->graph(k)->addData(x, values[std::size_t(k)]);
+    addPlotRow(x, values.data(), int(values.size()));
     requestReplot();
 }
 

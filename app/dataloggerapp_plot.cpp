@@ -3,7 +3,9 @@
 
 #include "centredpixmapitem.h"
 #include "channelcolours.h"
+#include "plotstore.h"
 #include "settingsvalues.h"
+#include "storegraph.h"
 
 #include <QCheckBox>
 #include <QElapsedTimer>
@@ -23,6 +25,9 @@ constexpr int kChannelRows = 32;
 // drawing never takes more than a quarter of the thread.
 constexpr int kMinReplotGapMs = 100;
 constexpr int kReplotGapPerReplotTime = 3;
+// Memory the plot's samples may take before the oldest become envelopes;
+// unset or 0 means a quarter of the physical memory.
+const char* const kPlotBudgetKey = "ui/plotMemoryBudgetMB";
 
 QString channelKey(int channel, const char* field)
 {
@@ -47,11 +52,15 @@ void DataLoggerApp::setUpPlot()
     plot->setNoAntialiasingOnDrag(true);
     ui->chartLayout->addWidget(plot, 0, 0);
 
+    const qint64 budgetMB = settings.value(QLatin1String(kPlotBudgetKey), 0).toLongLong();
+    plotStore = std::make_shared<PlotStore>(budgetMB > 0 ? budgetMB << 20 : PlotStore::defaultBudgetBytes());
+
     channelCheckBoxes.reserve(kChannelCount);
     for (int i = 0; i < kChannelCount; ++i) {
         const QPen pen(channelColour(i));
         const QString label = settings.value(channelKey(i, "label"), QStringLiteral("data %1").arg(i + 1)).toString();
-        QCPGraph* graph = plot->addGraph();
+        // Owned by the plot, which it joins as graph i.
+        QCPGraph* graph = new StoreGraph(plot->xAxis, plot->yAxis, plotStore, i);
         graph->setName(label);
         graph->setPen(pen);
 
@@ -106,8 +115,32 @@ void DataLoggerApp::requestReplot()
         replotTimer->start();
 }
 
+bool DataLoggerApp::addPlotRow(double x, const qint32* values, int count)
+{
+    if (plotStore->addRow(x, values, std::min(count, kChannelCount)))
+        return true;
+    reportPlotStore();
+    return false;
+}
+
+void DataLoggerApp::reportPlotStore()
+{
+    if (plotStore->outOfMemory() && !plotMemoryFailureShown) {
+        plotMemoryFailureShown = true;
+        emit addLog(tr("Out of memory: the plot leaves out samples; the data log keeps every one"));
+    }
+    if (plotEnvelopesShown)
+        return;
+    if (const auto until = plotStore->envelopesUntil()) {
+        plotEnvelopesShown = true;
+        emit addLog(tr("Plot memory budget reached: up to %1 s the plot shows min/max envelopes, after that every sample")
+                        .arg(*until, 0, 'f', 3));
+    }
+}
+
 void DataLoggerApp::replotNow()
 {
+    reportPlotStore();
     QElapsedTimer clock;
     clock.start();
     plot->replot(QCustomPlot::rpRefreshHint);

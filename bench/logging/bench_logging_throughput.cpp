@@ -3,14 +3,18 @@
 // millisecond. Reports the data responses handled per second, the CPU time
 // of the GUI thread per response and the replots per second.
 //
-//   bench_logging_throughput [seconds] [refresh ms] [hidden][nostatus] >/dev/null
-// "hidden" deselects all channels first: the cost without drawing curves.
+//   bench_logging_throughput [seconds] [refresh ms] [hidden][nostatus][whole|follow] >/dev/null
+// "hidden" deselects all channels first: the cost without drawing curves;
+// "whole" shows a range that holds the whole run, as a user watching the
+// overview; "follow" sets the range to the run at every replot, so every
+// replot takes all columns anew.
 // Results go to standard error; standard output carries the link's trace.
 
 #include "benchhome.h"
 #include "dataloggerapp.h"
 #include "portsource.h"
 #include "simulateddevice.h"
+#include "storegraph.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -86,6 +90,16 @@ int main(int argc, char* argv[])
         QObject::disconnect(&window, SIGNAL(addLog(QString)), window.statusBar(), SLOT(showMessage(QString)));
     int replots = 0;
     QObject::connect(plot, &QCustomPlot::afterReplot, [&replots] { ++replots; });
+    if (variant.contains("follow")) {
+        QObject::connect(plot, &QCustomPlot::beforeReplot, [plot] {
+            bool found = false;
+            const QCPRange span = plot->graph(0)->getKeyRange(found);
+            if (found)
+                plot->xAxis->setRange(0, std::max(1.0, span.upper));
+        });
+    } else if (variant.contains("whole")) {
+        plot->xAxis->setRange(0, seconds + 10);
+    }
 
     auto* portChoice = window.findChild<QComboBox*>(QStringLiteral("zmuSerialNumber"));
     if (!QTest::qWaitFor([&] { return portChoice->count() > 0; }, 5000)) {
@@ -99,13 +113,13 @@ int main(int argc, char* argv[])
     window.findChild<QPushButton*>(QStringLiteral("pushButton_2"))->click();
     QTest::qWait(200);
     window.findChild<QPushButton*>(QStringLiteral("startLogging"))->click();
-    if (!QTest::qWaitFor([&] { return plot->graph(0)->dataCount() > 100; }, 5000)) {
+    if (!QTest::qWaitFor([&] { return int(storedPointCount(plot->graph(0))) > 100; }, 5000)) {
         std::fprintf(stderr, "no data arrives\n");
         return 1;
     }
 
     device.clearReceived();
-    const int startCount = plot->graph(0)->dataCount();
+    const int startCount = int(storedPointCount(plot->graph(0)));
     const int startReplots = replots;
     const double startThread = threadCpuSeconds();
     const double startProcess = processCpuSeconds();
@@ -118,14 +132,18 @@ int main(int argc, char* argv[])
     const double elapsed = wall.elapsed() / 1000.0;
     const double guiCpu = threadCpuSeconds() - startThread;
     const double processCpu = processCpuSeconds() - startProcess;
-    const int responses = plot->graph(0)->dataCount() - startCount;
+    const int responses = int(storedPointCount(plot->graph(0))) - startCount;
     const int requests = device.receivedCases().count(102);
 
     window.findChild<QPushButton*>(QStringLiteral("stopLogging"))->click();
     QTest::qWait(100);
 
     std::fprintf(stderr, "refresh %d ms, 128 channels%s, %.1f s measured\n", refreshMs,
-                 hidden ? " (all hidden)" : "", elapsed);
+                 hidden                      ? " (all hidden)"
+                 : variant.contains("follow") ? " (range follows the run)"
+                 : variant.contains("whole")  ? " (whole run in view)"
+                                              : "",
+                 elapsed);
     std::fprintf(stderr, "data responses handled: %d (%.0f /s)\n", responses, responses / elapsed);
     std::fprintf(stderr, "data requests the device received: %d (%.0f /s)\n", requests, requests / elapsed);
     std::fprintf(stderr, "GUI thread CPU: %.1f %% of a core, %.1f us per response\n", 100.0 * guiCpu / elapsed,
@@ -133,7 +151,7 @@ int main(int argc, char* argv[])
     std::fprintf(stderr, "whole process CPU (with the device thread): %.1f %% of a core\n",
                  100.0 * processCpu / elapsed);
     std::fprintf(stderr, "replots: %.1f /s\n", (replots - startReplots) / elapsed);
-    std::fprintf(stderr, "points per graph at the end: %d; data log bytes: %lld\n", plot->graph(0)->dataCount(),
+    std::fprintf(stderr, "points per graph at the end: %d; data log bytes: %lld\n", int(storedPointCount(plot->graph(0))),
                  bytesBelow(home.path()));
     return 0;
 }

@@ -50,11 +50,11 @@ void writeFile(const QString& path, const QByteArray& bytes)
     file.write(bytes);
 }
 
-QList<double> keys(QCPGraph* graph)
+QList<double> keys(QCustomPlot* plot, int channel)
 {
     QList<double> result;
-    for (int i = 0; i < graph->dataCount(); ++i)
-        result << graph->data()->at(i)->key;
+    for (const QCPGraphData& point : e2e::plottedSamples(plot, channel))
+        result << point.key;
     return result;
 }
 
@@ -290,10 +290,10 @@ void ImportTest::opensDataLog()
     WindowFixture window(false);
     open(window, path);
     QCustomPlot* plot = window.plot();
-    QCOMPARE(plot->graph(0)->dataCount(), 2);
-    QCOMPARE(plot->graph(31)->dataCount(), 2);
-    QCOMPARE(plot->graph(32)->dataCount(), 0);
-    QCOMPARE(plot->graph(31)->data()->at(1)->key, 1.5);
+    QCOMPARE(e2e::plottedCount(plot, 0), 2);
+    QCOMPARE(e2e::plottedCount(plot, 31), 2);
+    QCOMPARE(e2e::plottedCount(plot, 32), 0);
+    QCOMPARE(e2e::plottedSamples(plot, 31).at(1).key, 1.5);
     QCOMPARE(window.channelBox(5)->text(), QStringLiteral("ch5"));
     QVERIFY(!window.channelBox(40)->isChecked());
     QVERIFY(window.channelBox(40)->isHidden());
@@ -327,9 +327,9 @@ void ImportTest::opensBlackbox()
     QVERIFY(window.statusMessages().contains("Read log file. 3 log points (10 IN/6 OUT), 1 canbus frames, 1"));
     QCOMPARE(window.channelBox(9)->text(), QStringLiteral("In9"));
     QCOMPARE(window.channelBox(15)->text(), QStringLiteral("Out5"));
-    QCOMPARE(window.plot()->graph(15)->dataCount(), 3);
-    QCOMPARE(window.plot()->graph(16)->dataCount(), 0);
-    QCOMPARE(window.plot()->graph(0)->data()->at(0)->key, 1.0);
+    QCOMPARE(e2e::plottedCount(window.plot(), 15), 3);
+    QCOMPARE(e2e::plottedCount(window.plot(), 16), 0);
+    QCOMPARE(e2e::plottedSamples(window.plot(), 0).at(0).key, 1.0);
     QCOMPARE(listTexts(window.widget<QListWidget>("canFrameIds")), QStringList{"0x7df"});
     const QStringList converted = e2e::filesIn(folder->path(), "canbb-*.candump");
     QCOMPARE(converted.size(), 1);
@@ -400,8 +400,8 @@ void ImportTest::overlappingImportsMergeInOrder()
     open(window, first);
     open(window, second);
     QCustomPlot* plot = window.plot();
-    QCOMPARE(keys(plot->graph(0)), (QList<double>{0, 0, 0.5, 1, 1, 1.5, 2, 2, 2.5, 3, 3}));
-    QCOMPARE(keys(plot->graph(1)).size(), 11);
+    QCOMPARE(keys(plot, 0), (QList<double>{0, 0, 0.5, 1, 1, 1.5, 2, 2, 2.5, 3, 3}));
+    QCOMPARE(keys(plot, 1).size(), 11);
     QCOMPARE(plot->graph(2)->dataCount(), 0);
     // Values stay with their keys through the merge.
     for (int i = 0; i < plot->graph(0)->dataCount(); ++i) {
@@ -447,7 +447,7 @@ void ImportTest::restartedDeviceKeepsPointsAndTagsTogether()
     WindowFixture window(false);
     open(window, before);
     open(window, after);
-    QCOMPARE(keys(window.plot()->graph(0)), (QList<double>{-999.5, -998.5, 0}));
+    QCOMPARE(keys(window.plot(), 0), (QList<double>{-999.5, -998.5, 0}));
     QCOMPARE(e2e::tagTimes(window.plot()), QList<double>{-998.5});
 }
 
@@ -468,7 +468,7 @@ void ImportTest::liveRestartKeepsPointsAndTagsTogether()
     for (quint32 stamp : stamps)
         window.window().loggerDataReceived(1, stamp, {1});
     window.window().addTag("latest");
-    QCOMPARE(keys(window.plot()->graph(0)), xs);
+    QCOMPARE(keys(window.plot(), 0), xs);
     QCOMPARE(e2e::tagTimes(window.plot()), QList<double>{sampleX(stamps.last(), stamps.first())});
     QVERIFY(xs.contains(e2e::tagTimes(window.plot()).value(0)));
 }
@@ -552,7 +552,7 @@ void ImportTest::cancelledOrRefusedRecordingKeepsOriginAndCapture()
 
     window.window().loggerDataReceived(2, 7000u, {2});
     window.window().addTag("after");
-    QCOMPARE(keys(window.plot()->graph(0)), (QList<double>{0, 2}));
+    QCOMPARE(keys(window.plot(), 0), (QList<double>{0, 2}));
     QCOMPARE(e2e::tagTimes(window.plot()), QList<double>{2});
     window.window().candump(1, 100, 0x123, false, false, false, "\x01");
     QCOMPARE(captures().size(), 1);

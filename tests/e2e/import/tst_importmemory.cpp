@@ -21,8 +21,8 @@ using e2e::WindowFixture;
 namespace {
 
 constexpr int kChannels = 128;
-constexpr int kLines = 200000;      // 25.6 M points: far more than the limit leaves room for
-constexpr long kHeadroomMiB = 300;  // address space granted beyond what the window uses
+constexpr int kLines = 200000;     // 25.6 M points, about 100 MB in the plot: more than the limit leaves room for
+constexpr long kHeadroomMiB = 64;  // address space granted beyond what the window uses
 
 long addressSpaceInUse()
 {
@@ -35,7 +35,8 @@ long addressSpaceInUse()
     return pages * sysconf(_SC_PAGESIZE);
 }
 
-// The child: a window whose address space runs out while it imports.
+// The child: a window whose address space would run out while it imports,
+// were the plot to keep every sample exactly.
 int runChild(int argc, char* argv[])
 {
     QApplication app(argc, argv);
@@ -48,13 +49,14 @@ int runChild(int argc, char* argv[])
     if (setrlimit(RLIMIT_AS, &limit) != 0)
         return 3;
     window.window().findChild<QAction*>(QStringLiteral("actionOpen_with_Timestamp"))->trigger();
+    QTest::qWait(500); // the next replot tells what the plot shows
     for (const QString& message : window.statusMessages())
         std::printf("status: %s\n", message.toUtf8().constData());
     // The window goes on: the live run adds its next sample.
-    const int before = window.plot()->graph(0)->dataCount();
-    window.window().loggerDataReceived(2, 2000, {2});
-    std::printf("points: %d of %d lines, live sample added: %d\n", before, kLines,
-                window.plot()->graph(0)->dataCount() == before + 1 ? 1 : 0);
+    const qint64 before = e2e::plottedCount(window.plot(), 0);
+    window.window().loggerDataReceived(2, 1000u + kLines + 1000u, {2});
+    std::printf("points: %lld of %d lines, live sample added: %d\n", before, kLines,
+                e2e::plottedCount(window.plot(), 0) == before + 1 ? 1 : 0);
     std::fflush(stdout);
     return 0;
 }
@@ -66,10 +68,10 @@ class ImportMemoryTest : public QObject
     Q_OBJECT
 
 private slots:
-    void outOfMemoryGivesPartialImport();
+    void importBeyondTheAddressSpaceKeepsTheWindowRunning();
 };
 
-void ImportMemoryTest::outOfMemoryGivesPartialImport()
+void ImportMemoryTest::importBeyondTheAddressSpaceKeepsTheWindowRunning()
 {
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
     QSKIP("the sanitizers reserve more address space than the limit leaves");
@@ -98,8 +100,9 @@ void ImportMemoryTest::outOfMemoryGivesPartialImport()
     const QByteArray out = child.readAllStandardOutput();
     QCOMPARE(child.exitStatus(), QProcess::NormalExit);
     QVERIFY2(child.exitCode() == 0, out.constData());
-    QVERIFY2(out.contains("status: Import of big.log stopped: not enough memory; what was read before was kept"),
-             out.constData());
+    // The plot folds its oldest samples into envelopes instead of running out.
+    QVERIFY2(out.contains("status: Plot memory budget reached: up to "), out.constData());
+    QVERIFY2(out.contains(QByteArray("points: ") + QByteArray::number(kLines + 1) + " of"), out.constData());
     QVERIFY2(out.contains("live sample added: 1"), out.constData());
 }
 

@@ -187,7 +187,7 @@ void SoakTest::longRunLosesNothingAndStaysFlat()
         sampler.setTimerType(Qt::PreciseTimer);
         const auto sample = [&] {
             samples.append({clock.elapsed() / 1000.0, cpuSeconds(RUSAGE_THREAD), cpuSeconds(RUSAGE_SELF),
-                            residentBytes(), qint64(plot->graph(0)->dataCount()) * kChannels});
+                            residentBytes(), e2e::plottedCount(plot, 0) * kChannels});
             if (samples.size() > seconds)
                 loop.quit();
         };
@@ -201,7 +201,7 @@ void SoakTest::longRunLosesNothingAndStaysFlat()
         device.setCanFramesPerSecond(0);
         // What is on its way still arrives; then the counts must meet.
         QTRY_VERIFY_WITH_TIMEOUT(device.receivedCases().contains(101), 30000);
-        QTRY_COMPARE_WITH_TIMEOUT(qint64(plot->graph(0)->dataCount()), dataSent.load(), 60000);
+        QTRY_COMPARE_WITH_TIMEOUT(e2e::plottedCount(plot, 0), dataSent.load(), 60000);
         QTRY_COMPARE_WITH_TIMEOUT(countLines(capturePath, false).lines, framesSent.load(), 60000);
     }
 

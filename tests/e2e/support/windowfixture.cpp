@@ -1,5 +1,8 @@
 #include "windowfixture.h"
 
+#include "plotstore.h"
+#include "storegraph.h"
+
 #include <QCheckBox>
 #include <QComboBox>
 #include <QGridLayout>
@@ -116,6 +119,25 @@ void WindowFixture::recreateWindow()
 {
     m_window.reset();
     createWindow();
+}
+
+QVector<QCPGraphData> plottedSamples(QCustomPlot* plot, int channel)
+{
+    QVector<QCPGraphData> out;
+    const auto* graph = qobject_cast<const StoreGraph*>(plot->graph(channel));
+    if (!graph)
+        return out;
+    for (const StoredSample& s : graph->store().samples(graph->channel(), -1e300, 1e300)) {
+        out.append(QCPGraphData(s.x, s.min));
+        if (!s.exact)
+            out.append(QCPGraphData(s.xEnd, s.max));
+    }
+    return out;
+}
+
+qint64 plottedCount(QCustomPlot* plot, int channel)
+{
+    return storedPointCount(plot->graph(channel));
 }
 
 QCustomPlot* WindowFixture::plot() const

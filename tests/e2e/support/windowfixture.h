@@ -7,7 +7,10 @@
 #include <QByteArray>
 #include <QString>
 #include <QStringList>
+#include <QVector>
 #include <QWidget>
+
+#include <qcustomplot.h>
 
 #include <functional>
 #include <memory>
@@ -41,6 +44,13 @@ QByteArray readWholeFile(const QString& path);
 QList<double> tagTimes(QCustomPlot* plot);
 // The file split at LF; a final LF gives no empty last line.
 QList<QByteArray> readLines(const QString& path);
+
+// The samples of logger channel 0..127 that the plot holds to draw from, in
+// time order: at full zoom the curve runs through exactly these points.
+QVector<QCPGraphData> plottedSamples(QCustomPlot* plot, int channel);
+// How many samples of the channel the plot holds; -1 when the graph does not
+// draw from the plot's sample store.
+qint64 plottedCount(QCustomPlot* plot, int channel);
 
 // The real window, shown offscreen, on a PortSource without system ports.
 // With a device, a simulated device on a pseudo-terminal is registered in

@@ -118,7 +118,7 @@ void LoggingRunTest::runWithTheDeviceWritesEveryAnsweredSample()
     QTRY_VERIFY(!commandsOfCase(device, kLoggerStopCase).isEmpty());
     // The device answers in order: once it has the stop request, every data
     // answer is on its way. Let them all arrive, then close the file.
-    QTRY_COMPARE(fixture.plot()->graph(0)->dataCount(), dataResponses(device).size());
+    QTRY_COMPARE(e2e::plottedCount(fixture.plot(), 0), qint64(dataResponses(device).size()));
     fixture.widget<QPushButton>(QStringLiteral("pushButton_2"))->click();
     QCOMPARE(fixture.lastStatus(), QStringLiteral("Disconnected"));
 
@@ -156,12 +156,12 @@ void LoggingRunTest::runWithTheDeviceWritesEveryAnsweredSample()
     QCustomPlot* plot = fixture.plot();
     const quint32 first = data.first().timestamp();
     for (int channel : {0, 127}) {
-        QCPGraph* graph = plot->graph(channel);
-        QCOMPARE(graph->dataCount(), data.size());
+        const QVector<QCPGraphData> points = e2e::plottedSamples(plot, channel);
+        QCOMPARE(points.size(), data.size());
         for (int i = 0; i < data.size(); ++i) {
             const double key = double(qint32(data.at(i).timestamp() - first)) / 1000.0;
-            QCOMPARE(graph->data()->at(i)->key, key);
-            QCOMPARE(graph->data()->at(i)->value, double(data.at(i).values(channel)));
+            QCOMPARE(points.at(i).key, key);
+            QCOMPARE(points.at(i).value, double(data.at(i).values(channel)));
         }
     }
     QCOMPARE(plot->xAxis->range(), QCPRange(0, 60));
@@ -169,7 +169,7 @@ void LoggingRunTest::runWithTheDeviceWritesEveryAnsweredSample()
     // Disconnecting closed the file: later samples reach the plot only.
     fixture.window().loggerDataReceived(1, first + 1000, {1, 2});
     QCOMPARE(e2e::readLines(path).size(), expected.size());
-    QCOMPARE(plot->graph(0)->dataCount(), data.size() + 1);
+    QCOMPARE(e2e::plottedCount(plot, 0), qint64(data.size() + 1));
 }
 
 void LoggingRunTest::passiveRunSendsNoDataRequests()
@@ -184,7 +184,7 @@ void LoggingRunTest::passiveRunSendsNoDataRequests()
 
     fixture.widget<QPushButton>(QStringLiteral("startLogging"))->click();
     QVERIFY(fixture.waitForStatus(QStringLiteral("Received logger started")));
-    QTRY_VERIFY(fixture.plot()->graph(31)->dataCount() >= 10);
+    QTRY_VERIFY(e2e::plottedCount(fixture.plot(), 31) >= 10);
     QVERIFY(commandsOfCase(device, kLoggerDataCase).isEmpty());
     const QList<device::Command> starts = commandsOfCase(device, kLoggerStartCase);
     QCOMPARE(starts.size(), 1);
@@ -195,7 +195,7 @@ void LoggingRunTest::passiveRunSendsNoDataRequests()
     const QStringList files = e2e::filesIn(logs, QStringLiteral("*.log"));
     QCOMPARE(files.size(), 1);
     QTRY_VERIFY(e2e::readLines(QDir(logs).filePath(files.first())).size() >= 11);
-    QCOMPARE(fixture.plot()->graph(32)->dataCount(), 0);
+    QCOMPARE(e2e::plottedCount(fixture.plot(), 32), 0);
 }
 
 void LoggingRunTest::fileLinesAreExact()
@@ -225,13 +225,14 @@ void LoggingRunTest::fileLinesAreExact()
     QCOMPARE(e2e::readWholeFile(QDir(e2e::vornaqtelPath()).filePath(files.first())), expected);
 
     QCustomPlot* plot = fixture.plot();
-    QCOMPARE(plot->graph(0)->dataCount(), 2);
-    QCOMPARE(plot->graph(0)->data()->at(0)->key, 0.0);
-    QCOMPARE(plot->graph(0)->data()->at(0)->value, 512.0);
-    QCOMPARE(plot->graph(1)->data()->at(0)->value, -3.0);
-    QCOMPARE(plot->graph(0)->data()->at(1)->key, 1.0);
-    QCOMPARE(plot->graph(2)->data()->at(0)->value, -2147483648.0);
-    QCOMPARE(plot->graph(3)->dataCount(), 0);
+    const QVector<QCPGraphData> channel0 = e2e::plottedSamples(plot, 0);
+    QCOMPARE(channel0.size(), 2);
+    QCOMPARE(channel0.at(0).key, 0.0);
+    QCOMPARE(channel0.at(0).value, 512.0);
+    QCOMPARE(e2e::plottedSamples(plot, 1).at(0).value, -3.0);
+    QCOMPARE(channel0.at(1).key, 1.0);
+    QCOMPARE(e2e::plottedSamples(plot, 2).at(0).value, -2147483648.0);
+    QCOMPARE(e2e::plottedCount(plot, 3), 0);
 }
 
 void LoggingRunTest::twoRunsWithinOneSecondGiveTwoFiles()
@@ -368,7 +369,7 @@ void LoggingRunTest::unopenableRecordingsAreReportedOnce()
     QVERIFY(messages.filter(QRegularExpression(QStringLiteral("^Not recording: .*\\.log cannot be opened$"))).size() == 1);
     QVERIFY(messages.filter(QRegularExpression(QStringLiteral("^Not recording: .*can-.*\\.candump cannot be opened$"))).size() == 1);
     // The run goes on on the plot.
-    QCOMPARE(fixture.plot()->graph(0)->dataCount(), 5);
+    QCOMPARE(e2e::plottedCount(fixture.plot(), 0), 5);
     QVERIFY(!QFileInfo::exists(e2e::vornaqtelPath()));
 
     // The next run that can be recorded says nothing about the old failure.
@@ -391,7 +392,7 @@ void LoggingRunTest::fullDiskIsReportedOnceAndTheRunGoesOn()
         window.loggerStarted();
         for (unsigned int n = 1; n <= 100; ++n)
             window.loggerDataReceived(n, 10 * n, std::vector<int>(values));
-        QCOMPARE(fixture.plot()->graph(127)->dataCount(), 100);
+        QCOMPARE(e2e::plottedCount(fixture.plot(), 127), 100);
     }
     const QStringList messages = fixture.statusMessages();
     QCOMPARE(messagesStartingWith(messages, QStringLiteral("Not recording: ")), 1);

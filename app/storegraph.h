@@ -1,0 +1,42 @@
+#pragma once
+
+#include "channelview.h"
+
+#include <qcustomplot.h>
+
+#include <memory>
+
+// A channel graph drawn from the plot store: before each draw it takes from
+// the store only what the current x range and plot width show, so a replot
+// costs about the pixels, however long the run. Everything else (pen,
+// visibility, selection, interactions) is the plain graph's.
+class StoreGraph : public QCPGraph
+{
+    Q_OBJECT
+
+public:
+    // The graph is added to the key axis' plot, which owns it.
+    StoreGraph(QCPAxis* keyAxis, QCPAxis* valueAxis, std::shared_ptr<const PlotStore> store, int channel);
+
+    const PlotStore& store() const { return *samples; }
+    int channel() const { return channelIndex; }
+
+    // From the store, so rescaling fits all samples, not only those drawn.
+    QCPRange getKeyRange(bool& foundRange, QCP::SignDomain inSignDomain = QCP::sdBoth) const override;
+    QCPRange getValueRange(bool& foundRange, QCP::SignDomain inSignDomain = QCP::sdBoth,
+                           const QCPRange& inKeyRange = QCPRange()) const override;
+
+protected:
+    void draw(QCPPainter* painter) override;
+
+private:
+    void takeView();
+
+    std::shared_ptr<const PlotStore> samples;
+    int channelIndex;
+    ChannelView view;
+};
+
+// Samples the store holds for the channel `graph` draws; -1 for a graph that
+// does not draw from a store (a CAN signal graph).
+qint64 storedPointCount(const QCPAbstractPlottable* graph);
