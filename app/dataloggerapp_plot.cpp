@@ -117,8 +117,18 @@ void DataLoggerApp::requestReplot()
 
 bool DataLoggerApp::addPlotRow(double x, const qint32* values, int count)
 {
-    if (plotStore->addRow(x, values, std::min(count, kChannelCount)))
+    count = std::min(count, kChannelCount);
+    if (plotStore->addRow(x, values, count))
         return true;
+    // Memory ran out below the budget (a smaller address space, other
+    // programs): the budget shrinks to half of what is held, so the oldest
+    // samples fold into envelopes and the window keeps room to draw.
+    const qint64 smaller = plotStore->bytesUsed() / 2;
+    if (smaller > 0 && smaller < plotStore->budgetBytes()) {
+        plotStore->setBudgetBytes(smaller);
+        if (plotStore->addRow(x, values, count))
+            return true;
+    }
     reportPlotStore();
     return false;
 }

@@ -1,5 +1,7 @@
 #include "storegraph.h"
 
+#include <new>
+
 #include "plotstore.h"
 
 #include <limits>
@@ -39,13 +41,19 @@ void StoreGraph::takeView()
 
 void StoreGraph::draw(QCPPainter* painter)
 {
-    takeView();
-    // A column drawn from its extremes is a one-pixel line: smoothing it
-    // shows nothing and doubles the time 128 dense curves take.
+    // Out of memory the curve is left out of this replot; a throw from here
+    // would end the program inside the event loop.
     const bool smooth = antialiased();
-    if (view.summarised())
-        setAntialiased(false);
-    QCPGraph::draw(painter);
+    try {
+        takeView();
+        // A column drawn from its extremes is a one-pixel line: smoothing it
+        // shows nothing and doubles the time 128 dense curves take.
+        if (view.summarised())
+            setAntialiased(false);
+        QCPGraph::draw(painter);
+    } catch (const std::bad_alloc&) {
+        view = ChannelView();
+    }
     setAntialiased(smooth);
 }
 
