@@ -1,4 +1,5 @@
 #include "dataloggerapp.h"
+#include "devicelink.h"
 #include "ui_dataloggerapp.h"
 
 #include "newfile.h"
@@ -164,6 +165,7 @@ void DataLoggerApp::importDataLog(const QString& path, const std::function<bool(
                 box->setVisible(false);
             }
         }
+        deviceLink->setChannelLabels(channelLabels);
     };
     applier.tag = [this](quint32 stamp, const QString& text) {
         lastTimestamp = stamp;
@@ -191,8 +193,10 @@ void DataLoggerApp::importDataLog(const QString& path, const std::function<bool(
 void DataLoggerApp::importCanTrace(const QString& path, const std::function<bool(qint64, qint64)>& progress)
 {
     const LogFormat format = logFormatForPath(path);
-    if (format == LogFormat::AscTrace)
+    if (format == LogFormat::AscTrace) {
+        deviceLink->endCapture();
         openConvertedFile(candumpFile, QStringLiteral("asc"));
+    }
     QFile file(path);
     file.open(QIODevice::ReadOnly);
     const std::size_t firstNewFrame = canFrames.size();
@@ -213,6 +217,7 @@ bool DataLoggerApp::importBlackbox(const QString& path, const std::function<bool
     firstTimestamp = result.hasLogLines ? quint32(result.firstTimeMs) : 0u;
     emit addLog(result.report.summary);
 
+    deviceLink->endCapture();
     openConvertedFile(candumpFile, QStringLiteral("canbb"));
     if (candumpFile.isOpen())
         writeConvertedCandump(candumpFile, canFrames, firstNewFrame, canFrames.size());
