@@ -5,14 +5,18 @@
 #include "sentlines.h"
 #include "windowfixture.h"
 
+#include <QApplication>
 #include <QComboBox>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QPushButton>
 #include <QSpinBox>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QThread>
+
+#include <algorithm>
 
 using e2e::WindowFixture;
 
@@ -81,6 +85,9 @@ private slots:
     void init() { e2e::resetUserState(); }
     void everyFrameArrives_data();
     void everyFrameArrives();
+    void namedPortThatGoesDisconnects_data();
+    void namedPortThatGoesDisconnects();
+    void closingTheMainWindowClosesTheCompanions();
 };
 
 void LinkConditionsTest::everyFrameArrives_data()
@@ -213,6 +220,84 @@ void LinkConditionsTest::everyFrameArrives()
     const qint64 ticks = pollingMs / condition.refreshMs;
     QVERIFY2(requests <= ticks + 2, qPrintable(QStringLiteral("%1 requests in %2 ticks").arg(requests).arg(ticks)));
     QVERIFY2(requests >= ticks / 3, qPrintable(QStringLiteral("%1 requests in %2 ticks").arg(requests).arg(ticks)));
+}
+
+void LinkConditionsTest::namedPortThatGoesDisconnects_data()
+{
+    QTest::addColumn<bool>("deviceGoes");
+    QTest::newRow("the device goes (its port fails)") << true;
+    QTest::newRow("only the path goes") << false;
+}
+
+void LinkConditionsTest::namedPortThatGoesDisconnects()
+{
+    QFETCH(bool, deviceGoes);
+    // Not listed by itself: the user names its path, as with --port.
+    SimulatedDevice device(nullptr);
+    QVERIFY(device.start());
+    QTemporaryDir folder;
+    const QString path = folder.filePath(QStringLiteral("ttyNAMED"));
+    QVERIFY(QFile::link(device.portPath(), path));
+    WindowFixture fixture(false);
+    fixture.ports().addPort(PortSource::namedPort(path + QStringLiteral("=NAMED1")),
+                            PortSource::Listed::WhilePathExists);
+    auto* button = fixture.widget<QPushButton>(QStringLiteral("pushButton_2"));
+    auto* ports = fixture.widget<QComboBox>(QStringLiteral("zmuSerialNumber"));
+
+    QVERIFY(fixture.connectDevice());
+    const QString logs = QDir(e2e::vornaqtelPath()).filePath(QStringLiteral("NAMED1/extLoggerLogs"));
+    fixture.widget<QPushButton>(QStringLiteral("startLogging"))->click();
+    QVERIFY(fixture.waitForStatus(QStringLiteral("Received logger started")));
+    const QString dataLog = newestFile(logs, QStringLiteral("*.log"));
+    QTRY_VERIFY(recordedLines(dataLog, true).size() >= 5);
+
+    fixture.clearStatus();
+    QElapsedTimer clock;
+    clock.start();
+    if (deviceGoes) {
+        device.unplug();
+    } else {
+        QVERIFY(QFile::remove(path));
+    }
+    QTRY_COMPARE_WITH_TIMEOUT(button->text(), QStringLiteral("Connect"), 2000);
+    QVERIFY(fixture.statusMessages().contains(QStringLiteral("Disconnected")));
+    QCOMPARE(fixture.lastStatus(), QStringLiteral("Recording stopped: the device is gone"));
+    // The data log is closed: nothing is added to it any more.
+    const QByteArray closed = e2e::readWholeFile(dataLog);
+    QTest::qWait(300);
+    QCOMPARE(e2e::readWholeFile(dataLog), closed);
+
+    // Back: listed again, and it connects as before.
+    if (deviceGoes) {
+        QTRY_COMPARE_WITH_TIMEOUT(ports->count(), 0, 2000);
+        device.replug();
+        QFile::remove(path);
+        QVERIFY(QFile::link(device.portPath(), path));
+    } else {
+        QCOMPARE(ports->count(), 0);
+        QVERIFY(QFile::link(device.portPath(), path));
+    }
+    device.clearReceived();
+    QVERIFY(fixture.connectDevice());
+    // The configuration is read again; the run's polls go on, as after a click.
+    QTRY_COMPARE(device.receivedCases().count(151), 2);
+}
+
+void LinkConditionsTest::closingTheMainWindowClosesTheCompanions()
+{
+    WindowFixture fixture;
+    QVERIFY(fixture.connectDevice());
+    fixture.widget<QPushButton>(QStringLiteral("candump"))->click();
+    fixture.widget<QPushButton>(QStringLiteral("faultStatus"))->click();
+    const auto visibleWindows = [] {
+        const QWidgetList windows = QApplication::topLevelWidgets();
+        return std::count_if(windows.begin(), windows.end(), [](QWidget* w) { return w->isVisible(); });
+    };
+    QTRY_VERIFY(visibleWindows() >= 3);
+
+    fixture.window().close();
+    // The application ends its event loop when no window is left open.
+    QTRY_COMPARE(visibleWindows(), 0);
 }
 
 QTEST_MAIN(LinkConditionsTest)
