@@ -81,6 +81,18 @@ QString newestFile(const QString& folder, const QString& pattern)
     return files.isEmpty() ? QString() : files.first().filePath();
 }
 
+// Connects, presses `button` and waits for the device's `answer`; the logs
+// folder, or nothing when any of it failed.
+QString connectAndPress(e2e::WindowFixture& fixture, const QString& button, const QString& answer)
+{
+    if (!fixture.connectDevice())
+        return QString();
+    fixture.widget<QPushButton>(button)->click();
+    if (!fixture.waitForStatus(answer, 10000))
+        return QString();
+    return QDir(fixture.deviceFolder()).filePath(QStringLiteral("extLoggerLogs"));
+}
+
 // Blocks the window's thread for 2 s every 10 s, as a long import would.
 void stallEveryTenSeconds(QObject* owner)
 {
@@ -108,11 +120,8 @@ int relay(int seconds, int perBus, int pieceBytes)
         queuedAt.push_back(Clock::now());
     };
     e2e::WindowFixture fixture(true, options);
-    if (!fixture.connectDevice())
-        return 1;
-    const QString logs = QDir(fixture.deviceFolder()).filePath(QStringLiteral("extLoggerLogs"));
-    fixture.widget<QPushButton>(QStringLiteral("candump"))->click();
-    if (!fixture.waitForStatus(QStringLiteral("Candump started"), 10000))
+    const QString logs = connectAndPress(fixture, QStringLiteral("candump"), QStringLiteral("Candump started"));
+    if (logs.isEmpty())
         return 1;
     const QString capture = newestFile(logs, QStringLiteral("*.candump"));
 
@@ -164,11 +173,9 @@ int logging(int seconds)
     e2e::WindowFixture fixture(true, options);
     fixture.widget<QComboBox>(QStringLiteral("channelCount"))->setCurrentIndex(3);
     fixture.widget<QSpinBox>(QStringLiteral("refreshRate"))->setValue(1);
-    if (!fixture.connectDevice())
-        return 1;
-    const QString logs = QDir(fixture.deviceFolder()).filePath(QStringLiteral("extLoggerLogs"));
-    fixture.widget<QPushButton>(QStringLiteral("startLogging"))->click();
-    if (!fixture.waitForStatus(QStringLiteral("Received logger started"), 10000))
+    const QString logs =
+        connectAndPress(fixture, QStringLiteral("startLogging"), QStringLiteral("Received logger started"));
+    if (logs.isEmpty())
         return 1;
 
     QElapsedTimer run;
