@@ -86,8 +86,10 @@ void DataLoggerApp::on_pushButton_2_clicked()
         emit addLog(QStringLiteral("Disconnected"));
         linkOpen = false;
         const bool lost = comPort.isLinkLost() || !portList.contains(connectedPort);
+        // Shown beside the status line: answers still on their way replace
+        // the status text at once.
         if (deviceLink->close() && lost)
-            emit addLog(tr("Recording stopped: the device is gone"));
+            warnAboutRecording(tr("Recording stopped: the device is gone"), dataLogFailureShown);
         return;
     }
 

@@ -7,6 +7,8 @@
 
 #include <QApplication>
 #include <QComboBox>
+#include <QLabel>
+#include <QStatusBar>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFileInfo>
@@ -261,7 +263,10 @@ void LinkConditionsTest::namedPortThatGoesDisconnects()
     }
     QTRY_COMPARE_WITH_TIMEOUT(button->text(), QStringLiteral("Connect"), 2000);
     QVERIFY(fixture.statusMessages().contains(QStringLiteral("Disconnected")));
-    QCOMPARE(fixture.lastStatus(), QStringLiteral("Recording stopped: the device is gone"));
+    const QString stopped = QStringLiteral("Recording stopped: the device is gone");
+    QVERIFY(fixture.statusMessages().contains(stopped));
+    const QList<QLabel*> notes = fixture.window().statusBar()->findChildren<QLabel*>();
+    QVERIFY(std::any_of(notes.begin(), notes.end(), [&](QLabel* note) { return note->isVisible() && note->text() == stopped; }));
     // The data log is closed: nothing is added to it any more.
     const QByteArray closed = e2e::readWholeFile(dataLog);
     QTest::qWait(300);
