@@ -96,13 +96,22 @@ void FrameReceiver::feed(const char* data, std::size_t size)
 
 void FrameReceiver::process(const char* data, std::size_t size)
 {
-    if (m_resynchronising) {
-        m_scan.append(data, size);
-        scan();
-        return;
-    }
+    // What follows a resynchronisation is read on in this loop, not by
+    // recursion: a long stretch of noise must not deepen the stack.
+    std::string carried;
     std::size_t pos = 0;
     for (;;) {
+        if (m_resynchronising) {
+            m_scan.append(data + pos, size - pos);
+            std::string rest;
+            if (!scan(rest) || rest.empty())
+                return;
+            carried.swap(rest);
+            data = carried.data();
+            size = carried.size();
+            pos = 0;
+            continue;
+        }
         const std::size_t remaining = size - pos;
         if (m_onTrace)
             traceNumber("dataAvaliable ", bufferedBytes() + remaining);
@@ -121,8 +130,8 @@ void FrameReceiver::process(const char* data, std::size_t size)
             if (m_rxLength > m_maxLength) {
                 ++m_discardedFrames;
                 if (m_check) {
-                    startResync("Frame too long:  ", std::string(), data + pos, size - pos);
-                    return;
+                    startResync("Frame too long:  ", std::string());
+                    continue;
                 }
                 // Whatever follows a corrupt prefix cannot be trusted to be
                 // aligned to frames: drop what has arrived and start over.
@@ -148,7 +157,9 @@ void FrameReceiver::process(const char* data, std::size_t size)
                 ++m_discardedFrames;
                 std::string tail;
                 tail.swap(m_payload);
-                startResync("Frame out of step:  ", tail, nullptr, 0);
+                startResync("Frame out of step:  ", tail);
+                pos = size;
+                continue;
             }
             return;
         }
@@ -159,8 +170,8 @@ void FrameReceiver::process(const char* data, std::size_t size)
             ++m_discardedFrames;
             std::string tail;
             tail.swap(m_payload);
-            startResync("Frame not a message:  ", tail, data + pos, size - pos);
-            return;
+            startResync("Frame not a message:  ", tail);
+            continue;
         }
         if (m_onTrace)
             traceNumber("Red:  ", m_payload.size());
@@ -182,8 +193,7 @@ bool FrameReceiver::deliver(std::string&& payload)
     return generation == m_generation;
 }
 
-void FrameReceiver::startResync(const char* reason, const std::string& frameTail, const char* rest,
-                                std::size_t restSize)
+void FrameReceiver::startResync(const char* reason, const std::string& frameTail)
 {
     if (m_onTrace)
         trace(reason + std::to_string(m_rxLength) + ", resynchronising");
@@ -191,10 +201,7 @@ void FrameReceiver::startResync(const char* reason, const std::string& frameTail
     m_rxState = 0;
     m_scan.assign(reinterpret_cast<const char*>(m_prefix) + 1, sizeof m_prefix - 1);
     m_scan += frameTail;
-    if (restSize > 0)
-        m_scan.append(rest, restSize);
     m_rxLength = 0;
-    scan();
 }
 
 bool FrameReceiver::passes(const std::string& bytes, std::size_t at, std::size_t* frameSize) const
@@ -228,7 +235,7 @@ std::size_t FrameReceiver::findRun(const std::string& bytes, std::size_t from, i
     return std::string::npos;
 }
 
-void FrameReceiver::scan()
+bool FrameReceiver::scan(std::string& rest)
 {
     std::size_t at = 0;
     while (m_scan.size() - at >= 4) {
@@ -237,14 +244,12 @@ void FrameReceiver::scan()
             if (m_onTrace)
                 traceNumber("Resynchronised, bytes skipped:  ", at);
             std::string payload = m_scan.substr(at + 4, frameSize - 4);
-            std::string rest = m_scan.substr(at + frameSize);
+            rest = m_scan.substr(at + frameSize);
             m_resynchronising = false;
             m_scan.clear();
             if (m_onTrace)
                 traceNumber("Red:  ", payload.size());
-            if (deliver(std::move(payload)) && !rest.empty())
-                process(rest.data(), rest.size());
-            return;
+            return deliver(std::move(payload));
         }
         const auto* p = reinterpret_cast<const unsigned char*>(m_scan.data() + at);
         const quint32 length = quint32(p[0]) | quint32(p[1]) << 8 | quint32(p[2]) << 16 | quint32(p[3]) << 24;
@@ -260,4 +265,5 @@ void FrameReceiver::scan()
         ++at;
     }
     m_scan.erase(0, at);
+    return false;
 }

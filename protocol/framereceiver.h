@@ -60,10 +60,13 @@ public:
 
 private:
     void process(const char* data, std::size_t size);
-    // Drops the current frame's first byte and scans the rest of it, with
-    // `rest` behind it, for the next frame that passes the check.
-    void startResync(const char* reason, const std::string& frameTail, const char* rest, std::size_t restSize);
-    void scan();
+    // Drops the current frame's first byte; the rest of it, and what comes
+    // after, is scanned for the next frame that passes the landing check.
+    void startResync(const char* reason, const std::string& frameTail);
+    // True when a frame was found and handed out, with the bytes behind it
+    // in `rest`, to be read as a sound stream; false while still scanning,
+    // or when the handler reset the receiver.
+    bool scan(std::string& rest);
     bool passes(const std::string& bytes, std::size_t at, std::size_t* frameSize) const;
     // Offset of the first run of `count` checked frames at or after `from`.
     std::size_t findRun(const std::string& bytes, std::size_t from, int count) const;
