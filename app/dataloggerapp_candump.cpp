@@ -5,7 +5,6 @@
 #include "candumpwindow.h"
 #include "statusthrottle.h"
 
-
 namespace {
 
 // Often enough to read as live, rarely enough that a saturated bus does not
