@@ -31,8 +31,17 @@ DeviceLink::DeviceLink(ComPort& port, ResponseRelay::Targets targets)
         m_channelLabels.append(QStringLiteral("x"));
     m_pollSender.setParent(this);
     m_pollTimer.setTimerType(Qt::PreciseTimer);
-    // One request per tick; a tick that comes late is not made up for.
-    connect(&m_pollTimer, &QTimer::timeout, this, [this] { m_pollSender.sendLoggerDataRequest(); });
+    // One request per tick; a tick that comes late is not made up for. The
+    // timer keeps its schedule after a late tick, so the next one may follow
+    // at once: a request less than half an interval after the last is left
+    // out rather than sent as a pair.
+    connect(&m_pollTimer, &QTimer::timeout, this, [this] {
+        const qint64 halfInterval = qint64(m_pollTimer.interval()) * 500000;
+        if (m_lastPoll.isValid() && m_lastPoll.nsecsElapsed() < halfInterval)
+            return;
+        m_lastPoll.start();
+        m_pollSender.sendLoggerDataRequest();
+    });
     connect(&m_port, &ComPort::commandRead, this, [this](const std::string& payload) { m_decoder.decodeResponse(payload); });
     connect(&m_port, &ComPort::linkLost, this, &DeviceLink::linkLost);
     m_port.setPayloadCheck(&isResponse, &isKnownResponse, kMaxResponseLength);
@@ -185,8 +194,10 @@ void DeviceLink::loggerStarted()
     if (!written)
         reportFailure(m_dataLog, DataLog, !opened);
 
-    if (!m_passive)
+    if (!m_passive) {
+        m_lastPoll.invalidate();
         m_pollTimer.start(m_pollInterval);
+    }
 }
 
 void DeviceLink::loggerDataReceived(unsigned int number, unsigned int timestamp, std::vector<int>&& values)

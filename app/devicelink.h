@@ -6,6 +6,7 @@
 #include "serialportinfo.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QMutex>
 #include <QObject>
@@ -101,6 +102,7 @@ private:
     CommandsResponseReceiver m_decoder;
     CommandsSender m_pollSender;
     QTimer m_pollTimer;
+    QElapsedTimer m_lastPoll;
 
     QDir m_logsFolder;
     QStringList m_channelLabels;
