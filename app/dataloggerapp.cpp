@@ -3,10 +3,12 @@
 
 #include "candumpviewmodel.h"
 #include "candumpwindow.h"
+#include "devicelink.h"
 #include "faultsdisplay.h"
 #include "portsource.h"
 #include "settingsvalues.h"
 
+#include <QCloseEvent>
 #include <QFileDialog>
 #include <QStandardPaths>
 #include <QTimer>
@@ -26,7 +28,6 @@ DataLoggerApp::DataLoggerApp(PortSource& ports, QWidget* parent)
       ports(ports),
       comPort(&ports),
       commandsSender(comPort),
-      responseReceiver(nullptr, this, this, nullptr, nullptr, this, this, this, nullptr),
       faultsDisplay(std::make_unique<FaultsDisplay>(commandsSender, nullptr)),
       settings(QStringLiteral("Vornaqtel"), QStringLiteral("DataLogger")),
       candumpModel(std::make_unique<CandumpViewModel>()),
@@ -53,7 +54,7 @@ DataLoggerApp::DataLoggerApp(PortSource& ports, QWidget* parent)
     refreshTimer->start(100);
 
     connect(this, SIGNAL(addLog(QString)), ui->statusBar, SLOT(showMessage(QString)));
-    connect(&comPort, SIGNAL(commandRead(std::string)), this, SLOT(readPort(std::string)));
+    setUpDeviceLink();
 
     // mkpath rather than mkdir: a home without a Documents folder would
     // otherwise leave every recording without a place to go.
@@ -64,6 +65,7 @@ DataLoggerApp::DataLoggerApp(PortSource& ports, QWidget* parent)
     documentsDir.cd(vornaqtel);
     backupDir = documentsDir;
     logsDir = documentsDir;
+    deviceLink->setLogsFolder(logsDir);
 
     ui->canTraceFrames->setHorizontalHeaderLabels({
         QStringLiteral("Frame"), QStringLiteral("Offset"), QStringLiteral("Length"),
@@ -80,7 +82,17 @@ DataLoggerApp::~DataLoggerApp()
     settings.setValue(QStringLiteral("ui/pos"), pos());
     settings.setValue(QStringLiteral("ui/refreshRate"), ui->refreshRate->value());
     storeCandumpWindowSize();
+    deviceLink->shutDown(QThread::currentThread());
+    linkThread.quit();
+    linkThread.wait();
     delete ui;
+}
+
+void DataLoggerApp::closeEvent(QCloseEvent* event)
+{
+    candumpWindow->close();
+    faultsDisplay->close();
+    QMainWindow::closeEvent(event);
 }
 
 void DataLoggerApp::restoreSettings()
@@ -99,7 +111,8 @@ void DataLoggerApp::restoreSettings()
 
 void DataLoggerApp::readPort(std::string payload)
 {
-    responseReceiver.decodeResponse(payload);
+    ++readPortInFlight;
+    deviceLink->receive(std::move(payload), [this] { --readPortInFlight; });
 }
 
 QString DataLoggerApp::chooseFile(const QString& caption, const QString& filter, bool save)

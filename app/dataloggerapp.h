@@ -4,6 +4,7 @@
 #include "commandsresponsereceiver.h"
 #include "commandssender.h"
 #include "comport.h"
+#include "responserelay.h"
 #include "serialportinfo.h"
 #include "showncurve.h"
 #include "viewhistory.h"
@@ -16,8 +17,10 @@
 #include <QSettings>
 #include <QString>
 #include <QStringList>
+#include <QThread>
 #include <QVector>
 
+#include <deque>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -28,6 +31,7 @@ class CandumpViewModel;
 class CandumpWindow;
 struct DbcFile;
 class ConvertedFile;
+class DeviceLink;
 class FaultsDisplay;
 class PlotStore;
 class PortSource;
@@ -108,10 +112,21 @@ signals:
 public slots:
     void readPort(std::string payload);
 
+    // Connects at start to the device with `serial` (the first listed one
+    // when empty) as soon as it is listed; then starts a logging run and/or a
+    // capture when asked to.
+    void connectWhenListed(const QString& serial, bool startLogging, bool startCapture);
+
+    // Payloads handed to readPort whose answers the window has not yet
+    // applied: the link thread decodes them first.
+    int responsesInFlight() const { return readPortInFlight; }
+
 protected:
     void keyPressEvent(QKeyEvent* event) override;
     // The plot's mouse (hover, cursors, per-axis wheel zoom) and the channel panel.
     bool eventFilter(QObject* watched, QEvent* event) override;
+    // The companion windows close with the main window, so the program ends.
+    void closeEvent(QCloseEvent* event) override;
 
 private slots:
     // connection
@@ -190,13 +205,14 @@ private:
 
     // ---- logging run (dataloggerapp_logging.cpp) ----
     // <logging: private helpers>
-    // Polls made since the run's data poll timer started; with pollClock it
-    // tells how many ticks a long replot swallowed.
-    QElapsedTimer pollClock;
-    qint64 pollsSent = 0;
 
     // ---- connection (dataloggerapp_connection.cpp) ----
     // <connection: private helpers>
+    void setUpDeviceLink();
+    // Runs the response operations that arrived since the last pass, in order.
+    void applyArrivedResponses();
+    void linkWasLost();
+    void connectListedDevice();
     // <Documents>/Vornaqtel/<deviceFolder>/<name>, made where missing.
     QDir deviceSubfolder(const QString& deviceFolder, const QString& name) const;
 
@@ -215,12 +231,10 @@ private:
     StatusThrottle& frameStatusThrottle();
 
     // ---- recordings that cannot be written (dataloggerapp_recording.cpp) ----
-    // Writes one line of a recording and flushes it. The first failure of a
-    // file (full disk, removed medium) is said once in the status line and
-    // stays shown beside it; the run goes on.
-    void writeRecordingLine(QFile& file, const QByteArray& line, bool& failureShown);
-    // A recording whose file could not be opened: said once, shown beside.
-    void showRecordingFailure(const QFile& file, bool& failureShown);
+    // The link could not open or write a data log or a capture (full disk,
+    // removed medium): said once per file in the status line, and shown
+    // beside it; the run goes on.
+    void showRecordingFailure(int recording, bool opening, const QString& fileName, const QString& error);
     void clearRecordingFailure(bool& failureShown);
     void warnAboutRecording(const QString& text, bool& failureShown);
 
@@ -306,8 +320,6 @@ private:
     QList<SerialPortInfo> portList;
     ComPort comPort;
     CommandsSender commandsSender;
-    CommandsResponseReceiver responseReceiver;
-    std::unique_ptr<QTimer> pingTimer;
     std::unique_ptr<QTimer> faultTimer;
     std::unique_ptr<FaultsDisplay> faultsDisplay;
     QCustomPlot* plot = nullptr;
@@ -318,8 +330,6 @@ private:
     QVector<QCPGraph*> canGraphs;
     QVector<CanSignalData> canSignals;
     QVector<QSlider*> virtualInputSliders;
-    QFile dataLogFile;
-    QFile candumpFile;
     quint32 firstTimestamp = 0xFFFFFFFF;
     quint32 lastTimestamp = 0xFFFFFFFF;
     QSettings settings;
@@ -363,4 +373,18 @@ private:
     QCPItemStraightLine* cursorLines[2] = {nullptr, nullptr};
     QCPItemText* cursorLabels[2] = {nullptr, nullptr};
     int draggedCursor = -1;
+    // connection: the link thread with the port, the decoder, the data poll
+    // and the recording files; what the window knows of it
+    QThread linkThread;
+    std::unique_ptr<DeviceLink> deviceLink;
+    bool linkOpen = false;
+    SerialPortInfo connectedPort;
+    std::deque<ResponseRelay::Call> arrivedCalls;
+    bool applyingArrived = false;
+    int readPortInFlight = 0;
+    // connection: --connect, waiting for the device to be listed
+    bool autoConnectPending = false;
+    QString autoConnectSerial;
+    bool autoConnectLogging = false;
+    bool autoConnectCapture = false;
 };

@@ -1,13 +1,9 @@
 #include "dataloggerapp.h"
 #include "ui_dataloggerapp.h"
 
-#include "candumpline.h"
 #include "candumpviewmodel.h"
 #include "candumpwindow.h"
-#include "newfile.h"
 #include "statusthrottle.h"
-
-#include <QDateTime>
 
 namespace {
 
@@ -32,28 +28,18 @@ void DataLoggerApp::on_candump_clicked()
 
 void DataLoggerApp::on_candump_clicked(bool) {}
 
+// The capture file itself is opened by the link, which writes every frame.
 void DataLoggerApp::candumpStart()
 {
-    const QString stamp = QDateTime::currentDateTime().toString(QStringLiteral("yyyy.MM.dd-HHmmss"));
-    // Two starts within one second share the time stamp; the second capture
-    // gets a name of its own instead of truncating the first.
-    const bool opened =
-        openNewFile(candumpFile, logsDir, QStringLiteral("can-%1").arg(stamp), QStringLiteral("candump"));
     clearRecordingFailure(captureFailureShown);
-    if (!opened)
-        showRecordingFailure(candumpFile, captureFailureShown);
     emit addLog(QStringLiteral("Candump started"));
 }
 
-// The capture file stays open until the next start.
 void DataLoggerApp::candumpStop() {}
 
 void DataLoggerApp::candump(int bus, int time, int id, bool extended, bool fd, bool brs, const std::string& data)
 {
     candumpModel->updateFrame(bus, time, id, extended, fd, brs, data);
-    if (candumpFile.isOpen())
-        writeRecordingLine(candumpFile, candumpLine(bus, time, id, extended, fd, brs, data.data(), data.size()),
-                           captureFailureShown);
     frameStatusThrottle().post([bus, id] { return receivedFrameText(bus, id); });
 }
 

@@ -2,6 +2,7 @@
 #include "ui_dataloggerapp.h"
 
 #include "devicefolders.h"
+#include "devicelink.h"
 #include "portsource.h"
 
 namespace {
@@ -14,6 +15,38 @@ QString portItemText(const SerialPortInfo& info)
 }
 
 } // namespace
+
+void DataLoggerApp::setUpDeviceLink()
+{
+    deviceLink = std::make_unique<DeviceLink>(
+        comPort, ResponseRelay::Targets { this, this, this, this, this });
+    comPort.moveToThread(&linkThread);
+    deviceLink->moveToThread(&linkThread);
+    connect(deviceLink.get(), &DeviceLink::arrived, this, &DataLoggerApp::applyArrivedResponses,
+            Qt::QueuedConnection);
+    connect(deviceLink.get(), &DeviceLink::recordingFailed, this, &DataLoggerApp::showRecordingFailure,
+            Qt::QueuedConnection);
+    connect(deviceLink.get(), &DeviceLink::linkLost, this, &DataLoggerApp::linkWasLost, Qt::QueuedConnection);
+    linkThread.setObjectName(QStringLiteral("link"));
+    linkThread.start();
+}
+
+void DataLoggerApp::applyArrivedResponses()
+{
+    for (ResponseRelay::Call& call : deviceLink->takeArrived())
+        arrivedCalls.push_back(std::move(call));
+    // A handler that spins the event loop comes back here; the outer pass
+    // runs what arrived meanwhile, after what came before it.
+    if (applyingArrived)
+        return;
+    applyingArrived = true;
+    while (!arrivedCalls.empty()) {
+        ResponseRelay::Call call = std::move(arrivedCalls.front());
+        arrivedCalls.pop_front();
+        call();
+    }
+    applyingArrived = false;
+}
 
 void DataLoggerApp::refreshPorts()
 {
@@ -31,34 +64,81 @@ void DataLoggerApp::refreshPorts()
             ui->zmuSerialNumber->addItem(portItemText(portList.at(i)), i);
     }
 
-    if (comPort.isOpen() && !portList.contains(comPort.getOpenedPort()))
+    if (linkOpen && !portList.contains(connectedPort))
+        on_pushButton_2_clicked();
+    if (autoConnectPending && !linkOpen)
+        connectListedDevice();
+}
+
+void DataLoggerApp::linkWasLost()
+{
+    // A device that went with its port leaves the list too.
+    refreshPorts();
+    // Only the connection the port belonged to; a later one is not lost.
+    if (linkOpen && comPort.isLinkLost())
         on_pushButton_2_clicked();
 }
 
 void DataLoggerApp::on_pushButton_2_clicked()
 {
-    if (comPort.isOpen()) {
+    if (linkOpen) {
         ui->pushButton_2->setText(QStringLiteral("Connect"));
         emit addLog(QStringLiteral("Disconnected"));
-        dataLogFile.close();
-        comPort.close();
+        linkOpen = false;
+        const bool lost = comPort.isLinkLost() || !portList.contains(connectedPort);
+        // Shown beside the status line: answers still on their way replace
+        // the status text at once.
+        if (deviceLink->close() && lost)
+            warnAboutRecording(tr("Recording stopped: the device is gone"), dataLogFailureShown);
         return;
     }
 
     const int index = ui->zmuSerialNumber->currentData().toInt();
-    if (portList.isEmpty() || index < 0 || index >= portList.size() || !comPort.open(portList.at(index))) {
+    if (portList.isEmpty() || index < 0 || index >= portList.size() || !deviceLink->open(portList.at(index))) {
         emit addLog(QStringLiteral("Failed to connect"));
         return;
     }
+    linkOpen = true;
+    connectedPort = portList.at(index);
     ui->pushButton_2->setText(QStringLiteral("Disconnect"));
     emit addLog(QStringLiteral("Connected"));
 
-    const QString deviceFolder = deviceFolderName(QString::fromStdString(comPort.getSerialNumber()));
+    const QString deviceFolder = deviceFolderName(connectedPort.serialNumber());
     backupDir = deviceSubfolder(deviceFolder, QStringLiteral("extLoggerBackup"));
     logsDir = deviceSubfolder(deviceFolder, QStringLiteral("extLoggerLogs"));
+    deviceLink->setLogsFolder(logsDir);
 
     commandsSender.sendConfigReadReq(0);
     commandsSender.sendConfigReadReq(6);
+}
+
+void DataLoggerApp::connectWhenListed(const QString& serial, bool startLogging, bool startCapture)
+{
+    autoConnectPending = true;
+    autoConnectSerial = serial;
+    autoConnectLogging = startLogging;
+    autoConnectCapture = startCapture;
+    refreshPorts();
+}
+
+void DataLoggerApp::connectListedDevice()
+{
+    int index = -1;
+    for (int i = 0; i < portList.size() && index < 0; ++i) {
+        if (autoConnectSerial.isEmpty() || portList.at(i).serialNumber() == autoConnectSerial)
+            index = i;
+    }
+    if (index < 0)
+        return;
+    ui->zmuSerialNumber->setCurrentIndex(index);
+    on_pushButton_2_clicked();
+    if (!linkOpen)
+        return;
+    autoConnectPending = false;
+    if (autoConnectLogging)
+        on_startLogging_clicked();
+    if (autoConnectCapture)
+        on_candump_clicked();
 }
 
 QDir DataLoggerApp::deviceSubfolder(const QString& deviceFolder, const QString& name) const

@@ -1,4 +1,5 @@
 #include "dataloggerapp.h"
+#include "devicelink.h"
 #include "ui_dataloggerapp.h"
 
 #include "newfile.h"
@@ -250,6 +251,7 @@ void DataLoggerApp::importDataLog(const QString& path, const std::function<bool(
                 box->setVisible(false);
             }
         }
+        deviceLink->setChannelLabels(channelLabels);
     };
     applier.tag = [this](quint32 stamp, const QString& text) {
         lastTimestamp = stamp;

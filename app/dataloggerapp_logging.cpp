@@ -1,12 +1,10 @@
 #include "dataloggerapp.h"
 #include "ui_dataloggerapp.h"
 
-#include "datalogwriter.h"
+#include "devicelink.h"
 #include "loggerchannels.h"
-#include "newfile.h"
 #include "sampletime.h"
 
-#include <QDateTime>
 #include <QTimer>
 
 #include <qcustomplot.h>
@@ -16,6 +14,9 @@
 void DataLoggerApp::on_startLogging_clicked()
 {
     const int count = channelCountForIndex(ui->channelCount->currentIndex());
+    // The link opens the data log and polls when the device confirms.
+    deviceLink->setPassive(ui->passiveDatalogger->isChecked());
+    deviceLink->setPollInterval(ui->refreshRate->value());
     commandsSender.sendLoggerStart(loggerChannelList(count), ui->passiveDatalogger->isChecked());
     emit addLog(QStringLiteral("Sent start request"));
 }
@@ -23,10 +24,7 @@ void DataLoggerApp::on_startLogging_clicked()
 void DataLoggerApp::on_stopLogging_clicked()
 {
     liveRunStopped();
-    if (pingTimer) {
-        pingTimer->disconnect(this);
-        pingTimer.reset();
-    }
+    deviceLink->stopPolling();
     commandsSender.sendLoggerStop();
 }
 
@@ -40,50 +38,21 @@ void DataLoggerApp::on_channelCount_currentIndexChanged(int index)
     settings.setValue(QStringLiteral("ui/channelsCount"), index);
 }
 
-namespace {
-// At most this many polls make up for ticks lost in one stall; a longer
-// stall is not made up in a burst.
-constexpr qint64 kMaxCatchUpPolls = 250;
-}
-
+// The link's poll timer sends the run's requests; this is the same request
+// for anyone who asks for one sample.
 void DataLoggerApp::on_ping_timer()
 {
-    // A replot runs on this thread and swallows the ticks that fall into it;
-    // they are made up here, so the device is polled at the chosen rate.
-    const qint64 interval = std::max(1, pingTimer ? pingTimer->interval() : 1);
-    const qint64 due = pollClock.elapsed() / interval + 1;
-    if (due - pollsSent > kMaxCatchUpPolls)
-        pollsSent = due - kMaxCatchUpPolls;
-    do {
-        commandsSender.sendLoggerDataRequest();
-        ++pollsSent;
-    } while (pollsSent < due);
+    commandsSender.sendLoggerDataRequest();
 }
 
 void DataLoggerApp::on_refreshRate_valueChanged(int) {}
 
+// The link has opened the data log and started polling by now.
 void DataLoggerApp::loggerStarted()
 {
     emit addLog(QStringLiteral("Received logger started"));
     liveRunStarted();
-
-    // A new run never reuses the name of an earlier file: two starts within
-    // one second get "<time>.log" and "<time>-2.log".
-    const QString stem = QDateTime::currentDateTime().toString(QStringLiteral("yyyy.MM.dd-HHmmss"));
     clearRecordingFailure(dataLogFailureShown);
-    if (openNewFile(dataLogFile, logsDir, stem, QStringLiteral("log")))
-        writeRecordingLine(dataLogFile, dataLogHeader(channelLabels), dataLogFailureShown);
-    else
-        showRecordingFailure(dataLogFile, dataLogFailureShown);
-
-    if (!ui->passiveDatalogger->isChecked()) {
-        pingTimer = std::make_unique<QTimer>();
-        pingTimer->setTimerType(Qt::PreciseTimer);
-        connect(pingTimer.get(), SIGNAL(timeout()), this, SLOT(on_ping_timer()));
-        pollClock.start();
-        pollsSent = 0;
-        pingTimer->start(ui->refreshRate->value());
-    }
 
     if (!faultTimer) {
         faultTimer = std::make_unique<QTimer>();
@@ -99,9 +68,6 @@ void DataLoggerApp::loggerDataReceived(unsigned int number, unsigned int timesta
     lastTimestamp = timestamp;
     if (firstTimestamp == 0xFFFFFFFF)
         firstTimestamp = timestamp;
-
-    if (dataLogFile.isOpen())
-        writeRecordingLine(dataLogFile, dataLogLine(number, timestamp, values), dataLogFailureShown);
 
     const double x = sampleX(timestamp, firstTimestamp);
     addPlotRow(x, values.data(), int(values.size()));

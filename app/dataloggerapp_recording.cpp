@@ -1,23 +1,19 @@
 #include "dataloggerapp.h"
 #include "ui_dataloggerapp.h"
 
+#include "devicelink.h"
+
 #include <QDir>
 #include <QLabel>
 #include <QStatusBar>
 
-void DataLoggerApp::writeRecordingLine(QFile& file, const QByteArray& line, bool& failureShown)
+void DataLoggerApp::showRecordingFailure(int recording, bool opening, const QString& fileName,
+                                         const QString& error)
 {
-    if (file.write(line) == line.size() && file.flush())
-        return;
-    warnAboutRecording(tr("Not recording: %1 cannot be written (%2)")
-                           .arg(QDir::toNativeSeparators(file.fileName()), file.errorString()),
-                       failureShown);
-}
-
-void DataLoggerApp::showRecordingFailure(const QFile& file, bool& failureShown)
-{
-    warnAboutRecording(tr("Not recording: %1 cannot be opened").arg(QDir::toNativeSeparators(file.fileName())),
-                       failureShown);
+    const QString path = QDir::toNativeSeparators(fileName);
+    warnAboutRecording(opening ? tr("Not recording: %1 cannot be opened").arg(path)
+                               : tr("Not recording: %1 cannot be written (%2)").arg(path, error),
+                       recording == DeviceLink::DataLog ? dataLogFailureShown : captureFailureShown);
 }
 
 void DataLoggerApp::warnAboutRecording(const QString& text, bool& failureShown)

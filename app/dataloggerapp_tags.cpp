@@ -1,4 +1,5 @@
 #include "dataloggerapp.h"
+#include "devicelink.h"
 #include "ui_dataloggerapp.h"
 
 #include "axistag.h"
@@ -52,6 +53,5 @@ void DataLoggerApp::addTag(QString text)
     tag->updatePosition(sampleX(lastTimestamp, firstTimestamp));
     requestReplot();
 
-    if (dataLogFile.isOpen())
-        writeRecordingLine(dataLogFile, dataLogTagLine(qint32(lastTimestamp), text), dataLogFailureShown);
+    deviceLink->writeTag(qint32(lastTimestamp), text);
 }

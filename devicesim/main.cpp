@@ -61,6 +61,11 @@ int main(int argc, char* argv[])
         {QStringLiteral("bootloader"), QStringLiteral("Enumerate as the bootloader.")},
         {QStringLiteral("slow"), QStringLiteral("Answer every request this late."), QStringLiteral("ms")},
         {QStringLiteral("split"), QStringLiteral("Write the link byte by byte.")},
+        {QStringLiteral("pieces"), QStringLiteral("Write the link in pieces of this many bytes, across frame edges."),
+         QStringLiteral("bytes")},
+        {QStringLiteral("random-pieces"), QStringLiteral("Pieces of a random size, from 1 to the --pieces size.")},
+        {QStringLiteral("bytes-per-second"), QStringLiteral("Write at most this many bytes a second."),
+         QStringLiteral("rate")},
         {QStringLiteral("garbage-every"), QStringLiteral("Send 16 random bytes this often."), QStringLiteral("ms")},
         {QStringLiteral("unplug-every"),
          QStringLiteral("Unplug this often, and plug in again a second later."), QStringLiteral("ms")},
@@ -82,6 +87,9 @@ int main(int argc, char* argv[])
     deviceOptions.block6Erased = parser.isSet(QStringLiteral("block6-erased"));
     deviceOptions.answerDelayMs = intValue(parser, QStringLiteral("slow"), 0, ok);
     deviceOptions.splitIntoSingleBytes = parser.isSet(QStringLiteral("split"));
+    deviceOptions.pieceBytes = intValue(parser, QStringLiteral("pieces"), 0, ok);
+    deviceOptions.randomPieces = parser.isSet(QStringLiteral("random-pieces"));
+    deviceOptions.bytesPerSecond = intValue(parser, QStringLiteral("bytes-per-second"), 0, ok);
     deviceOptions.sentResponsesKept = 0;
     const int garbageEvery = intValue(parser, QStringLiteral("garbage-every"), 0, ok);
     const int unplugEvery = intValue(parser, QStringLiteral("unplug-every"), 0, ok);

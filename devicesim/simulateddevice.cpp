@@ -137,6 +137,16 @@ void SimulatedDevice::setSplitIntoSingleBytes(bool split)
     onDeviceThread([this, split] { m_worker->setSplitIntoSingleBytes(split); });
 }
 
+void SimulatedDevice::setLinkPacing(int pieceBytes, bool randomPieces, int bytesPerSecond)
+{
+    m_options.pieceBytes = pieceBytes;
+    m_options.randomPieces = randomPieces;
+    m_options.bytesPerSecond = bytesPerSecond;
+    onDeviceThread([this, pieceBytes, randomPieces, bytesPerSecond] {
+        m_worker->setLinkPacing(pieceBytes, randomPieces, bytesPerSecond);
+    });
+}
+
 void SimulatedDevice::setCanFramesPerSecond(int framesPerSecond)
 {
     m_options.canFramesPerSecond = framesPerSecond;

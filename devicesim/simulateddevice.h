@@ -23,6 +23,12 @@ struct SimulatedDeviceOptions {
     bool block6Erased = false;
     int answerDelayMs = 0;           // every answer this late (the streams are not held back)
     bool splitIntoSingleBytes = false;
+    // How the byte stream leaves, as serial adapters deliver it: in pieces
+    // of this many bytes across frame edges (0: as queued), of a random size
+    // from 1 to pieceBytes, and at most this many bytes a second (0: no limit).
+    int pieceBytes = 0;
+    bool randomPieces = false;
+    int bytesPerSecond = 0;
     int channelCount = 128;          // logger channels wired up; others read 0
     quint32 uptimeAtStartMs = 754321; // the device clock when the simulation starts
     int sentResponsesKept = 100000;  // 0: keep none
@@ -64,6 +70,7 @@ public:
     void sendUnknownCase(int caseNumber = 250);
     void setAnswerDelayMs(int ms);
     void setSplitIntoSingleBytes(bool split);
+    void setLinkPacing(int pieceBytes, bool randomPieces, int bytesPerSecond);
     void setCanFramesPerSecond(int framesPerSecond);
     void setPushRateHz(int rateHz);
 

@@ -52,6 +52,16 @@ SimulatedDeviceWorker::SimulatedDeviceWorker(PortSource* ports, const SimulatedD
       m_splitIntoSingleBytes(options.splitIntoSingleBytes)
 {
     m_clock.start();
+    setLinkPacing(options.pieceBytes, options.randomPieces, options.bytesPerSecond);
+}
+
+void SimulatedDeviceWorker::setLinkPacing(int pieceBytes, bool randomPieces, int bytesPerSecond)
+{
+    m_pieceBytes = qMax(0, pieceBytes);
+    m_randomPieces = randomPieces;
+    m_bytesPerSecond = qMax(0, bytesPerSecond);
+    m_paceCredit = 0;
+    m_paceClock.start();
 }
 
 SimulatedDeviceWorker::~SimulatedDeviceWorker()
@@ -310,6 +320,8 @@ void SimulatedDeviceWorker::flushOutput()
     }
     if (m_splitIntoSingleBytes) {
         writeSingleBytes();
+    } else if (m_pieceBytes > 0 || m_bytesPerSecond > 0) {
+        writePieces();
     } else {
         while (m_outputOffset < m_output.size()) {
             const ssize_t written = ::write(m_terminal.masterFd(), m_output.data() + m_outputOffset,
@@ -331,7 +343,41 @@ void SimulatedDeviceWorker::flushOutput()
         m_outputOffset = 0;
     }
     if (m_writeNotifier)
-        m_writeNotifier->setEnabled(!m_output.empty());
+        m_writeNotifier->setEnabled(!m_output.empty() && !m_paceWaiting);
+}
+
+void SimulatedDeviceWorker::writePieces()
+{
+    const auto deadline = std::chrono::steady_clock::now() + kSingleByteBudget;
+    if (m_bytesPerSecond > 0) {
+        // At most a tenth of a second's worth saved up: no bursts after a pause.
+        m_paceCredit = qMin(m_paceCredit + m_paceClock.restart() * m_bytesPerSecond / 1000.0,
+                            qMax(1.0, m_bytesPerSecond / 10.0));
+    }
+    m_paceWaiting = false;
+    while (m_outputOffset < m_output.size() && std::chrono::steady_clock::now() < deadline) {
+        std::size_t piece = m_output.size() - m_outputOffset;
+        if (m_pieceBytes > 0) {
+            m_pieceSeed = m_pieceSeed * 1664525u + 1013904223u;
+            piece = m_randomPieces ? 1 + (m_pieceSeed >> 8) % quint32(m_pieceBytes) : std::size_t(m_pieceBytes);
+        }
+        if (m_bytesPerSecond > 0) {
+            if (m_paceCredit < 1) {
+                m_paceWaiting = true;
+                QTimer::singleShot(2, this, &SimulatedDeviceWorker::flushOutput);
+                break;
+            }
+            piece = std::min<std::size_t>(piece, std::size_t(m_paceCredit));
+        }
+        piece = std::min(piece, m_output.size() - m_outputOffset);
+        const ssize_t written = ::write(m_terminal.masterFd(), m_output.data() + m_outputOffset, piece);
+        if (written <= 0)
+            break;
+        m_outputOffset += std::size_t(written);
+        m_paceCredit -= double(written);
+        // Long enough for a reading client to see the piece on its own.
+        std::this_thread::sleep_for(std::chrono::microseconds(20));
+    }
 }
 
 void SimulatedDeviceWorker::writeSingleBytes()

@@ -39,6 +39,7 @@ public:
     void sendRaw(const std::string& bytes);
     void setAnswerDelayMs(int ms) { m_answerDelayMs = qMax(0, ms); }
     void setSplitIntoSingleBytes(bool split) { m_splitIntoSingleBytes = split; }
+    void setLinkPacing(int pieceBytes, bool randomPieces, int bytesPerSecond);
     void setCanFramesPerSecond(int framesPerSecond) { m_firmware.setCanFramesPerSecond(framesPerSecond); }
     void setPushRateHz(int rateHz) { m_firmware.setPushRateHz(rateHz); }
 
@@ -60,6 +61,7 @@ private:
     void appendFrame(const std::string& payload);
     void flushOutput();
     void writeSingleBytes();
+    void writePieces();
     void checkClient();
     void clientLeft();
     void dropNotifiers();
@@ -77,6 +79,15 @@ private:
     quint32 m_uptimeAtStartMs;
     int m_answerDelayMs;
     bool m_splitIntoSingleBytes;
+    int m_pieceBytes = 0;
+    bool m_randomPieces = false;
+    int m_bytesPerSecond = 0;
+    // Bytes the rate allows now, refilled by the clock, and whether a paced
+    // write waits for the next refill.
+    double m_paceCredit = 0;
+    QElapsedTimer m_paceClock;
+    bool m_paceWaiting = false;
+    quint32 m_pieceSeed = 0x9e3779b9u;
 
     QSocketNotifier* m_readNotifier = nullptr;
     QSocketNotifier* m_writeNotifier = nullptr;

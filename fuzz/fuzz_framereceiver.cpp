@@ -1,8 +1,10 @@
 // The link's frame receiver fed an arbitrary byte stream in arbitrary chunks.
-// Input: one byte (low 4 bits: n; bit 4: trace on), n chunk sizes (cycled; 0
-// feeds an empty chunk, then one byte), then the stream. Whatever the
-// chunking, the payloads must be the ones a one-piece reading of the stream
-// gives, up to the first oversized prefix.
+// Input: one byte (low 4 bits: n; bit 4: trace on; bit 5: resynchronising
+// with payload checks), n chunk sizes (cycled; 0 feeds an empty chunk, then
+// one byte), then the stream. Without checks, whatever the chunking, the
+// payloads must be the ones a one-piece reading of the stream gives, up to
+// the first oversized prefix. With them, the receiver never holds more than
+// one longest frame, and every payload it hands out passed a check.
 #include "framereceiver.h"
 
 #include <cstddef>
@@ -67,6 +69,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         onTrace = [&](const std::string& line) { traceLines += !line.empty(); };
     FrameReceiver receiver([&](std::string&& payload) { received.push_back(std::move(payload)); },
                            onTrace);
+    const bool resynchronising = data[0] & 0x20;
+    constexpr std::size_t kCheckedMax = 512;
+    if (resynchronising) {
+        receiver.setPayloadCheck([](const std::string& p) { return p[0] != 'x'; },
+                                 [](const std::string& p) { return p[0] == 'm'; }, kCheckedMax);
+    }
 
     std::size_t pos = 0;
     std::size_t chunk = 0;
@@ -82,9 +90,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         pos += length;
         check(receiver.rxState() <= 1);
         check(receiver.bufferedBytes() <= 4 + std::size_t(FrameReceiver::kMaxPayloadLength));
+        if (resynchronising)
+            check(receiver.bufferedBytes() <= 4 + kCheckedMax + 255);
     }
 
     check(receiver.bytesFed() == streamSize);
+    if (resynchronising) {
+        for (const std::string& payload : received)
+            check(payload.empty() || payload[0] != 'x');
+        return 0;
+    }
 
     const Reading expected = readInOnePiece(stream, streamSize);
     check(received.size() >= expected.payloads.size());

@@ -50,6 +50,18 @@ FaultItemData toFaultItemData(const device::FaultItem& item)
 
 } // namespace
 
+bool isResponse(const std::string& payload)
+{
+    device::Response response;
+    return response.ParseFromString(payload);
+}
+
+bool isKnownResponse(const std::string& payload)
+{
+    device::Response response;
+    return response.ParseFromString(payload) && response.resp_case() != device::Response::RESP_NOT_SET;
+}
+
 CommandsResponseReceiver::CommandsResponseReceiver(IBootloaderCommandsResponse* bootloader,
                                                    IDataLoggerCommandsResponse* dataLogger,
                                                    IConfigCommandsResponse* config,

@@ -110,6 +110,15 @@ public:
     virtual void scopeDataReceived(int channel, int number, int timestamp, std::vector<int>&& values) = 0;
 };
 
+// Far above the largest answer the device gives (a configuration block, a
+// tuning map); a longer frame on the link is noise read as a length.
+constexpr std::uint32_t kMaxResponseLength = 64u * 1024u;
+
+// True when `payload` parses as a Response (perhaps of a case this tool does
+// not know: newer firmware), and when it is one of the known cases.
+bool isResponse(const std::string& payload);
+bool isKnownResponse(const std::string& payload);
+
 // Decodes one Response payload at a time and calls one operation of the
 // interface of its service. Unparsable payloads, unknown cases and answers
 // for interfaces nobody set are dropped silently. Never throws.

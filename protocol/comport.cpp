@@ -42,7 +42,6 @@ ComPort::ComPort(const PortSource* ports)
       port(new QSerialPort(this)),
       m_receiver(
           [this](std::string&& payload) {
-              m_incompleteFrameMs = 0;
               flushTrace();
               emit commandRead(std::move(payload));
           },
@@ -51,8 +50,17 @@ ComPort::ComPort(const PortSource* ports)
               m_trace.push_back('\n');
           })
 {
+    // Children, so that they move with the port to a link thread.
+    pollTimer.setParent(this);
+    reconnectTimer.setParent(this);
     pollTimer.setInterval(1000);
     reconnectTimer.setInterval(100);
+}
+
+void ComPort::setPayloadCheck(FrameReceiver::PayloadCheck frameCheck, FrameReceiver::PayloadCheck landingCheck,
+                              quint32 maxLength)
+{
+    m_receiver.setPayloadCheck(std::move(frameCheck), std::move(landingCheck), maxLength);
 }
 
 ComPort::~ComPort()
@@ -106,6 +114,9 @@ bool ComPort::open(const SerialPortInfo& info)
         pollTimer.stop();
         return false;
     }
+    // Bytes the device sent before anyone listened belong to no request of
+    // this connection, and may end in the middle of a frame.
+    port->clear(QSerialPort::Input);
     pollTimer.start();
     return true;
 }
@@ -123,6 +134,7 @@ void ComPort::dropDeadPort(const QPointer<QSerialPort>& deadPort)
     pollTimer.stop();
     port->close();
     resetReceiver();
+    emit linkLost();
 }
 
 void ComPort::close()
@@ -139,6 +151,12 @@ void ComPort::close()
 
 void ComPort::commandSend(std::string payload)
 {
+    if (QThread::currentThread() != thread()) {
+        QMetaObject::invokeMethod(
+            this, [this, payload = std::move(payload)]() mutable { commandSend(std::move(payload)); },
+            Qt::QueuedConnection);
+        return;
+    }
     if (!port || !port->isOpen() || payload.size() > std::numeric_limits<quint32>::max()) {
         traceLine("Failed to send data");
         hexDump(std::cout, payload.data(), payload.size());
@@ -198,23 +216,7 @@ void ComPort::dataAvaliable()
     m_receiving = true;
     do {
         const QByteArray chunk = port->readAll();
-        // Time spent waiting for the rest of a frame counts only while this
-        // loop could have read it: a pass that comes late because the thread
-        // was busy (a long replot) adds at most one short gap.
-        const qint64 gap = m_passClock.isValid() ? m_passClock.restart() : (m_passClock.start(), 0);
-        if (m_receiver.rxState() != 0 || m_receiver.bufferedBytes() > 0)
-            m_incompleteFrameMs += qMin<qint64>(gap, kCountedGapMs);
-        if (!chunk.isEmpty() && m_incompleteFrameMs > kIncompleteFrameMs) {
-            // Bounded by 16 MiB only, a length made of noise would swallow
-            // that much of the stream; the device writes whole frames, so
-            // new bytes most likely begin one.
-            m_trace.append("Incomplete frame dropped:  " + std::to_string(m_receiver.bufferedBytes()) + "/"
-                           + std::to_string(m_receiver.rxLength()) + "\n");
-            resetReceiver();
-        }
         m_receiver.feed(chunk.constData(), std::size_t(chunk.size()));
-        if (m_receiver.rxState() == 0 && m_receiver.bufferedBytes() == 0)
-            m_incompleteFrameMs = 0;
     } while (port && port->isOpen() && port->bytesAvailable() > 0);
     m_receiving = false;
     flushTrace();
@@ -223,7 +225,6 @@ void ComPort::dataAvaliable()
 void ComPort::resetReceiver()
 {
     m_receiver.reset();
-    m_incompleteFrameMs = 0;
 }
 
 void ComPort::flushTrace()

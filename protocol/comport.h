@@ -10,6 +10,7 @@
 #include <QString>
 #include <QTimer>
 
+#include <atomic>
 #include <string>
 
 class QSerialPort;
@@ -32,8 +33,10 @@ public:
     bool isOpen() const;
     // The port failed while open (device gone); nothing is read or written
     // any more until the next open().
-    bool isLinkLost() const { return m_linkLost; }
+    bool isLinkLost() const { return m_linkLost.load(); }
     void close();
+    // Callable from any thread: from another one the frame is written on the
+    // port's thread, in the order of the calls.
     void commandSend(std::string payload);
 
     std::string getSerialNumber() const;
@@ -54,17 +57,15 @@ public:
     bool isReconnecting() const { return reconnectTimer.isActive(); }
 
     const FrameReceiver& receiver() const { return m_receiver; }
-
-    // A frame still incomplete after this much receiving time is taken for
-    // the result of noise read as a length: it is dropped when the next bytes
-    // arrive, and reading starts over with them. Of the time between two
-    // receive passes at most kCountedGapMs counts, so a busy thread (the
-    // bytes were there, just not read) never drops a real frame.
-    static constexpr int kIncompleteFrameMs = 500;
-    static constexpr int kCountedGapMs = 100;
+    // What a frame of this link looks like, for resynchronising after noise
+    // (FrameReceiver::setPayloadCheck).
+    void setPayloadCheck(FrameReceiver::PayloadCheck frameCheck, FrameReceiver::PayloadCheck landingCheck,
+                         quint32 maxLength);
 
 signals:
     void commandRead(std::string payload);
+    // The open port failed (device gone); isLinkLost() is true from now on.
+    void linkLost();
     void deviceReconnected();
     void bootloaderReconnected();
 
@@ -89,14 +90,11 @@ private:
     QMutex writeMutex;
     std::string m_trace;
     FrameReceiver m_receiver;
-    // Receiving time spent on the current incomplete frame, and the clock
-    // between receive passes that feeds it.
-    qint64 m_incompleteFrameMs = 0;
-    QElapsedTimer m_passClock;
     QTimer pollTimer;
     QTimer reconnectTimer;
     // True while the receive loop runs: handlers it calls must not delete
     // the port under it.
     bool m_receiving = false;
-    bool m_linkLost = false;
+    // Read by the window's thread while the port lives on the link thread.
+    std::atomic<bool> m_linkLost{false};
 };

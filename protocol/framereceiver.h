@@ -20,8 +20,21 @@ public:
     using PayloadHandler = std::function<void(std::string&& payload)>;
     // Receives each trace line without its line end.
     using TraceHandler = std::function<void(const std::string& line)>;
+    // True for a non-empty payload that can be a real message.
+    using PayloadCheck = std::function<bool(const std::string& payload)>;
 
     explicit FrameReceiver(PayloadHandler onPayload, TraceHandler onTrace = {});
+
+    // Without checks, an oversized prefix drops what has arrived and reading
+    // starts over with the next chunk. With them, the receiver knows what a
+    // frame of its stream looks like and resynchronises instead: a prefix
+    // above `maxLength`, a completed payload `frameCheck` refuses (it must
+    // pass every frame of a sound stream), or a pending frame whose bytes
+    // hold a run of frames that pass `landingCheck` (the prefix was noise)
+    // make it scan forward, byte by byte, for a prefix whose payload passes
+    // `landingCheck`, the stricter of the two. Nothing is dropped for time:
+    // a real frame is waited for however slowly its bytes come.
+    void setPayloadCheck(PayloadCheck frameCheck, PayloadCheck landingCheck, quint32 maxLength);
 
     // Consumes the whole chunk. Payload handlers run synchronously, in order.
     // A handler may feed again: those bytes are queued behind the rest of the
@@ -32,18 +45,32 @@ public:
     // payload handler, it also drops the rest of the chunk being fed.
     void reset();
 
-    // 0 = waiting for a length prefix, 1 = waiting for the payload.
+    // 0 = waiting for a length prefix (or scanning for one), 1 = waiting
+    // for the payload.
     quint32 rxState() const { return m_rxState; }
+    bool isResynchronising() const { return m_resynchronising; }
     quint32 rxLength() const { return m_rxLength; }
     // Bytes of the current partial prefix or payload held so far.
     std::size_t bufferedBytes() const;
-    // Frames dropped for an oversized prefix since construction.
+    // Frames dropped for an oversized prefix, or as out of step, since
+    // construction.
     quint64 discardedFrames() const { return m_discardedFrames; }
     // Bytes handed to feed since construction, queued ones included.
     quint64 bytesFed() const { return m_bytesFed; }
 
 private:
     void process(const char* data, std::size_t size);
+    // Drops the current frame's first byte; the rest of it, and what comes
+    // after, is scanned for the next frame that passes the landing check.
+    void startResync(const char* reason, const std::string& frameTail);
+    // True when a frame was found and handed out, with the bytes behind it
+    // in `rest`, to be read as a sound stream; false while still scanning,
+    // or when the handler reset the receiver.
+    bool scan(std::string& rest);
+    bool passes(const std::string& bytes, std::size_t at, std::size_t* frameSize) const;
+    // Offset of the first run of `count` checked frames at or after `from`.
+    std::size_t findRun(const std::string& bytes, std::size_t from, int count) const;
+    bool deliver(std::string&& payload);
     void trace(const std::string& line) const;
     // Label followed by one number, or by "a/b"; reuses one buffer so that
     // tracing costs no allocation per line.
@@ -63,4 +90,9 @@ private:
     std::string m_pending;
     std::string m_traceLine;
     quint64 m_generation = 0;
+    PayloadCheck m_check;
+    PayloadCheck m_landingCheck;
+    quint32 m_maxLength = kMaxPayloadLength;
+    bool m_resynchronising = false;
+    std::string m_scan;
 };

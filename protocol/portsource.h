@@ -2,6 +2,7 @@
 
 #include "serialportinfo.h"
 
+#include <QElapsedTimer>
 #include <QList>
 #include <QMutex>
 #include <QString>
@@ -18,7 +19,10 @@ public:
     QList<SerialPortInfo> availablePorts() const;
 
     // Adds a port, or replaces the added port with the same system location.
-    void addPort(const SerialPortInfo& info);
+    // A port named by the user is listed only while its path exists, so
+    // that a device unplugged behind it leaves the list and comes back.
+    enum class Listed { Always, WhilePathExists };
+    void addPort(const SerialPortInfo& info, Listed listed = Listed::Always);
     void removePort(const QString& systemLocation);
 
     // "PATH" or "PATH=SERIAL" as given to --port: a device port at PATH,
@@ -26,7 +30,21 @@ public:
     static SerialPortInfo namedPort(const QString& argument);
 
 private:
+    struct AddedPort
+    {
+        SerialPortInfo info;
+        Listed listed;
+    };
+    // The system's ports are enumerated again only when device nodes came
+    // or went (and for a while after, as their attributes settle): a full
+    // walk of the device tree ten times a second would cost a core's tenth.
+    QList<SerialPortInfo> systemPorts() const;
+
     bool m_includeSystemPorts;
     mutable QMutex m_mutex;
-    QList<SerialPortInfo> m_addedPorts;
+    QList<AddedPort> m_addedPorts;
+    mutable QMutex m_systemMutex;
+    mutable QList<SerialPortInfo> m_systemPorts;
+    mutable qint64 m_devicesStamp = -1;
+    mutable QElapsedTimer m_sinceDevicesChanged;
 };

@@ -1,3 +1,4 @@
+#include "responsepayloads.h"
 #include "windowfixture.h"
 
 #include "datalogwriter.h"
@@ -476,11 +477,11 @@ void ImportTest::liveRestartKeepsPointsAndTagsTogether()
 void ImportTest::conversionLeavesTheCaptureAlone()
 {
     WindowFixture window(false);
-    window.window().candumpStart();
+    QVERIFY(e2e::deliverResponse(window.window(), e2e::candumpStartPayload()));
     QCOMPARE(captures().size(), 1);
-    window.window().candump(1, 100, 0x123, false, false, false, "\x01");
+    QVERIFY(e2e::deliverResponse(window.window(), e2e::candumpFramePayload(1, 100, 0x123, false, false, false, "\x01")));
     open(window, fixture("canutils.asc"));
-    window.window().candump(1, 200, 0x124, false, false, false, "\x02");
+    QVERIFY(e2e::deliverResponse(window.window(), e2e::candumpFramePayload(1, 200, 0x124, false, false, false, "\x02")));
     QCOMPARE(captures().size(), 1);
     const QByteArray capture = captureText(captures().first());
     QCOMPARE(capture.count('\n'), 2);
@@ -500,8 +501,8 @@ void ImportTest::lateCaptureStartDuringImportKeepsFilesApart()
     QVERIFY(pipe.isCreated());
     WindowFixture window(false);
     WhileImporting answer(window, [&](QProgressDialog*) {
-        window.window().candumpStart();
-        window.window().candump(1, 100, 0x123, false, false, false, "\x01");
+        QVERIFY(e2e::deliverResponse(window.window(), e2e::candumpStartPayload()));
+        QVERIFY(e2e::deliverResponse(window.window(), e2e::candumpFramePayload(1, 100, 0x123, false, false, false, "\x01")));
         pipe.stop();
     });
     open(window, path);
@@ -528,7 +529,7 @@ void ImportTest::cancelledOrRefusedRecordingKeepsOriginAndCapture()
 {
     QFETCH(bool, cancel);
     WindowFixture window(false);
-    window.window().candumpStart();
+    QVERIFY(e2e::deliverResponse(window.window(), e2e::candumpStartPayload()));
     window.window().loggerDataReceived(1, 5000u, {1}); // the origin: 5 s
     const QString path = QDir(folder->path()).filePath("box.qbb");
     std::unique_ptr<SlowPipe> pipe;
@@ -554,7 +555,7 @@ void ImportTest::cancelledOrRefusedRecordingKeepsOriginAndCapture()
     window.window().addTag("after");
     QCOMPARE(keys(window.plot(), 0), (QList<double>{0, 2}));
     QCOMPARE(e2e::tagTimes(window.plot()), QList<double>{2});
-    window.window().candump(1, 100, 0x123, false, false, false, "\x01");
+    QVERIFY(e2e::deliverResponse(window.window(), e2e::candumpFramePayload(1, 100, 0x123, false, false, false, "\x01")));
     QCOMPARE(captures().size(), 1);
     QCOMPARE(captureText(captures().first()).count('\n'), 1);
     QCOMPARE(e2e::filesIn(folder->path(), "canbb-*.candump"), QStringList());

@@ -1,6 +1,7 @@
 // Faults of the device and its link, injected during a logging run of the
 // real window: it survives, stays responsive, keeps every line of its data
 // log intact and recovers as far as the link allows.
+#include "sentlines.h"
 #include "windowfixture.h"
 
 #include "datalogwriter.h"
@@ -57,22 +58,6 @@ QList<QByteArray> dataLines(const QString& path)
     return lines.mid(1);
 }
 
-QList<QByteArray> sentDataLines(SimulatedDevice& device)
-{
-    QList<QByteArray> lines;
-    for (const QByteArray& payload : device.sentResponses()) {
-        device::Response response;
-        if (!response.ParseFromArray(payload.constData(), payload.size()) || !response.has_logger_data())
-            continue;
-        const auto& data = response.logger_data();
-        QByteArray line =
-            dataLogLine(data.number(), data.timestamp(), std::vector<int>(data.values().begin(), data.values().end()));
-        line.chop(1);
-        lines.append(line);
-    }
-    return lines;
-}
-
 // Every complete line is the header or a whole data line of the run's
 // channel count, and the data lines are answers the device sent, in the
 // order it sent them; with `contiguous`, none of them is missing.
@@ -85,7 +70,7 @@ QString logFileProblem(const QString& path, SimulatedDevice& device, bool contig
     if (lines.isEmpty() || !lines.first().startsWith("#;timestamp;") || lines.first().count(';') != 130)
         return QStringLiteral("no header line");
     static const QRegularExpression dataLine(QStringLiteral("^\\d+;\\d+;(-?\\d+;){%1}$").arg(kRunChannels));
-    const QList<QByteArray> sent = sentDataLines(device);
+    const QList<QByteArray> sent = e2e::sentDataLines(device);
     int next = 0;
     for (int i = 1; i < lines.size(); ++i) {
         const QByteArray& line = lines.at(i);

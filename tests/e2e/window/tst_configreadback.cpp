@@ -1,3 +1,4 @@
+#include "responsepayloads.h"
 #include "windowfixture.h"
 
 #include "config.pb.h"
@@ -123,7 +124,7 @@ void ConfigReadbackTest::blockLabelsTheChannelsAndTheNextFileHeader()
 {
     WindowFixture fixture(false);
     DataLoggerApp& window = fixture.window();
-    window.readConfiguration(1, 6, storedBlock(sampleConfiguration()));
+    QVERIFY(e2e::deliverResponse(window, e2e::readConfigurationPayload(1, 6, storedBlock(sampleConfiguration()))));
 
     QCOMPARE(fixture.channelBox(2)->text(), QStringLiteral("Oil temp (ADC3)"));
     QCOMPARE(fixture.channelBox(7)->text(), QStringLiteral("Pump (7)"));
@@ -138,11 +139,11 @@ void ConfigReadbackTest::blockLabelsTheChannelsAndTheNextFileHeader()
     // A second block replaces only the channels it names.
     config::ConfigData more;
     addInput(more, "Speed", 2, 1, 0);
-    window.readConfiguration(1, 6, storedBlock(more));
+    QVERIFY(e2e::deliverResponse(window, e2e::readConfigurationPayload(1, 6, storedBlock(more))));
     QCOMPARE(fixture.channelBox(2)->text(), QStringLiteral("Speed (Freq0)"));
     QCOMPARE(fixture.channelBox(7)->text(), QStringLiteral("Pump (7)"));
 
-    window.loggerStarted();
+    QVERIFY(e2e::deliverResponse(window, e2e::loggerStartedPayload()));
     const QStringList logs = e2e::filesIn(e2e::vornaqtelPath(), QStringLiteral("*.log"));
     QCOMPARE(logs.size(), 1);
     QByteArray expected = "#;timestamp;";
@@ -157,9 +158,9 @@ void ConfigReadbackTest::onlyBlockZeroIsBackedUp()
 {
     WindowFixture fixture(false);
     const std::string block = storedBlock(sampleConfiguration(), std::string(40, '\xff'));
-    fixture.window().readConfiguration(1, 6, block);
+    QVERIFY(e2e::deliverResponse(fixture.window(), e2e::readConfigurationPayload(1, 6, block)));
     QVERIFY(backupFiles(e2e::vornaqtelPath()).isEmpty());
-    fixture.window().readConfiguration(1, 0, block);
+    QVERIFY(e2e::deliverResponse(fixture.window(), e2e::readConfigurationPayload(1, 0, block)));
     const QStringList files = backupFiles(e2e::vornaqtelPath());
     QCOMPARE(files.size(), 1);
     // The whole payload: length word, message and the bytes after it.
@@ -169,7 +170,7 @@ void ConfigReadbackTest::onlyBlockZeroIsBackedUp()
 void ConfigReadbackTest::erasedBlockChangesNothing()
 {
     WindowFixture fixture(false);
-    fixture.window().readConfiguration(1, 0, kErased + storedBlock(sampleConfiguration()).substr(4));
+    QVERIFY(e2e::deliverResponse(fixture.window(), e2e::readConfigurationPayload(1, 0, kErased + storedBlock(sampleConfiguration()).substr(4))));
     QVERIFY(backupFiles(e2e::vornaqtelPath()).isEmpty());
     for (int i = 0; i < 128; ++i)
         QCOMPARE(fixture.channelBox(i)->text(), QStringLiteral("data %1").arg(i + 1));
@@ -179,7 +180,7 @@ void ConfigReadbackTest::overlongLengthWordDecodesWhatIsPresent()
 {
     WindowFixture fixture(false);
     const std::string block = storedBlock(sampleConfiguration(), 1000000);
-    fixture.window().readConfiguration(1, 0, block);
+    QVERIFY(e2e::deliverResponse(fixture.window(), e2e::readConfigurationPayload(1, 0, block)));
     QCOMPARE(fixture.channelBox(2)->text(), QStringLiteral("Oil temp (ADC3)"));
     QCOMPARE(fixture.channelBox(11)->text(), QStringLiteral("4"));
     const QStringList files = backupFiles(e2e::vornaqtelPath());
@@ -194,8 +195,8 @@ void ConfigReadbackTest::twoBackupsWithinOneSecondGiveTwoFiles()
     addInput(second, "Second", 1, 0, 1);
     const std::string first = storedBlock(sampleConfiguration());
     const std::string later = storedBlock(second);
-    fixture.window().readConfiguration(1, 0, first);
-    fixture.window().readConfiguration(1, 0, later);
+    QVERIFY(e2e::deliverResponse(fixture.window(), e2e::readConfigurationPayload(1, 0, first)));
+    QVERIFY(e2e::deliverResponse(fixture.window(), e2e::readConfigurationPayload(1, 0, later)));
     QStringList files = backupFiles(e2e::vornaqtelPath());
     QCOMPARE(files.size(), 2);
     std::sort(files.begin(), files.end(), [](const QString& a, const QString& b) {
@@ -219,12 +220,12 @@ void ConfigReadbackTest::shortPayloadIsNoConfiguration()
     QFETCH(QByteArray, payload);
     WindowFixture fixture(false);
     fixture.widget<QCheckBox>(QStringLiteral("autostart"))->setChecked(true);
-    fixture.window().readConfiguration(1, 0, payload.toStdString());
+    QVERIFY(e2e::deliverResponse(fixture.window(), e2e::readConfigurationPayload(1, 0, payload.toStdString())));
     QVERIFY(backupFiles(e2e::vornaqtelPath()).isEmpty());
     QCOMPARE(fixture.channelBox(0)->text(), QStringLiteral("data 1"));
     QVERIFY(!fixture.statusMessages().contains(kStartSent));
     // It still answers block 0 for the auto start.
-    fixture.window().readConfiguration(1, 6, payload.toStdString());
+    QVERIFY(e2e::deliverResponse(fixture.window(), e2e::readConfigurationPayload(1, 6, payload.toStdString())));
     QCOMPARE(fixture.statusMessages().count(kStartSent), 1);
 }
 
@@ -252,15 +253,15 @@ void ConfigReadbackTest::autoStart()
     for (int i = 0; i < blocks.size(); ++i) {
         // -0x100 stands for an erased block 0.
         const bool erased = blocks.at(i) == -0x100;
-        fixture.window().readConfiguration(1, erased ? 0 : unsigned(blocks.at(i)),
-                                           erased ? kErased : storedBlock(sampleConfiguration()));
+        QVERIFY(e2e::deliverResponse(fixture.window(), e2e::readConfigurationPayload(1, erased ? 0 : unsigned(blocks.at(i)),
+                                           erased ? kErased : storedBlock(sampleConfiguration()))));
         QCOMPARE(fixture.statusMessages().count(kStartSent), startsAfterEach.at(i));
     }
     if (!ticked) {
         // Ticking later starts nothing until the next answer.
         fixture.widget<QCheckBox>(QStringLiteral("autostart"))->setChecked(true);
         QCOMPARE(fixture.statusMessages().count(kStartSent), 0);
-        fixture.window().readConfiguration(1, 6, kErased);
+        QVERIFY(e2e::deliverResponse(fixture.window(), e2e::readConfigurationPayload(1, 6, kErased)));
         QCOMPARE(fixture.statusMessages().count(kStartSent), 1);
     }
 }

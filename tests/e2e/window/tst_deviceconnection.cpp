@@ -53,6 +53,8 @@ private slots:
     void hostileSerialNumberStaysInsideVornaqtel_data();
     void hostileSerialNumberStaysInsideVornaqtel();
     void emptySerialNumberPutsTheFoldersUnderVornaqtel();
+    void unattendedStartConnectsAndRecords_data();
+    void unattendedStartConnectsAndRecords();
 };
 
 void DeviceConnectionTest::connectSendsTheTwoConfigReadsAndMakesTheFolders()
@@ -195,6 +197,46 @@ void DeviceConnectionTest::emptySerialNumberPutsTheFoldersUnderVornaqtel()
     QVERIFY(fixture.connectDevice());
     QCOMPARE(QDir(e2e::vornaqtelPath()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot),
              QStringList({QStringLiteral("extLoggerBackup"), QStringLiteral("extLoggerLogs")}));
+}
+
+void DeviceConnectionTest::unattendedStartConnectsAndRecords_data()
+{
+    QTest::addColumn<QString>("serial");
+    QTest::addColumn<bool>("pluggedLater");
+    QTest::addColumn<QString>("expectedFolder");
+    QTest::newRow("first listed device") << QString() << false << QStringLiteral("SIM00001");
+    QTest::newRow("by serial, another one listed") << QStringLiteral("SIM00002") << false << QStringLiteral("SIM00002");
+    QTest::newRow("by serial, plugged in later") << QStringLiteral("SIM00002") << true << QStringLiteral("SIM00002");
+}
+
+void DeviceConnectionTest::unattendedStartConnectsAndRecords()
+{
+    QFETCH(QString, serial);
+    QFETCH(bool, pluggedLater);
+    QFETCH(QString, expectedFolder);
+    WindowFixture fixture;
+    SimulatedDeviceOptions secondOptions;
+    secondOptions.serialNumber = QStringLiteral("SIM00002");
+    SimulatedDevice second(&fixture.ports(), secondOptions);
+    if (!pluggedLater)
+        QVERIFY(second.start());
+
+    fixture.window().connectWhenListed(serial, true, true);
+    if (pluggedLater) {
+        // Waits for its device, without taking another one.
+        QTest::qWait(500);
+        QCOMPARE(fixture.widget<QPushButton>(QStringLiteral("pushButton_2"))->text(), QStringLiteral("Connect"));
+        QVERIFY(second.start());
+    }
+    QVERIFY(fixture.waitForStatus(QStringLiteral("Connected")));
+    QVERIFY(fixture.waitForStatus(QStringLiteral("Received logger started")));
+    QVERIFY(fixture.waitForStatus(QStringLiteral("Candump started")));
+
+    const QString logs = QDir(e2e::vornaqtelPath()).filePath(expectedFolder + QStringLiteral("/extLoggerLogs"));
+    QTRY_COMPARE(e2e::filesIn(logs, QStringLiteral("*.log")).size(), 1);
+    QTRY_COMPARE(e2e::filesIn(logs, QStringLiteral("can-*.candump")).size(), 1);
+    SimulatedDevice& other = expectedFolder == QLatin1String("SIM00001") ? second : *fixture.device();
+    QVERIFY(other.receivedCases().isEmpty());
 }
 
 QTEST_MAIN(DeviceConnectionTest)

@@ -1,3 +1,4 @@
+#include "responsepayloads.h"
 #include "windowfixture.h"
 
 #include "device.pb.h"
@@ -102,7 +103,7 @@ void EventTagsTest::keysPlaceTags()
     QFETCH(QString, typed);
     QFETCH(QString, tag);
     WindowFixture fixture(false);
-    fixture.window().loggerStarted();
+    QVERIFY(e2e::deliverResponse(fixture.window(), e2e::loggerStartedPayload()));
     const int itemsBefore = fixture.plot()->itemCount();
 
     QKeyEvent press(QEvent::KeyPress, key, Qt::KeyboardModifiers(modifiers), typed);
@@ -121,10 +122,10 @@ void EventTagsTest::tagsStandAtTheLatestSampleAndLandInTheFile()
 {
     WindowFixture fixture(false);
     DataLoggerApp& window = fixture.window();
-    window.loggerStarted();
+    QVERIFY(e2e::deliverResponse(window, e2e::loggerStartedPayload()));
     QTest::keyClick(&window, Qt::Key_H);
-    window.loggerDataReceived(1, 2000, {5});
-    window.loggerDataReceived(2, 5000, {6});
+    QVERIFY(e2e::deliverResponse(window, e2e::loggerDataPayload(1, 2000, {5})));
+    QVERIFY(e2e::deliverResponse(window, e2e::loggerDataPayload(2, 5000, {6})));
     QTest::keyClick(&window, Qt::Key_F3);
     window.addTag(QStringLiteral("Twice"));
     window.addTag(QStringLiteral("Twice"));
@@ -217,7 +218,7 @@ void EventTagsTest::sliderMoveSendsLogsAndTags()
     QTRY_COMPARE(device.receivedCases().size(), 2);
     // A run for the tag lines; its fault polls are filtered out below.
     fixture.widget<QCheckBox>(QStringLiteral("passiveDatalogger"))->setChecked(true);
-    fixture.window().loggerStarted();
+    QVERIFY(e2e::deliverResponse(fixture.window(), e2e::loggerStartedPayload()));
 
     // The slider labelled 3 drives input 2.
     QSlider* third = sliders(fixture).at(2);

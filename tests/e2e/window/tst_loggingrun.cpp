@@ -1,3 +1,4 @@
+#include "responsepayloads.h"
 #include "windowfixture.h"
 
 #include "device.pb.h"
@@ -167,7 +168,7 @@ void LoggingRunTest::runWithTheDeviceWritesEveryAnsweredSample()
     QCOMPARE(plot->xAxis->range(), QCPRange(0, 60));
 
     // Disconnecting closed the file: later samples reach the plot only.
-    fixture.window().loggerDataReceived(1, first + 1000, {1, 2});
+    QVERIFY(e2e::deliverResponse(fixture.window(), e2e::loggerDataPayload(1, first + 1000, {1, 2})));
     QCOMPARE(e2e::readLines(path).size(), expected.size());
     QCOMPARE(e2e::plottedCount(plot, 0), qint64(data.size() + 1));
 }
@@ -202,15 +203,15 @@ void LoggingRunTest::fileLinesAreExact()
 {
     WindowFixture fixture(false);
     DataLoggerApp& window = fixture.window();
-    window.loggerStarted();
+    QVERIFY(e2e::deliverResponse(window, e2e::loggerStartedPayload()));
     QCOMPARE(fixture.lastStatus(), QStringLiteral("Received logger started"));
     // Before any sample a tag carries -1 and stands at 0.
     window.addTag(QStringLiteral("Before"));
-    window.loggerDataReceived(17, 250, {512, -3});
+    QVERIFY(e2e::deliverResponse(window, e2e::loggerDataPayload(17, 250, {512, -3})));
     QCOMPARE(fixture.lastStatus(), QStringLiteral("Received logger data 250"));
     window.addTag(QStringLiteral("Hard shift"));
-    window.loggerDataReceived(18, 3000000000u, {});
-    window.loggerDataReceived(19, 1250, {-5, 2147483647, -2147483647 - 1});
+    QVERIFY(e2e::deliverResponse(window, e2e::loggerDataPayload(18, 3000000000u, {})));
+    QVERIFY(e2e::deliverResponse(window, e2e::loggerDataPayload(19, 1250, {-5, 2147483647, -2147483647 - 1})));
     window.addTag(QStringLiteral("Öl"));
 
     const QStringList files = e2e::filesIn(e2e::vornaqtelPath(), QStringLiteral("*.log"));
@@ -239,10 +240,10 @@ void LoggingRunTest::twoRunsWithinOneSecondGiveTwoFiles()
 {
     WindowFixture fixture(false);
     DataLoggerApp& window = fixture.window();
-    window.loggerStarted();
-    window.loggerDataReceived(1, 100, {11});
-    window.loggerStarted();
-    window.loggerDataReceived(2, 200, {22});
+    QVERIFY(e2e::deliverResponse(window, e2e::loggerStartedPayload()));
+    QVERIFY(e2e::deliverResponse(window, e2e::loggerDataPayload(1, 100, {11})));
+    QVERIFY(e2e::deliverResponse(window, e2e::loggerStartedPayload()));
+    QVERIFY(e2e::deliverResponse(window, e2e::loggerDataPayload(2, 200, {22})));
 
     QStringList files = e2e::filesIn(e2e::vornaqtelPath(), QStringLiteral("*.log"));
     QCOMPARE(files.size(), 2);
@@ -356,13 +357,13 @@ void LoggingRunTest::unopenableRecordingsAreReportedOnce()
     // The folder the recordings go to is gone (a removed medium).
     QVERIFY(QDir(e2e::vornaqtelPath()).removeRecursively());
 
-    window.loggerStarted();
+    QVERIFY(e2e::deliverResponse(window, e2e::loggerStartedPayload()));
     for (unsigned int n = 1; n <= 5; ++n)
-        window.loggerDataReceived(n, 100 * n, {int(n)});
+        QVERIFY(e2e::deliverResponse(window, e2e::loggerDataPayload(n, 100 * n, {int(n)})));
     window.addTag(QStringLiteral("Hard shift"));
-    window.candumpStart();
+    QVERIFY(e2e::deliverResponse(window, e2e::candumpStartPayload()));
     for (int n = 0; n < 5; ++n)
-        window.candump(1, 10 * n, 0x123, false, false, false, std::string("\x01\x02", 2));
+        QVERIFY(e2e::deliverResponse(window, e2e::candumpFramePayload(1, 10 * n, 0x123, false, false, false, std::string("\x01\x02", 2))));
 
     const QStringList messages = fixture.statusMessages();
     QCOMPARE(messagesStartingWith(messages, QStringLiteral("Not recording: ")), 2);
@@ -375,8 +376,8 @@ void LoggingRunTest::unopenableRecordingsAreReportedOnce()
     // The next run that can be recorded says nothing about the old failure.
     QVERIFY(QDir().mkpath(e2e::vornaqtelPath()));
     fixture.clearStatus();
-    window.loggerStarted();
-    window.loggerDataReceived(6, 600, {6});
+    QVERIFY(e2e::deliverResponse(window, e2e::loggerStartedPayload()));
+    QVERIFY(e2e::deliverResponse(window, e2e::loggerDataPayload(6, 600, {6})));
     QCOMPARE(messagesStartingWith(fixture.statusMessages(), QStringLiteral("Not recording: ")), 0);
     QCOMPARE(e2e::filesIn(e2e::vornaqtelPath(), QStringLiteral("*.log")).size(), 1);
 }
@@ -389,9 +390,9 @@ void LoggingRunTest::fullDiskIsReportedOnceAndTheRunGoesOn()
     std::iota(values.begin(), values.end(), -64);
     {
         const FileSizeLimit fullAt(16 * 1024);
-        window.loggerStarted();
+        QVERIFY(e2e::deliverResponse(window, e2e::loggerStartedPayload()));
         for (unsigned int n = 1; n <= 100; ++n)
-            window.loggerDataReceived(n, 10 * n, std::vector<int>(values));
+            QVERIFY(e2e::deliverResponse(window, e2e::loggerDataPayload(n, 10 * n, std::vector<int>(values))));
         QCOMPARE(e2e::plottedCount(fixture.plot(), 127), 100);
     }
     const QStringList messages = fixture.statusMessages();

@@ -31,7 +31,8 @@ private slots:
     void receivesFrames_data();
     void receivesFrames();
     void splitArrivalTrace();
-    void noiseReadAsALengthIsDroppedWhileFramesKeepComing();
+    void noiseReadAsALengthResynchronises_data();
+    void noiseReadAsALengthResynchronises();
     void busyThreadKeepsAPartialFrame();
     void sendWritesFrame_data();
     void sendWritesFrame();
@@ -120,30 +121,43 @@ void TestComPort::splitArrivalTrace()
     QCOMPARE(received.payloads, QList<QByteArray> { "hello" });
 }
 
-void TestComPort::noiseReadAsALengthIsDroppedWhileFramesKeepComing()
+void TestComPort::noiseReadAsALengthResynchronises_data()
 {
+    QTest::addColumn<QByteArray>("noise");
+    // Above the longest frame: resynchronised at once.
+    QTest::newRow("oversized length") << QByteArray("\xa0\x86\x01\x00" "noisenoise", 14);
+    // A length the link could carry: the frames behind it show it was noise.
+    QTest::newRow("plausible length") << QByteArray("\x50\xc3\x00\x00" "noise", 9);
+    QTest::newRow("stray bytes") << QByteArray("\x07\x00", 2);
+}
+
+void TestComPort::noiseReadAsALengthResynchronises()
+{
+    QFETCH(QByteArray, noise);
     PseudoTerminal pty;
     ComPort port;
+    const auto isFrame = [](const std::string& p) { return p.rfind("frame ", 0) == 0; };
+    port.setPayloadCheck(isFrame, isFrame, 64 * 1024);
     Received received;
     received.connectTo(port);
     QVERIFY(port.open(pty.portInfo()));
 
     StdoutCapture capture;
-    // Noise that reads as a 100,000-byte length, then the device's frames.
-    QVERIFY(pty.writeToSlave(QByteArray("\xa0\x86\x01\x00" "noisenoise", 14)));
+    QVERIFY(pty.writeToSlave(noise));
     QElapsedTimer clock;
     clock.start();
     int sent = 0;
-    while (received.payloads.isEmpty() && clock.elapsed() < 5000) {
+    while (received.payloads.size() < 5 && clock.elapsed() < 5000) {
         QVERIFY(pty.writeToSlave(frame("frame " + QByteArray::number(++sent))));
         QTest::qWait(20);
     }
     const QString trace = QString::fromUtf8(capture.finish());
-    QVERIFY2(!received.payloads.isEmpty(), "the link never recovered");
-    // Recovered after about half a second of traffic, not after 100 kB of it.
-    QVERIFY(clock.elapsed() < 2000);
-    QVERIFY(received.payloads.first().startsWith("frame "));
-    QVERIFY(trace.contains(QStringLiteral("Incomplete frame dropped:  ")));
+    QVERIFY2(received.payloads.size() >= 5, "the link never recovered");
+    // Within a few frames, and no frame of the device lost on the way.
+    QVERIFY(sent <= 8);
+    for (int i = 0; i < received.payloads.size(); ++i)
+        QCOMPARE(received.payloads.at(i), "frame " + QByteArray::number(i + 1));
+    QVERIFY(trace.contains(QStringLiteral(", resynchronising")));
 }
 
 void TestComPort::busyThreadKeepsAPartialFrame()

@@ -53,6 +53,8 @@ private slots:
     void handlerFeedingAgainKeepsOrder();
     void handlerResetDropsRestOfChunk();
     void resetDropsPartialFrame();
+    void resynchronises_data();
+    void resynchronises();
 };
 
 void TestFrameReceiver::cutsPayloads_data()
@@ -199,6 +201,62 @@ void TestFrameReceiver::resetDropsPartialFrame()
     QCOMPARE(recorder.receiver.rxState(), 0u);
     recorder.feed({ frame("ok") });
     QCOMPARE(recorder.payloads, QList<QByteArray> { "ok" });
+}
+
+void TestFrameReceiver::resynchronises_data()
+{
+    QTest::addColumn<QList<QByteArray>>("chunks");
+    QTest::addColumn<QList<QByteArray>>("payloads");
+    QTest::addColumn<int>("discarded");
+
+    QList<QByteArray> messages;
+    QByteArray stream;
+    for (int i = 1; i <= 6; ++i) {
+        messages.append("msg " + QByteArray::number(i));
+        stream += frame(messages.last());
+    }
+    // A long message, slowly: waited for, never taken for noise.
+    QByteArray longMessage = "msg long ";
+    for (int i = 0; longMessage.size() < 5000; ++i)
+        longMessage += char('a' + i % 26);
+
+    QTest::newRow("sound stream, whole") << QList<QByteArray> { stream } << messages << 0;
+    QTest::newRow("sound stream, byte by byte") << bytewise(stream) << messages << 0;
+    QTest::newRow("long message byte by byte")
+        << bytewise(frame(longMessage) + frame("msg after")) << QList<QByteArray> { longMessage, "msg after" } << 0;
+    QTest::newRow("empty frames are sound")
+        << QList<QByteArray> { frame("") + stream } << QList<QByteArray> { "" } + messages << 0;
+    QTest::newRow("length above the longest frame")
+        << QList<QByteArray> { prefix(70000), stream } << messages << 1;
+    QTest::newRow("plausible length read from noise")
+        << bytewise(prefix(3000) + stream) << messages << 1;
+    QTest::newRow("plausible length, then frames in 64-byte pieces")
+        << QList<QByteArray> { (prefix(3000) + stream).left(64), (prefix(3000) + stream).mid(64) } << messages << 1;
+    QTest::newRow("a frame that is no message")
+        << QList<QByteArray> { frame("zz") + stream } << messages << 1;
+    QTest::newRow("noise between frames")
+        << QList<QByteArray> { frame("msg 1") + QByteArray("\x01\x02\x03", 3) + stream.mid(frame("msg 1").size()) }
+        << messages << 1;
+    QTest::newRow("opened in the middle of a frame")
+        << QList<QByteArray> { frame("msg 0 with a tail").mid(6) + stream } << messages << 1;
+}
+
+void TestFrameReceiver::resynchronises()
+{
+    QFETCH(QList<QByteArray>, chunks);
+    QFETCH(QList<QByteArray>, payloads);
+    QFETCH(int, discarded);
+
+    Recorder recorder;
+    // The frames of this stream are messages; a message begins with "msg".
+    const auto frameCheck = [](const std::string& p) { return p[0] == 'm'; };
+    const auto landingCheck = [](const std::string& p) { return p.rfind("msg", 0) == 0; };
+    recorder.receiver.setPayloadCheck(frameCheck, landingCheck, 64 * 1024);
+    recorder.feed(chunks);
+    QCOMPARE(recorder.payloads, payloads);
+    QCOMPARE(int(recorder.receiver.discardedFrames()), discarded);
+    QVERIFY(!recorder.receiver.isResynchronising());
+    QCOMPARE(int(recorder.receiver.bufferedBytes()), 0);
 }
 
 QTEST_APPLESS_MAIN(TestFrameReceiver)

@@ -3,6 +3,7 @@
 #include "serialportinfo.h"
 
 #include <QtTest>
+#include <QTemporaryDir>
 
 namespace {
 
@@ -37,6 +38,8 @@ private slots:
     void addedPortsFollowInOrder();
     void namedPort_data();
     void namedPort();
+    void namedPortListedWhileItsPathExists_data();
+    void namedPortListedWhileItsPathExists();
 };
 
 void TestPortLookup::lookup_data()
@@ -206,6 +209,40 @@ void TestPortLookup::namedPort()
     QCOMPARE(info.isNull(), location.isEmpty());
     if (!info.isNull())
         QVERIFY(isDevicePort(info));
+}
+
+void TestPortLookup::namedPortListedWhileItsPathExists_data()
+{
+    QTest::addColumn<bool>("whilePathExists");
+    QTest::addColumn<bool>("pathExists");
+    QTest::addColumn<bool>("listed");
+    QTest::newRow("named, path there") << true << true << true;
+    QTest::newRow("named, path gone") << true << false << false;
+    // Simulated devices and the like: listed as added.
+    QTest::newRow("always, path gone") << false << false << true;
+}
+
+void TestPortLookup::namedPortListedWhileItsPathExists()
+{
+    QFETCH(bool, whilePathExists);
+    QFETCH(bool, pathExists);
+    QFETCH(bool, listed);
+    QTemporaryDir folder;
+    const QString path = folder.filePath(QStringLiteral("ttyNAMED"));
+    if (pathExists) {
+        QFile node(path);
+        QVERIFY(node.open(QIODevice::WriteOnly));
+    }
+    PortSource ports(false);
+    ports.addPort(PortSource::namedPort(path + QStringLiteral("=SN1")),
+                  whilePathExists ? PortSource::Listed::WhilePathExists : PortSource::Listed::Always);
+    QCOMPARE(ports.availablePorts().size(), listed ? 1 : 0);
+
+    // The path comes (back): listed from now on.
+    QFile node(path);
+    QVERIFY(node.open(QIODevice::WriteOnly));
+    QCOMPARE(ports.availablePorts().size(), 1);
+    QCOMPARE(ports.availablePorts().first().serialNumber(), QStringLiteral("SN1"));
 }
 
 QTEST_APPLESS_MAIN(TestPortLookup)

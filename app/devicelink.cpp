@@ -1,0 +1,264 @@
+#include "devicelink.h"
+
+#include "candumpline.h"
+#include "comport.h"
+#include "configlabels.h"
+#include "config.pb.h"
+#include "datalogwriter.h"
+#include "newfile.h"
+
+#include <QDateTime>
+#include <QMutexLocker>
+#include <QThread>
+
+namespace {
+
+QString fileStamp()
+{
+    return QDateTime::currentDateTime().toString(QStringLiteral("yyyy.MM.dd-HHmmss"));
+}
+
+} // namespace
+
+DeviceLink::DeviceLink(ComPort& port, ResponseRelay::Targets targets)
+    : m_port(port),
+      m_relay(targets, [this](ResponseRelay::Call&& call) { post(std::move(call)); }),
+      m_decoder(nullptr, this, this, nullptr, nullptr, &m_relay, this, &m_relay, nullptr),
+      m_pollSender(port),
+      m_pollTimer(this)
+{
+    for (int i = 0; i < 128; ++i)
+        m_channelLabels.append(QStringLiteral("x"));
+    m_pollSender.setParent(this);
+    m_pollTimer.setTimerType(Qt::PreciseTimer);
+    // One request per tick; a tick that comes late is not made up for. The
+    // timer keeps its schedule after a late tick, so the next one may follow
+    // at once: a request less than half an interval after the last is left
+    // out rather than sent as a pair.
+    connect(&m_pollTimer, &QTimer::timeout, this, [this] {
+        const qint64 halfInterval = qint64(m_pollTimer.interval()) * 500000;
+        if (m_lastPoll.isValid() && m_lastPoll.nsecsElapsed() < halfInterval)
+            return;
+        m_lastPoll.start();
+        m_pollSender.sendLoggerDataRequest();
+    });
+    connect(&m_port, &ComPort::commandRead, this, [this](const std::string& payload) { m_decoder.decodeResponse(payload); });
+    connect(&m_port, &ComPort::linkLost, this, &DeviceLink::linkLost);
+    m_port.setPayloadCheck(&isResponse, &isKnownResponse, kMaxResponseLength);
+}
+
+DeviceLink::~DeviceLink() = default;
+
+template <typename Function>
+void DeviceLink::onLinkThread(Function&& function)
+{
+    QMetaObject::invokeMethod(this, std::forward<Function>(function), Qt::QueuedConnection);
+}
+
+template <typename Function>
+void DeviceLink::onLinkThreadAndWait(Function&& function)
+{
+    if (QThread::currentThread() == thread() || !thread()->isRunning())
+        function();
+    else
+        QMetaObject::invokeMethod(this, std::forward<Function>(function), Qt::BlockingQueuedConnection);
+}
+
+bool DeviceLink::open(const SerialPortInfo& info)
+{
+    bool opened = false;
+    onLinkThreadAndWait([&] { opened = m_port.open(info); });
+    return opened;
+}
+
+bool DeviceLink::close()
+{
+    bool recording = false;
+    onLinkThreadAndWait([&] {
+        recording = m_dataLog.isOpen();
+        m_dataLog.close();
+        m_port.close();
+    });
+    return recording;
+}
+
+void DeviceLink::setLogsFolder(const QDir& folder)
+{
+    onLinkThread([this, folder] { m_logsFolder = folder; });
+}
+
+void DeviceLink::receive(std::string payload, ResponseRelay::Call then)
+{
+    onLinkThread([this, payload = std::move(payload), then = std::move(then)]() mutable {
+        m_decoder.decodeResponse(payload);
+        if (then)
+            post(std::move(then));
+    });
+}
+
+void DeviceLink::setChannelLabels(const QStringList& labels)
+{
+    onLinkThread([this, labels] { m_channelLabels = labels; });
+}
+
+void DeviceLink::setPassive(bool passive)
+{
+    onLinkThread([this, passive] { m_passive = passive; });
+}
+
+void DeviceLink::setPollInterval(int milliseconds)
+{
+    onLinkThread([this, milliseconds] { m_pollInterval = milliseconds; });
+}
+
+void DeviceLink::stopPolling()
+{
+    onLinkThread([this] { m_pollTimer.stop(); });
+}
+
+void DeviceLink::writeTag(qint32 timestamp, const QString& text)
+{
+    // A key press is rare; the line is on disk when the tag is drawn.
+    onLinkThreadAndWait([this, timestamp, text] {
+        if (m_dataLog.isOpen())
+            writeLine(m_dataLog, dataLogTagLine(timestamp, text), DataLog);
+    });
+}
+
+void DeviceLink::endCapture()
+{
+    onLinkThreadAndWait([this] { m_capture.close(); });
+}
+
+std::vector<ResponseRelay::Call> DeviceLink::takeArrived()
+{
+    QMutexLocker lock(&m_arrivedMutex);
+    m_arrivedSignalled = false;
+    std::vector<ResponseRelay::Call> calls;
+    calls.swap(m_arrived);
+    return calls;
+}
+
+void DeviceLink::shutDown(QThread* home)
+{
+    onLinkThreadAndWait([this, home] {
+        m_pollTimer.stop();
+        m_dataLog.close();
+        m_capture.close();
+        m_port.close();
+        m_port.moveToThread(home);
+        moveToThread(home);
+    });
+}
+
+void DeviceLink::post(ResponseRelay::Call&& call)
+{
+    bool signal = false;
+    {
+        QMutexLocker lock(&m_arrivedMutex);
+        m_arrived.push_back(std::move(call));
+        signal = !m_arrivedSignalled;
+        m_arrivedSignalled = true;
+    }
+    if (signal)
+        emit arrived();
+}
+
+bool DeviceLink::writeLine(QFile& file, const QByteArray& line, Recording recording, bool report)
+{
+    if (file.write(line) == line.size() && file.flush())
+        return true;
+    if (report)
+        reportFailure(file, recording, false);
+    return false;
+}
+
+void DeviceLink::reportFailure(const QFile& file, Recording recording, bool opening)
+{
+    if (m_failureReported[recording])
+        return;
+    m_failureReported[recording] = true;
+    emit recordingFailed(recording, opening, file.fileName(), file.errorString());
+}
+
+void DeviceLink::loggerStarted()
+{
+    // A new run never reuses the name of an earlier file: two starts within
+    // one second get "<time>.log" and "<time>-2.log".
+    // The file exists when the window hears of the start; a failure is
+    // told after it, so the window's new run does not clear it.
+    m_failureReported[DataLog] = false;
+    const bool opened = openNewFile(m_dataLog, m_logsFolder, fileStamp(), QStringLiteral("log"));
+    const bool written = opened && writeLine(m_dataLog, dataLogHeader(m_channelLabels), DataLog, false);
+    m_relay.loggerStarted();
+    if (!written)
+        reportFailure(m_dataLog, DataLog, !opened);
+
+    if (!m_passive) {
+        m_lastPoll.invalidate();
+        m_pollTimer.start(m_pollInterval);
+    }
+}
+
+void DeviceLink::loggerDataReceived(unsigned int number, unsigned int timestamp, std::vector<int>&& values)
+{
+    if (m_dataLog.isOpen())
+        writeLine(m_dataLog, dataLogLine(number, timestamp, values), DataLog);
+    m_relay.loggerDataReceived(number, timestamp, std::move(values));
+}
+
+void DeviceLink::loggerStopped()
+{
+    m_relay.loggerStopped();
+}
+
+void DeviceLink::writeConfiguration(unsigned int block, unsigned int result)
+{
+    m_relay.writeConfiguration(block, result);
+}
+
+void DeviceLink::readConfiguration(unsigned int first, unsigned int blockNumber, const std::string& payload)
+{
+    // The same labels the window gives the channels, for the next header.
+    const std::optional<quint32> length = configurationLength(payload);
+    if (length && *length != kErasedConfigurationLength) {
+        for (const ChannelLabel& entry : configurationLabels(decodeConfiguration(payload, *length)))
+            m_channelLabels[entry.channel] = entry.label;
+    }
+    m_relay.readConfiguration(first, blockNumber, payload);
+}
+
+void DeviceLink::eraseConfiguration(unsigned int block, unsigned int result)
+{
+    m_relay.eraseConfiguration(block, result);
+}
+
+void DeviceLink::writeCalibration(unsigned int size, unsigned int result)
+{
+    m_relay.writeCalibration(size, result);
+}
+
+void DeviceLink::candumpStart()
+{
+    // Two starts within one second share the time stamp; the second capture
+    // gets a name of its own instead of truncating the first.
+    m_failureReported[Capture] = false;
+    const bool opened =
+        openNewFile(m_capture, m_logsFolder, QStringLiteral("can-%1").arg(fileStamp()), QStringLiteral("candump"));
+    m_relay.candumpStart();
+    if (!opened)
+        reportFailure(m_capture, Capture, true);
+}
+
+// The capture file stays open until the next start.
+void DeviceLink::candumpStop()
+{
+    m_relay.candumpStop();
+}
+
+void DeviceLink::candump(int bus, int time, int id, bool extended, bool fd, bool brs, const std::string& data)
+{
+    if (m_capture.isOpen())
+        writeLine(m_capture, candumpLine(bus, time, id, extended, fd, brs, data.data(), data.size()), Capture);
+    m_relay.candump(bus, time, id, extended, fd, brs, data);
+}

@@ -1,0 +1,118 @@
+#pragma once
+
+#include "commandsresponsereceiver.h"
+#include "commandssender.h"
+#include "responserelay.h"
+#include "serialportinfo.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QMutex>
+#include <QObject>
+#include <QStringList>
+#include <QTimer>
+
+#include <string>
+#include <vector>
+
+class ComPort;
+
+// The device side of the window, run on a thread of its own: it receives
+// from the port, decodes, polls, and writes the data log and capture lines
+// as the answers arrive, so a busy window delays drawing, never receiving or
+// recording. The window's response operations are kept, in arrival order, as
+// calls it takes in batches (takeArrived) when `arrived` tells it to.
+//
+// The public operations are for the window's thread; each runs on the link
+// thread, after every request made before it.
+class DeviceLink : public QObject,
+                   private IDataLoggerCommandsResponse,
+                   private IConfigCommandsResponse,
+                   private ICandumpResponse
+{
+    Q_OBJECT
+public:
+    enum Recording { DataLog = 0, Capture = 1 };
+
+    // `port` must move to the same thread as the link.
+    DeviceLink(ComPort& port, ResponseRelay::Targets targets);
+    ~DeviceLink() override;
+
+    bool open(const SerialPortInfo& info);
+    // True when a data log was open: the recording ends here.
+    bool close();
+    // Where the data logs and captures of this connection go.
+    void setLogsFolder(const QDir& folder);
+    // A payload handled as if it had arrived from the port; `then` is queued
+    // for the window behind the calls the payload made.
+    void receive(std::string payload, ResponseRelay::Call then = {});
+
+    // Read when the device confirms a start, for its file and its polling.
+    // The labels follow the configuration answers by themselves; an import
+    // that names the channels sets them here.
+    void setChannelLabels(const QStringList& labels);
+    void setPassive(bool passive);
+    void setPollInterval(int milliseconds);
+    void stopPolling();
+
+    void writeTag(qint32 timestamp, const QString& text);
+    // A conversion has taken the capture file's place: live frames are no
+    // longer written.
+    void endCapture();
+
+    std::vector<ResponseRelay::Call> takeArrived();
+
+    // Before the thread ends: port and files closed, timers stopped, and the
+    // link and the port moved to `home`, where they are destroyed.
+    void shutDown(QThread* home);
+
+signals:
+    // Calls are waiting; sent once until they are taken.
+    void arrived();
+    void recordingFailed(int recording, bool opening, const QString& fileName, const QString& error);
+    void linkLost();
+
+private:
+    // IDataLoggerCommandsResponse and ICandumpResponse on the link thread:
+    // the file side of each answer, then the window's call.
+    void loggerStarted() override;
+    void loggerDataReceived(unsigned int number, unsigned int timestamp, std::vector<int>&& values) override;
+    void loggerStopped() override;
+    void writeConfiguration(unsigned int block, unsigned int result) override;
+    void readConfiguration(unsigned int first, unsigned int blockNumber, const std::string& payload) override;
+    void eraseConfiguration(unsigned int block, unsigned int result) override;
+    void writeCalibration(unsigned int size, unsigned int result) override;
+    void candumpStart() override;
+    void candumpStop() override;
+    void candump(int bus, int time, int id, bool extended, bool fd, bool brs, const std::string& data) override;
+
+    template <typename Function>
+    void onLinkThread(Function&& function);
+    template <typename Function>
+    void onLinkThreadAndWait(Function&& function);
+
+    void post(ResponseRelay::Call&& call);
+    // False (and said once) when the line could not be written.
+    bool writeLine(QFile& file, const QByteArray& line, Recording recording, bool report = true);
+    void reportFailure(const QFile& file, Recording recording, bool opening);
+
+    ComPort& m_port;
+    ResponseRelay m_relay;
+    CommandsResponseReceiver m_decoder;
+    CommandsSender m_pollSender;
+    QTimer m_pollTimer;
+    QElapsedTimer m_lastPoll;
+
+    QDir m_logsFolder;
+    QStringList m_channelLabels;
+    bool m_passive = false;
+    int m_pollInterval = 200;
+    QFile m_dataLog;
+    QFile m_capture;
+    bool m_failureReported[2] = {false, false};
+
+    QMutex m_arrivedMutex;
+    std::vector<ResponseRelay::Call> m_arrived;
+    bool m_arrivedSignalled = false;
+};
