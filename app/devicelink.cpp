@@ -25,29 +25,33 @@ DeviceLink::DeviceLink(ComPort& port, ResponseRelay::Targets targets)
       m_relay(targets, [this](ResponseRelay::Call&& call) { post(std::move(call)); }),
       m_decoder(nullptr, this, this, nullptr, nullptr, &m_relay, this, &m_relay, nullptr),
       m_pollSender(port),
-      m_pollTimer(this)
+      m_pollClock([this] {
+          // At most one request waits for the link thread: a busy link
+          // thread is not made up for with a burst.
+          if (!m_pollQueued.exchange(true))
+              QMetaObject::invokeMethod(this, [this] { sendPoll(); }, Qt::QueuedConnection);
+      })
 {
     for (int i = 0; i < 128; ++i)
         m_channelLabels.append(QStringLiteral("x"));
     m_pollSender.setParent(this);
-    m_pollTimer.setTimerType(Qt::PreciseTimer);
-    // One request per tick; a tick that comes late is not made up for. The
-    // timer keeps its schedule after a late tick, so the next one may follow
-    // at once: a request less than half an interval after the last is left
-    // out rather than sent as a pair.
-    connect(&m_pollTimer, &QTimer::timeout, this, [this] {
-        const qint64 halfInterval = qint64(m_pollTimer.interval()) * 500000;
-        if (m_lastPoll.isValid() && m_lastPoll.nsecsElapsed() < halfInterval)
-            return;
-        m_lastPoll.start();
-        m_pollSender.sendLoggerDataRequest();
-    });
     connect(&m_port, &ComPort::commandRead, this, [this](const std::string& payload) { m_decoder.decodeResponse(payload); });
     connect(&m_port, &ComPort::linkLost, this, &DeviceLink::linkLost);
     m_port.setPayloadCheck(&isResponse, &isKnownResponse, kMaxResponseLength);
 }
 
-DeviceLink::~DeviceLink() = default;
+DeviceLink::~DeviceLink()
+{
+    m_pollClock.stop();
+}
+
+// One request per tick of the poll clock.
+void DeviceLink::sendPoll()
+{
+    m_pollQueued = false;
+    if (m_pollClock.isRunning())
+        m_pollSender.sendLoggerDataRequest();
+}
 
 template <typename Function>
 void DeviceLink::onLinkThread(Function&& function)
@@ -113,7 +117,7 @@ void DeviceLink::setPollInterval(int milliseconds)
 
 void DeviceLink::stopPolling()
 {
-    onLinkThread([this] { m_pollTimer.stop(); });
+    onLinkThread([this] { m_pollClock.stop(); });
 }
 
 void DeviceLink::writeTag(qint32 timestamp, const QString& text)
@@ -123,11 +127,6 @@ void DeviceLink::writeTag(qint32 timestamp, const QString& text)
         if (m_dataLog.isOpen())
             writeLine(m_dataLog, dataLogTagLine(timestamp, text), DataLog);
     });
-}
-
-void DeviceLink::endCapture()
-{
-    onLinkThreadAndWait([this] { m_capture.close(); });
 }
 
 std::vector<ResponseRelay::Call> DeviceLink::takeArrived()
@@ -142,7 +141,7 @@ std::vector<ResponseRelay::Call> DeviceLink::takeArrived()
 void DeviceLink::shutDown(QThread* home)
 {
     onLinkThreadAndWait([this, home] {
-        m_pollTimer.stop();
+        m_pollClock.stop();
         m_dataLog.close();
         m_capture.close();
         m_port.close();
@@ -195,8 +194,7 @@ void DeviceLink::loggerStarted()
         reportFailure(m_dataLog, DataLog, !opened);
 
     if (!m_passive) {
-        m_lastPoll.invalidate();
-        m_pollTimer.start(m_pollInterval);
+        m_pollClock.start(m_pollInterval);
     }
 }
 

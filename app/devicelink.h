@@ -3,6 +3,7 @@
 #include "commandsresponsereceiver.h"
 #include "commandssender.h"
 #include "responserelay.h"
+#include "pollclock.h"
 #include "serialportinfo.h"
 
 #include <QDir>
@@ -13,6 +14,7 @@
 #include <QStringList>
 #include <QTimer>
 
+#include <atomic>
 #include <string>
 #include <vector>
 
@@ -57,9 +59,6 @@ public:
     void stopPolling();
 
     void writeTag(qint32 timestamp, const QString& text);
-    // A conversion has taken the capture file's place: live frames are no
-    // longer written.
-    void endCapture();
 
     std::vector<ResponseRelay::Call> takeArrived();
 
@@ -74,6 +73,7 @@ signals:
     void linkLost();
 
 private:
+    void sendPoll();
     // IDataLoggerCommandsResponse and ICandumpResponse on the link thread:
     // the file side of each answer, then the window's call.
     void loggerStarted() override;
@@ -101,8 +101,8 @@ private:
     ResponseRelay m_relay;
     CommandsResponseReceiver m_decoder;
     CommandsSender m_pollSender;
-    QTimer m_pollTimer;
-    QElapsedTimer m_lastPoll;
+    PollClock m_pollClock;
+    std::atomic<bool> m_pollQueued{false};
 
     QDir m_logsFolder;
     QStringList m_channelLabels;
