@@ -117,12 +117,14 @@ private:
 class WhileImporting : public QObject
 {
 public:
-    WhileImporting(WindowFixture& window, std::function<void(QProgressDialog*)> action)
+    // `action` runs once, when the progress dialog shows and `ready` holds.
+    WhileImporting(WindowFixture& window, std::function<void(QProgressDialog*)> action,
+                   std::function<bool()> ready = [] { return true; })
     {
         timer.setInterval(20);
-        connect(&timer, &QTimer::timeout, this, [this, &window, action] {
+        connect(&timer, &QTimer::timeout, this, [this, &window, action, ready] {
             auto* dialog = window.window().findChild<QProgressDialog*>();
-            if (!done && dialog && dialog->isVisible()) {
+            if (!done && dialog && dialog->isVisible() && ready()) {
                 done = true;
                 action(dialog);
             }
@@ -418,7 +420,12 @@ void ImportTest::cancelledConversionKeepsWhatItConverted()
                   QByteArray("   0.000000 2  7DF             Rx   d 1 0A\n").repeated(500));
     QVERIFY(pipe.isCreated());
     WindowFixture window(false);
-    WhileImporting canceller(window, [](QProgressDialog* dialog) { dialog->cancel(); });
+    // Cancelled once some of it is converted, however slowly the machine reads.
+    const auto someConverted = [this] {
+        const QStringList files = e2e::filesIn(folder->path(), "asc-*.candump");
+        return !files.isEmpty() && QFileInfo(QDir(folder->path()).filePath(files[0])).size() > 0;
+    };
+    WhileImporting canceller(window, [](QProgressDialog* dialog) { dialog->cancel(); }, someConverted);
     open(window, path);
     pipe.stop();
     QVERIFY(canceller.done);

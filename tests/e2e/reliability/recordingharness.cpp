@@ -67,7 +67,15 @@ int main(int argc, char* argv[])
     DataLoggerApp window(ports);
     bool connected = false;
     bool started = false;
+    int connectTries = 0;
     QObject::connect(&window, &DataLoggerApp::addLog, [&](const QString& message) {
+        // A pty number just given up by another process may still be locked
+        // for a moment: try again, as a user would.
+        // The steps of the run, so a test that fails tells where it stopped.
+        if (!message.startsWith(QLatin1String("Received logger data")) && !message.startsWith(QLatin1String("Received can")))
+            std::fprintf(stderr, "harness: %s\n", qPrintable(message));
+        if (message == QLatin1String("Failed to connect") && ++connectTries < 50)
+            QTimer::singleShot(200, &window, [&window] { click(window, QStringLiteral("pushButton_2")); });
         connected = connected || message == QLatin1String("Connected");
         started = started || message == QLatin1String("Received logger started");
     });
