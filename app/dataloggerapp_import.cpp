@@ -55,13 +55,23 @@ public:
     bool isOpen() const { return opened; }
     QString failureText() const
     {
-        return QObject::tr("Cannot create the converted file %1: %2")
+        return (writeFailed ? QObject::tr("Cannot write the converted file %1: %2")
+                            : QObject::tr("Cannot create the converted file %1: %2"))
             .arg(QDir::toNativeSeparators(QDir::current().absoluteFilePath(file.fileName())), file.errorString());
     }
+    bool failedToWrite() const { return writeFailed; }
+    // A write that fails ends the file: writing again from the same frame
+    // would repeat the blocks that did reach the disk.
     void catchUp(const std::vector<CanFrames>& frames)
     {
-        if (opened && written < frames.size() && writeConvertedCandump(file, frames, written, frames.size()))
-            written = frames.size();
+        if (!opened || written >= frames.size())
+            return;
+        const bool ok = writeConvertedCandump(file, frames, written, frames.size());
+        written = frames.size();
+        if (!ok) {
+            opened = false;
+            writeFailed = true;
+        }
     }
     // Leaves no empty file behind for an import that was refused or cancelled.
     void discardIfEmpty()
@@ -73,6 +83,7 @@ public:
 private:
     QFile file;
     bool opened = false;
+    bool writeFailed = false;
     std::size_t written;
 };
 
@@ -298,10 +309,21 @@ void DataLoggerApp::importCanTrace(const QString& path, const std::function<bool
     }
     QFile file(path);
     file.open(QIODevice::ReadOnly);
-    const ReadResult result = readCanTrace(
-        format, file, importOptions(converted ? convertingProgress(progress, *converted) : progress, &canFrames));
-    if (converted)
+    ReadResult result;
+    try {
+        result = readCanTrace(format, file,
+                              importOptions(converted ? convertingProgress(progress, *converted) : progress, &canFrames));
+    } catch (const std::bad_alloc&) {
+        // What was read stays in the window; the converted file gets it too.
+        if (converted)
+            converted->catchUp(canFrames);
+        throw;
+    }
+    if (converted) {
         converted->catchUp(canFrames);
+        if (converted->failedToWrite())
+            emit addLog(converted->failureText());
+    }
     printSkipped(result.report.skippedText());
     showImportSummary(result.report.summary);
 }
@@ -317,15 +339,23 @@ bool DataLoggerApp::importBlackbox(const QString& path, const std::function<bool
         if (!addPlotRow(x, values, count))
             throw std::bad_alloc();
     });
-    const BlackboxResult result =
-        readBlackbox(file, importOptions(convertingProgress(progress, converted), &canFrames), &applier);
-    applier.finishRow();
+    BlackboxResult result;
+    try {
+        result = readBlackbox(file, importOptions(convertingProgress(progress, converted), &canFrames), &applier);
+        applier.finishRow();
+    } catch (const std::bad_alloc&) {
+        // What was read stays in the window; the converted file gets it too.
+        converted.catchUp(canFrames);
+        throw;
+    }
     converted.catchUp(canFrames);
+    if (converted.failedToWrite())
+        emit addLog(converted.failureText());
     printSkipped(result.report.skippedText());
     showImportSummary(result.report.summary);
     if (result.refused || result.report.cancelled) {
-        // Nothing was drawn, so the time origin of what is on the plot stays;
-        // frames read before a cancel are listed.
+        // The time origin of what is on the plot stays; frames read before
+        // a cancel are listed.
         converted.discardIfEmpty();
         return true;
     }

@@ -2,6 +2,7 @@
 #include "ui_dataloggerapp.h"
 
 #include "fitranges.h"
+#include "sampletime.h"
 
 #include <QCheckBox>
 #include <QLabel>
@@ -12,6 +13,7 @@
 #include <qcustomplot.h>
 
 #include <cmath>
+#include <limits>
 
 namespace {
 
@@ -143,9 +145,13 @@ void DataLoggerApp::followNewestSample()
     if (!liveRun || firstTimestamp == 0xFFFFFFFF)
         return;
     // The readout of cursors placed during a run takes in the samples since.
+    // Rows appended after both cursors change nothing between them.
     if (ui->actionCursors->isChecked() && readoutTimestamp != lastTimestamp) {
+        const double before = readoutTimestamp == 0xFFFFFFFF ? -std::numeric_limits<double>::infinity()
+                                                              : sampleX(readoutTimestamp, firstTimestamp);
         readoutTimestamp = lastTimestamp;
-        updateCursorReadout();
+        if (std::max(cursorTimes[0], cursorTimes[1]) >= before)
+            updateCursorReadout();
     }
     if (!ui->actionFollowLive->isChecked())
         return;

@@ -78,7 +78,7 @@ std::unique_ptr<SampledSeries> graphSeries(const QCPGraph* graph)
 
 std::unique_ptr<SampledSeries> DataLoggerApp::channelSeries(int channel) const
 {
-    if (plotStore->pointCount(channel) == 0)
+    if (channel >= plotStore->channelCount())
         return std::make_unique<VectorSeries>();
     return std::make_unique<StoreSeries>(plotStore, channel);
 }

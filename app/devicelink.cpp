@@ -81,6 +81,8 @@ bool DeviceLink::close()
     onLinkThreadAndWait([&] {
         recording = m_dataLog.isOpen();
         m_dataLog.close();
+        // Requests to a closed port would only fail, a thousand a second.
+        m_pollClock.stop();
         m_port.close();
     });
     return recording;

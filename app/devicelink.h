@@ -7,12 +7,10 @@
 #include "serialportinfo.h"
 
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QMutex>
 #include <QObject>
 #include <QStringList>
-#include <QTimer>
 
 #include <atomic>
 #include <string>

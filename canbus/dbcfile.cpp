@@ -88,11 +88,6 @@ public:
         while (at_ < text_.size() && text_[at_].isSpace())
             ++at_;
     }
-    bool atEnd()
-    {
-        skipSpace();
-        return at_ >= text_.size();
-    }
     bool take(QChar c)
     {
         skipSpace();

@@ -233,6 +233,7 @@ BlackboxResult readBlackbox(QIODevice& in, const ReadOptions& options, BlackboxS
             entries = findEntries(bytes, budget, canEntryCost);
         } catch (const std::bad_alloc&) {
             report.error = QStringLiteral("not enough memory for the recording's entries");
+            result.refused = true;
         }
         result.reachedEnd = complete && entries.complete;
         if (entries.outOfRoom && report.error.isEmpty())

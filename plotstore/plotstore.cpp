@@ -112,7 +112,8 @@ void PlotStore::appendRow(double x, const qint32* values, int width)
         if (bytes + incoming > budget)
             foldToBudget(incoming);
         Chunk chunk(width);
-        chunkStarts.reserve(chunks.size() + 1);
+        if (chunkStarts.size() == chunkStarts.capacity())
+            chunkStarts.reserve(2 * chunkStarts.size() + 1);
         reserveChunkLevels(width, chunks.size() + 1);
         chunks.push_back(std::move(chunk));
         for (std::vector<qint32>& level : levelMin)

@@ -49,7 +49,6 @@ public:
     // for the payload.
     quint32 rxState() const { return m_rxState; }
     bool isResynchronising() const { return m_resynchronising; }
-    quint32 rxLength() const { return m_rxLength; }
     // Bytes of the current partial prefix or payload held so far.
     std::size_t bufferedBytes() const;
     // Frames dropped for an oversized prefix, or as out of step, since

@@ -76,6 +76,22 @@ QString sequenceProblem(const QList<QByteArray>& recorded, const QList<QByteArra
     return QString();
 }
 
+// Runs of sent lines missing between (and after) the recorded ones, which
+// must be in the order sent.
+int missingRuns(const QList<QByteArray>& recorded, const QList<QByteArray>& sent)
+{
+    int next = recorded.isEmpty() ? 0 : sent.indexOf(recorded.first());
+    int runs = 0;
+    for (const QByteArray& line : recorded) {
+        const int found = sent.indexOf(line, next);
+        if (found < 0)
+            return -1;
+        runs += found > next ? 1 : 0;
+        next = found + 1;
+    }
+    return runs + (next < sent.size() ? 1 : 0);
+}
+
 } // namespace
 
 Q_DECLARE_METATYPE(Condition)
@@ -209,12 +225,14 @@ void LinkConditionsTest::everyFrameArrives()
         }
     } else {
         // Reopened: what the device sent while no one listened is gone, but
-        // everything from the new connection's first frame on arrives.
+        // everything from the new connection's first frame on arrives: in
+        // order, with one gap only, up to the last frame sent.
         const QList<QByteArray> recorded = recordedLines(capture, false);
         const QList<QByteArray> sent = e2e::sentCaptureLines(device);
         QVERIFY(!recorded.isEmpty());
-        const int last = sent.indexOf(recorded.last());
-        QCOMPARE(last, sent.size() - 1);
+        QCOMPARE(sent.indexOf(recorded.last()), sent.size() - 1);
+        const int runs = missingRuns(recorded, sent);
+        QVERIFY2(runs >= 0 && runs <= 1, qPrintable(QStringLiteral("%1 gaps in the capture").arg(runs)));
     }
 
     // One request per tick, none made up in a burst after the stall.

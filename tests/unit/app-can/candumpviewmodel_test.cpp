@@ -552,10 +552,12 @@ private slots:
         for (int c = 0; c < model.columnCount(); ++c) {
             const int start = view->columnViewportPosition(c);
             QVERIFY2(start >= 0 && start + view->columnWidth(c) <= view->viewport()->width(), qPrintable(QString::number(c)));
-            // Every text but the long tail of FD bytes fits its cell.
-            const QString text = cellText(model, 1, c);
-            if (c != 19)
+            // Every text but the long tail of FD bytes fits its cell, on
+            // every row (the periods are on the row seen three times).
+            for (int r = 0; r < model.rowCount() && c != 19; ++r) {
+                const QString text = cellText(model, r, c);
                 QVERIFY2(metrics.horizontalAdvance(text) < view->columnWidth(c), qPrintable(text));
+            }
         }
         QVERIFY(view->verticalHeader()->width() > metrics.horizontalAdvance(QStringLiteral("0x18fef100")));
     }
