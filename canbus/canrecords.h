@@ -12,6 +12,9 @@ struct CanFrames
     int bus = 0;
     int id = 0;
     int length = 0;         // valid bytes in data, 0..64
+    bool extended = false;  // 29-bit identifier
+    bool fd = false;        // CAN FD frame
+    bool brs = false;       // CAN FD bit-rate switch
     std::array<std::uint8_t, 64> data{};
 };
 
