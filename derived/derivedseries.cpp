@@ -1,0 +1,59 @@
+#include "derivedseries.h"
+
+#include <cmath>
+#include <limits>
+
+namespace {
+
+constexpr double kNone = std::numeric_limits<double>::quiet_NaN();
+
+} // namespace
+
+void channelInputs(const DerivedExpression& expression, const qint32* values, int count, double* slotValues)
+{
+    const std::vector<DerivedInput>& inputs = expression.inputs();
+    for (std::size_t slot = 0; slot < inputs.size(); ++slot) {
+        const DerivedInput& in = inputs[slot];
+        if (in.kind == DerivedInput::Channel)
+            slotValues[slot] = in.index < count ? double(values[in.index]) : kNone;
+    }
+}
+
+void evaluateAligned(const DerivedExpression& expression, const std::vector<const SampledSeries*>& inputs,
+                     const std::function<void(double, double)>& emitValue)
+{
+    const std::size_t slots = inputs.size();
+    if (!expression.isValid() || slots != expression.inputs().size())
+        return;
+    DerivedEvaluator evaluator(expression);
+    std::vector<std::size_t> next(slots, 0);
+    std::vector<double> current(slots, kNone);
+    for (;;) {
+        double time = std::numeric_limits<double>::infinity();
+        for (std::size_t k = 0; k < slots; ++k) {
+            if (next[k] < inputs[k]->size())
+                time = std::min(time, inputs[k]->timeAt(next[k]));
+        }
+        if (std::isinf(time))
+            return;
+        for (std::size_t k = 0; k < slots; ++k) {
+            while (next[k] < inputs[k]->size() && inputs[k]->timeAt(next[k]) == time)
+                current[k] = inputs[k]->valueAt(next[k]++);
+        }
+        const double value = evaluator.step(time, current.data());
+        if (!std::isnan(value))
+            emitValue(time, value);
+    }
+}
+
+double HeldInput::at(double t)
+{
+    if (!series)
+        return kNone;
+    if (t < time)
+        next = 0; // time went back: find the sample afresh
+    time = t;
+    while (next < series->size() && series->timeAt(next) <= t)
+        ++next;
+    return next == 0 ? kNone : series->valueAt(next - 1);
+}
