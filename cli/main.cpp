@@ -1,5 +1,6 @@
 #include "commands.h"
 #include "dbcdecode.h"
+#include "derivedsamples.h"
 
 #include <QCoreApplication>
 
@@ -56,6 +57,10 @@ int main(int argc, char* argv[])
         return framesCommand(args[1], stdout, stderr);
     if (command == QLatin1String("samples") && args.size() == 2)
         return samplesCommand(args[1], stdout, stderr);
+    QString derivePath;
+    QStringList derivations;
+    if (command == QLatin1String("samples") && parseDeriveArguments(args.mid(1), derivePath, derivations))
+        return derivedSamplesCommand(derivePath, derivations, stdout, stderr);
     DecodeArguments decode;
     if (command == QLatin1String("decode") && parseDecodeArguments(args.mid(1), decode))
         return decodeCommand(decode.path, decode.signalsPath, stdout, stderr, decode.selectedSignals);
