@@ -48,6 +48,7 @@ DataLoggerApp::DataLoggerApp(PortSource& ports, QWidget* parent)
     restorePanelFlag(QStringLiteral("ui/virtualInputShow"), ui->virtualInputsShow, ui->virtualInputsWidget);
     restorePanelFlag(QStringLiteral("ui/pidTunerShow"), ui->canMsg, ui->CanbusWidget);
     setUpPlotTools();
+    setUpDerivedChannels();
 
     refreshTimer = new QTimer(this);
     connect(refreshTimer, SIGNAL(timeout()), this, SLOT(refreshPorts()));

@@ -32,6 +32,7 @@ class CandumpWindow;
 struct DbcFile;
 class ConvertedFile;
 class DeviceLink;
+class DerivedChannels;
 class FaultsDisplay;
 class PlotStore;
 class PortSource;
@@ -199,6 +200,12 @@ private:
     // Says once in the status line that old samples became envelopes, or
     // that memory ran out.
     void reportPlotStore();
+
+    // ---- derived channels (dataloggerapp_derived.cpp) ----
+    void setUpDerivedChannels();
+    // Hands a row the plot store took to the derived channels; true.
+    bool derivedRowAdded(double x, const qint32* values, int count);
+    void appendDerivedCurves(std::vector<ShownCurve>& curves) const;
 
     // ---- virtual inputs (dataloggerapp_virtualinputs.cpp) ----
     void setUpVirtualInputs();
@@ -387,4 +394,6 @@ private:
     QString autoConnectSerial;
     bool autoConnectLogging = false;
     bool autoConnectCapture = false;
+    // derived: the derived channels and their curves
+    DerivedChannels* derivedChannels = nullptr;
 };

@@ -119,7 +119,7 @@ bool DataLoggerApp::addPlotRow(double x, const qint32* values, int count)
 {
     count = std::min(count, kChannelCount);
     if (plotStore->addRow(x, values, count))
-        return true;
+        return derivedRowAdded(x, values, count);
     // Memory ran out below the budget (a smaller address space, other
     // programs): the budget shrinks to half of what is held, so the oldest
     // samples fold into envelopes and the window keeps room to draw.
@@ -127,7 +127,7 @@ bool DataLoggerApp::addPlotRow(double x, const qint32* values, int count)
     if (smaller > 0 && smaller < plotStore->budgetBytes()) {
         plotStore->setBudgetBytes(smaller);
         if (plotStore->addRow(x, values, count))
-            return true;
+            return derivedRowAdded(x, values, count);
     }
     reportPlotStore();
     return false;

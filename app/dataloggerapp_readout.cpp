@@ -94,6 +94,7 @@ std::vector<ShownCurve> DataLoggerApp::shownCurves(bool channelsOnly) const
         if (series->size() > 0)
             curves.push_back({channelCheckBoxes.at(i)->text(), graph, i, std::move(series)});
     }
+    appendDerivedCurves(curves);
     if (channelsOnly)
         return curves;
     for (int row = 0; row < canGraphs.size(); ++row) {

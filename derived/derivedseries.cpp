@@ -22,10 +22,17 @@ void channelInputs(const DerivedExpression& expression, const qint32* values, in
 void evaluateAligned(const DerivedExpression& expression, const std::vector<const SampledSeries*>& inputs,
                      const std::function<void(double, double)>& emitValue)
 {
+    DerivedEvaluator evaluator(expression);
+    evaluateAligned(expression, evaluator, inputs, emitValue);
+}
+
+void evaluateAligned(const DerivedExpression& expression, DerivedEvaluator& evaluator,
+                     const std::vector<const SampledSeries*>& inputs,
+                     const std::function<void(double, double)>& emitValue)
+{
     const std::size_t slots = inputs.size();
     if (!expression.isValid() || slots != expression.inputs().size())
         return;
-    DerivedEvaluator evaluator(expression);
     std::vector<std::size_t> next(slots, 0);
     std::vector<double> current(slots, kNone);
     for (;;) {

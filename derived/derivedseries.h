@@ -18,6 +18,10 @@ void channelInputs(const DerivedExpression& expression, const qint32* values, in
 // time with a value, in time order.
 void evaluateAligned(const DerivedExpression& expression, const std::vector<const SampledSeries*>& inputs,
                      const std::function<void(double time, double value)>& emitValue);
+// The same, stepping `evaluator` (made from `expression`), which then goes on live from where the series end.
+void evaluateAligned(const DerivedExpression& expression, DerivedEvaluator& evaluator,
+                     const std::vector<const SampledSeries*>& inputs,
+                     const std::function<void(double time, double value)>& emitValue);
 
 // Keeps the value at or before a rising time of one series, for a live
 // evaluation that mixes channels with series of their own times.

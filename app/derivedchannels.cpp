@@ -1,0 +1,242 @@
+#include "derivedchannels.h"
+
+#include "channelcolours.h"
+#include "derivedgraph.h"
+#include "derivedstoreseries.h"
+#include "derivedvalue.h"
+#include "plotstore.h"
+
+#include <QTimer>
+
+#include <qcustomplot.h>
+
+#include <cmath>
+
+namespace {
+
+// Labels change on an import or a configuration readback, signal curves when
+// their row is edited: looked at this often.
+constexpr int kRefreshMs = 300;
+
+} // namespace
+
+struct DerivedChannels::Channel
+{
+    QString text;
+    DerivedExpression expression;
+    std::unique_ptr<DerivedEvaluator> evaluator;
+    std::shared_ptr<PlotStore> store;
+    DerivedGraph* graph = nullptr; // owned by the plot
+    std::vector<double> inputs;
+    std::vector<std::unique_ptr<SampledSeries>> signalSeries; // per slot, null for channels
+    std::vector<HeldInput> held;
+    std::vector<quint64> signalRevisions;
+};
+
+DerivedChannels::DerivedChannels(QCustomPlot* plot, std::shared_ptr<const PlotStore> channels, Sources sources,
+                                 QObject* parent)
+    : QObject(parent), plot(plot), channelStore(std::move(channels)), sources(std::move(sources)),
+      refreshTimer(new QTimer(this))
+{
+    names = this->sources.names();
+    connect(refreshTimer, &QTimer::timeout, this, &DerivedChannels::refresh);
+    refreshTimer->start(kRefreshMs);
+}
+
+DerivedChannels::~DerivedChannels() = default;
+
+QString DerivedChannels::definition(int index) const
+{
+    return channels.at(std::size_t(index))->text;
+}
+
+QString DerivedChannels::name(int index) const
+{
+    const Channel& c = *channels.at(std::size_t(index));
+    if (c.expression.isValid())
+        return c.expression.name();
+    const QString left = c.text.section(QLatin1Char('='), 0, 0).simplified();
+    return left.isEmpty() ? c.text : left;
+}
+
+QString DerivedChannels::problem(int index) const
+{
+    const Channel& c = *channels.at(std::size_t(index));
+    return c.expression.isValid() ? QString() : c.expression.error().text();
+}
+
+QStringList DerivedChannels::definitions() const
+{
+    QStringList texts;
+    for (const auto& c : channels)
+        texts.append(c->text);
+    return texts;
+}
+
+std::unique_ptr<DerivedChannels::Channel> DerivedChannels::makeChannel(const QString& definition)
+{
+    auto channel = std::make_unique<Channel>();
+    channel->text = definition.trimmed();
+    channel->store = std::make_shared<PlotStore>(sources.budgetBytes());
+    // Owned by the plot, which it joins.
+    channel->graph = new DerivedGraph(plot->xAxis, plot->yAxis, channel->store);
+    channel->graph->setPen(QPen(canSignalColour(plot->graphCount() - 1)));
+    return channel;
+}
+
+QString DerivedChannels::add(const QString& definition)
+{
+    refresh(); // against the names as they are now
+    const DerivedExpression parsed = DerivedExpression::parse(definition.trimmed(), names);
+    if (!parsed.isValid())
+        return parsed.error().text();
+    channels.push_back(makeChannel(definition));
+    bind(*channels.back());
+    emit changed();
+    return QString();
+}
+
+QString DerivedChannels::replace(int index, const QString& definition)
+{
+    refresh();
+    const DerivedExpression parsed = DerivedExpression::parse(definition.trimmed(), names);
+    if (!parsed.isValid())
+        return parsed.error().text();
+    Channel& channel = *channels.at(std::size_t(index));
+    channel.text = definition.trimmed();
+    bind(channel);
+    emit changed();
+    return QString();
+}
+
+void DerivedChannels::remove(int index)
+{
+    plot->removeGraph(channels.at(std::size_t(index))->graph);
+    channels.erase(channels.begin() + index);
+    emit changed();
+}
+
+void DerivedChannels::restore(const QStringList& definitions)
+{
+    for (const QString& text : definitions) {
+        if (text.trimmed().isEmpty())
+            continue;
+        channels.push_back(makeChannel(text));
+        bind(*channels.back());
+    }
+    emit changed();
+}
+
+void DerivedChannels::bind(Channel& channel)
+{
+    channel.expression = DerivedExpression::parse(channel.text, names);
+    recompute(channel);
+}
+
+void DerivedChannels::recompute(Channel& channel)
+{
+    channel.store = std::make_shared<PlotStore>(sources.budgetBytes());
+    channel.graph->setStore(channel.store);
+    channel.graph->setName(channel.expression.isValid() ? channel.expression.name() : QString());
+    channel.signalSeries.clear();
+    channel.held.clear();
+    channel.evaluator.reset();
+    channel.signalRevisions.clear();
+    if (!channel.expression.isValid())
+        return;
+    const std::vector<DerivedInput>& inputs = channel.expression.inputs();
+    channel.inputs.assign(inputs.size(), std::nan(""));
+    std::vector<std::unique_ptr<SampledSeries>> channelInputSeries;
+    std::vector<const SampledSeries*> series;
+    for (const DerivedInput& in : inputs) {
+        if (in.kind == DerivedInput::Channel) {
+            channelInputSeries.push_back(std::make_unique<ExactChannelSeries>(channelStore, in.index));
+            series.push_back(channelInputSeries.back().get());
+            channel.signalSeries.push_back(nullptr);
+        } else {
+            std::unique_ptr<SampledSeries> signal = sources.signalSeries(in.index);
+            if (!signal)
+                signal = std::make_unique<VectorSeries>();
+            series.push_back(signal.get());
+            channel.signalSeries.push_back(std::move(signal));
+        }
+    }
+    for (const auto& signal : channel.signalSeries)
+        channel.held.emplace_back(signal.get());
+    channel.signalRevisions = signalRevisions(channel);
+    channel.evaluator = std::make_unique<DerivedEvaluator>(channel.expression);
+    PlotStore& store = *channel.store;
+    evaluateAligned(channel.expression, *channel.evaluator, series, [&store](double x, double value) {
+        const DerivedWords words = derivedWords(value);
+        const qint32 row[2] = {words.high, words.low};
+        store.addRow(x, row, 2);
+    });
+}
+
+std::vector<quint64> DerivedChannels::signalRevisions(const Channel& channel) const
+{
+    std::vector<quint64> revisions;
+    for (const DerivedInput& in : channel.expression.inputs())
+        revisions.push_back(in.kind == DerivedInput::Signal ? sources.signalRevision(in.index) : 0);
+    return revisions;
+}
+
+void DerivedChannels::rowAdded(double x, const qint32* values, int count)
+{
+    for (const auto& c : channels) {
+        Channel& channel = *c;
+        if (!channel.evaluator || !channel.expression.readsChannels())
+            continue;
+        channelInputs(channel.expression, values, count, channel.inputs.data());
+        for (std::size_t slot = 0; slot < channel.held.size(); ++slot) {
+            if (channel.signalSeries[slot])
+                channel.inputs[slot] = channel.held[slot].at(x);
+        }
+        const double value = channel.evaluator->step(x, channel.inputs.data());
+        if (std::isnan(value))
+            continue;
+        const DerivedWords words = derivedWords(value);
+        const qint32 row[2] = {words.high, words.low};
+        channel.store->addRow(x, row, 2);
+    }
+}
+
+void DerivedChannels::refresh()
+{
+    const DerivedNames now = sources.names();
+    const bool renamed = now.channels != names.channels || now.signalRows != names.signalRows;
+    names = now;
+    bool any = false;
+    for (const auto& c : channels) {
+        Channel& channel = *c;
+        if (renamed) {
+            const DerivedExpression again = DerivedExpression::parse(channel.text, names);
+            if (again.isValid() != channel.expression.isValid() || again.inputs() != channel.expression.inputs()
+                || again.error().message != channel.expression.error().message) {
+                channel.expression = again;
+                recompute(channel);
+                any = true;
+                continue;
+            }
+        }
+        if (channel.expression.readsSignals() && signalRevisions(channel) != channel.signalRevisions) {
+            recompute(channel);
+            any = true;
+        }
+    }
+    if (any)
+        emit changed();
+}
+
+void DerivedChannels::appendShownCurves(std::vector<ShownCurve>& curves) const
+{
+    for (const auto& c : channels) {
+        if (!c->graph->visible() || c->store->isEmpty())
+            continue;
+        ShownCurve curve;
+        curve.label = c->expression.name();
+        curve.graph = c->graph;
+        curve.series = std::make_unique<DerivedStoreSeries>(c->store);
+        curves.push_back(std::move(curve));
+    }
+}
