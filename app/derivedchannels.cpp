@@ -166,11 +166,27 @@ void DerivedChannels::recompute(Channel& channel)
     channel.signalRevisions = signalRevisions(channel);
     channel.evaluator = std::make_unique<DerivedEvaluator>(channel.expression);
     PlotStore& store = *channel.store;
-    evaluateAligned(channel.expression, *channel.evaluator, series, [&store](double x, double value) {
+    const auto keep = [&store](double x, double value) {
         const DerivedWords words = derivedWords(value);
         const qint32 row[2] = {words.high, words.low};
         store.addRow(x, row, 2);
-    });
+    };
+    if (channel.expression.readsSignals()) {
+        evaluateAligned(channel.expression, *channel.evaluator, series, keep);
+        return;
+    }
+    // Channels only: one step per stored row, as rowAdded steps live, so
+    // rows that share a time give the same values both ways.
+    channelStore->flush();
+    const qint64 rows = channelStore->rowCount();
+    for (qint64 row = 0; row < rows; ++row) {
+        for (std::size_t slot = 0; slot < series.size(); ++slot)
+            channel.inputs[slot] = series[slot]->valueAt(std::size_t(row));
+        const double x = channelStore->rowX(row);
+        const double value = channel.evaluator->step(x, channel.inputs.data());
+        if (!std::isnan(value))
+            keep(x, value);
+    }
 }
 
 std::vector<quint64> DerivedChannels::signalRevisions(const Channel& channel) const
@@ -185,7 +201,8 @@ void DerivedChannels::rowAdded(double x, const qint32* values, int count)
 {
     for (const auto& c : channels) {
         Channel& channel = *c;
-        if (!channel.evaluator || !channel.expression.readsChannels())
+        // Signal rows alone have their own times: they are worked out when their curves are.
+        if (!channel.evaluator || (channel.expression.readsSignals() && !channel.expression.readsChannels()))
             continue;
         channelInputs(channel.expression, values, count, channel.inputs.data());
         for (std::size_t slot = 0; slot < channel.held.size(); ++slot) {

@@ -219,20 +219,22 @@ void DerivedChannelsTest::liveValuesEqualTheWorkedOutAgain()
     const QString expression = QStringLiteral("integral(ch0 - ch1) + mean(rate(ch1), 0.3) + if(ch0 > 2 * ch1, delta(ch0), 0)");
     typeDefinition(QStringLiteral("live = ") + expression);
     QCOMPARE(list()->count(), 1);
+    // Every fifth response repeats the time of the one before.
     for (int i = 0; i < 200; ++i)
-        window->window().loggerDataReceived(unsigned(i), unsigned(1000 + 10 * i + (i % 3)),
+        window->window().loggerDataReceived(unsigned(i), unsigned(1000 + 10 * i - (i % 5 == 4 ? 10 : 0)),
                                             {int(1000 + 300 * std::sin(i * 0.1)), (i * 37) % 101});
     typeDefinition(QStringLiteral("again = ") + expression);
     const QList<QByteArray> lines = exportCsv().split('\n');
     QCOMPARE(lines.value(0), QByteArray("timestamp,data 1,data 2,live,again"));
     QCOMPARE(lines.size(), 202);
+    int values = 0;
     for (int i = 1; i <= 200; ++i) {
         const QList<QByteArray> fields = lines[i].split(',');
         QCOMPARE(fields.size(), 5);
         QCOMPARE(fields[3], fields[4]);
-        if (i > 1)
-            QVERIFY(!fields[3].isEmpty());
+        values += fields[3].isEmpty() ? 0 : 1;
     }
+    QVERIFY(values >= 150);
 }
 
 void DerivedChannelsTest::editAndRemove()
