@@ -125,7 +125,15 @@ private:
         out.depth = std::max(out.depth, stack);
     }
 
-    bool expression() { return comparison(); }
+    // Brackets, calls and signs nest by recursion: bounded, so no text can exhaust the stack.
+    bool expression()
+    {
+        if (++nesting > kMaxNesting)
+            return fail(pos, QStringLiteral("nested too deeply (more than %1 levels)").arg(kMaxNesting));
+        const bool ok = comparison();
+        --nesting;
+        return ok;
+    }
 
     bool comparison()
     {
@@ -191,14 +199,19 @@ private:
 
     bool unary()
     {
-        if (take("-")) {
-            if (!unary())
+        if (nesting > kMaxNesting)
+            return fail(pos, QStringLiteral("nested too deeply (more than %1 levels)").arg(kMaxNesting));
+        if (take("-") || take("+")) {
+            const bool minus = text.at(pos - 1) == QLatin1Char('-');
+            ++nesting;
+            const bool ok = unary();
+            --nesting;
+            if (!ok)
                 return false;
-            push(DerivedOp::Negate, 0, 0, 1);
+            if (minus)
+                push(DerivedOp::Negate, 0, 0, 1);
             return true;
         }
-        if (take("+"))
-            return unary();
         return primary();
     }
 
@@ -394,6 +407,8 @@ private:
     const DerivedNames& names;
     DerivedExpression& out;
     int stack = 0;
+    int nesting = 0;
+    static constexpr int kMaxNesting = 200;
 };
 
 DerivedExpression DerivedExpression::parse(const QString& definition, const DerivedNames& names)

@@ -120,6 +120,12 @@ void TestDerivedParser::errors_data()
     QTest::newRow("unclosed quote") << "y = 'Engine speed" << 5 << "quote without its closing '";
     QTest::newRow("empty quotes") << "y = \"\"" << 5 << "empty name in quotes";
     QTest::newRow("bad number") << "y = 12abc" << 5 << "bad number \"12abc\"";
+    QTest::newRow("brackets nested without end") << "y = " + QString(100000, QLatin1Char('(')) << 205
+                                                 << "nested too deeply (more than 200 levels)";
+    QTest::newRow("signs nested without end") << "y = " + QString(100000, QLatin1Char('-')) + "1" << 205
+                                              << "nested too deeply (more than 200 levels)";
+    QTest::newRow("calls nested without end") << "y = " + QString("abs(").repeated(50000) << 5 + 4 * 200
+                                              << "nested too deeply (more than 200 levels)";
 }
 
 void TestDerivedParser::errors()
