@@ -70,6 +70,7 @@ private slots:
     void storedDefinitionWaitsForItsLabels();
     void liveValuesEqualTheWorkedOutAgain();
     void editAndRemove();
+    void signalRowsTakeTheSampleAtOrBefore();
 
 private:
     void openWindow();
@@ -257,6 +258,37 @@ void DerivedChannelsTest::editAndRemove()
     QVERIFY(exportCsv().startsWith("timestamp,Engine speed,Turbine speed,slip\n"));
     QCOMPARE(e2e::windowSettings()->value(QStringLiteral("ui/derived/definitions")).toStringList(),
              QStringList{QStringLiteral("slip = ch1 - ch0")});
+}
+
+void DerivedChannelsTest::signalRowsTakeTheSampleAtOrBefore()
+{
+    openWindow();
+    importLog();
+    // Frames of id 0x100 carrying 1 at 0.1 s and 5 at 0.2 s; a signal row reads their first byte.
+    chosen = folder->filePath(QStringLiteral("trace.candump"));
+    QFile trace(chosen);
+    QVERIFY(trace.open(QIODevice::WriteOnly));
+    trace.write("(0.000000) can1 200#ff\n(0.100000) can1 100#01\n(0.200000) can1 100#05\n");
+    trace.close();
+    action(*window, "actionOpen_with_Timestamp")->trigger();
+    QVERIFY(window->waitForStatus(QStringLiteral("Read candump file. 3 canbus frames")));
+    QTest::mouseClick(window->widget<QPushButton>(QStringLiteral("addCanTrace")), Qt::LeftButton);
+    auto* table = window->widget<QTableWidget>(QStringLiteral("canTraceFrames"));
+    QAbstractItemModel* model = table->model();
+    for (const auto& cell : {std::make_pair(0, "100"), {1, "0"}, {2, "8"}, {3, "1"}, {5, "1"}, {10, "Gear"}})
+        QVERIFY(model->setData(model->index(0, cell.first), QLatin1String(cell.second)));
+
+    typeDefinition(QStringLiteral("mix = Engine speed + Gear"));
+    QCOMPARE(list()->count(), 1);
+    QCOMPARE(list()->item(0)->text(), QStringLiteral("mix = Engine speed + Gear"));
+    // A value at every time of either input, each input at its sample at or before it.
+    QVERIFY(exportCsv().startsWith("timestamp,Engine speed,Turbine speed,mix\n"
+                                   "0.000,800,0,\n0.100,,,801\n0.200,,,805\n0.250,1250,400,1255\n0.500,1700,1500,1705\n"));
+
+    // The signal row edited: the derived channel follows.
+    QVERIFY(model->setData(model->index(0, 3), QStringLiteral("10")));
+    QTRY_VERIFY(exportCsv().startsWith("timestamp,Engine speed,Turbine speed,mix\n"
+                                       "0.000,800,0,\n0.100,,,810\n0.200,,,850\n0.250,1250,400,1300\n"));
 }
 
 QTEST_MAIN(DerivedChannelsTest)
