@@ -1,6 +1,7 @@
 #include "derivedchannels.h"
 
 #include "channelcolours.h"
+#include "curvelegenditem.h"
 #include "derivedgraph.h"
 #include "derivedstoreseries.h"
 #include "derivedvalue.h"
@@ -111,7 +112,14 @@ QString DerivedChannels::replace(int index, const QString& definition)
 
 void DerivedChannels::remove(int index)
 {
-    plot->removeGraph(channels.at(std::size_t(index))->graph);
+    QCPGraph* graph = channels.at(std::size_t(index))->graph;
+    // Legend entries point at their graph: none may outlive it.
+    for (int i = plot->legend->itemCount() - 1; i >= 0; --i) {
+        auto* entry = qobject_cast<CurveLegendItem*>(plot->legend->item(i));
+        if (entry && entry->graph() == graph)
+            plot->legend->removeItem(i);
+    }
+    plot->removeGraph(graph);
     channels.erase(channels.begin() + index);
     emit changed();
 }

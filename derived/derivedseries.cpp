@@ -57,8 +57,8 @@ double HeldInput::at(double t)
 {
     if (!series)
         return kNone;
-    if (t < time)
-        next = 0; // time went back: find the sample afresh
+    if (t < time || next > series->size())
+        next = 0; // time went back, or the series was drawn anew: find the sample afresh
     time = t;
     while (next < series->size() && series->timeAt(next) <= t)
         ++next;

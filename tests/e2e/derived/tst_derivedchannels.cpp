@@ -252,9 +252,14 @@ void DerivedChannelsTest::editAndRemove()
     QCOMPARE(list()->item(0)->text(), QStringLiteral("slip = ch1 - ch0"));
     QVERIFY(exportCsv().startsWith("timestamp,Engine speed,Turbine speed,slip,sum\n0.000,800,0,-800,800\n"));
 
+    action(*window, "actionLegend")->trigger();
+    QTRY_COMPARE(window->plot()->legend->itemCount(), 4);
     list()->setCurrentRow(1);
     QTest::mouseClick(window->widget<QPushButton>(QStringLiteral("derivedRemove")), Qt::LeftButton);
     QCOMPARE(list()->count(), 1);
+    // Drawn at once, before the legend is laid out anew: no entry is left for the removed curve.
+    window->plot()->replot();
+    QCOMPARE(window->plot()->legend->itemCount(), 3);
     QVERIFY(exportCsv().startsWith("timestamp,Engine speed,Turbine speed,slip\n"));
     QCOMPARE(e2e::windowSettings()->value(QStringLiteral("ui/derived/definitions")).toStringList(),
              QStringList{QStringLiteral("slip = ch1 - ch0")});
