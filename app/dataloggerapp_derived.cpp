@@ -4,6 +4,7 @@
 #include "derivedchannels.h"
 #include "derivedpanel.h"
 #include "plotstore.h"
+#include "settingsvalues.h"
 
 #include <QCheckBox>
 
@@ -12,6 +13,7 @@
 namespace {
 
 const char* const kDerivedKey = "ui/derived/definitions";
+const char* const kDerivedShownKey = "ui/derived/shown";
 // A derived channel keeps one value per row where a logger row holds up to
 // 128: a sixteenth of the plot's budget each keeps it exact for longer than
 // the channels.
@@ -49,9 +51,16 @@ void DataLoggerApp::setUpDerivedChannels()
     sources.budgetBytes = [this] { return std::max<qint64>(1 << 20, plotStore->budgetBytes() / kDerivedBudgetShare); };
 
     derivedChannels = new DerivedChannels(plot, plotStore, std::move(sources), this);
-    derivedChannels->restore(settings.value(QLatin1String(kDerivedKey)).toStringList());
+    QList<bool> shown;
+    for (const QVariant& flag : settings.value(QLatin1String(kDerivedShownKey)).toList())
+        shown.append(settingIsTrue(flag));
+    derivedChannels->restore(settings.value(QLatin1String(kDerivedKey)).toStringList(), shown);
     connect(derivedChannels, &DerivedChannels::changed, this, [this] {
         settings.setValue(QLatin1String(kDerivedKey), derivedChannels->definitions());
+        QVariantList flags;
+        for (bool flag : derivedChannels->shownFlags())
+            flags.append(flag);
+        settings.setValue(QLatin1String(kDerivedShownKey), flags);
         scheduleShownCurvesChanged();
         requestReplot();
     });

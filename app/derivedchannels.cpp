@@ -124,15 +124,35 @@ void DerivedChannels::remove(int index)
     emit changed();
 }
 
-void DerivedChannels::restore(const QStringList& definitions)
+void DerivedChannels::restore(const QStringList& definitions, const QList<bool>& shown)
 {
-    for (const QString& text : definitions) {
-        if (text.trimmed().isEmpty())
+    for (int i = 0; i < definitions.size(); ++i) {
+        if (definitions[i].trimmed().isEmpty())
             continue;
-        channels.push_back(makeChannel(text));
+        channels.push_back(makeChannel(definitions[i]));
+        channels.back()->graph->setVisible(shown.value(i, true));
         bind(*channels.back());
     }
     emit changed();
+}
+
+bool DerivedChannels::isShown(int index) const
+{
+    return channels.at(std::size_t(index))->graph->visible();
+}
+
+void DerivedChannels::setShown(int index, bool shown)
+{
+    channels.at(std::size_t(index))->graph->setVisible(shown);
+    emit changed();
+}
+
+QList<bool> DerivedChannels::shownFlags() const
+{
+    QList<bool> flags;
+    for (const auto& c : channels)
+        flags.append(c->graph->visible());
+    return flags;
 }
 
 void DerivedChannels::bind(Channel& channel)

@@ -52,13 +52,18 @@ public:
     // Why the definition has no curve (empty when it has one).
     QString problem(int index) const;
     QStringList definitions() const;
+    // Whether the curve is drawn (and read out, exported) as a channel's box says for it.
+    bool isShown(int index) const;
+    void setShown(int index, bool shown);
+    QList<bool> shownFlags() const;
 
     // Nothing changes where the text does not parse: the answer says why.
     QString add(const QString& definition);
     QString replace(int index, const QString& definition);
     void remove(int index);
     // Stored definitions: kept also where their names are not known yet.
-    void restore(const QStringList& definitions);
+    // `shown` as shownFlags() gave it; missing entries are shown.
+    void restore(const QStringList& definitions, const QList<bool>& shown = {});
 
     // One logger row, as the plot store was given it.
     void rowAdded(double x, const qint32* values, int count);

@@ -57,6 +57,11 @@ DerivedPanel::DerivedPanel(DerivedChannels& channels, QWidget* parent)
         if (row >= 0 && row < this->channels.count())
             edit->setText(this->channels.definition(row));
     });
+    connect(list, &QListWidget::itemChanged, this, [this](QListWidgetItem* item) {
+        const int row = list->row(item);
+        if (row >= 0 && row < this->channels.count())
+            this->channels.setShown(row, item->checkState() == Qt::Checked);
+    });
     connect(&channels, &DerivedChannels::changed, this, &DerivedPanel::showList);
     showList();
 }
@@ -93,21 +98,25 @@ void DerivedPanel::removeSelected()
     showProblem(QString());
 }
 
+// Items are updated in place: a box clicked in the list changes the list
+// from inside that item's own signal.
 void DerivedPanel::showList()
 {
-    const int current = list->currentRow();
     const QSignalBlocker blocker(list);
-    list->clear();
-    for (int i = 0; i < channels.count(); ++i) {
-        const QString why = channels.problem(i);
-        auto* item = new QListWidgetItem(channels.definition(i), list);
-        if (!why.isEmpty()) {
-            item->setText(tr("%1   (not computed: %2)").arg(channels.definition(i), why));
-            item->setForeground(QColor(0xb0, 0, 0));
-        }
+    while (list->count() > channels.count())
+        delete list->takeItem(list->count() - 1);
+    while (list->count() < channels.count()) {
+        auto* item = new QListWidgetItem(list);
+        item->setFlags(item->flags() | Qt::ItemIsUserCheckable);
     }
-    if (current < channels.count())
-        list->setCurrentRow(current);
+    for (int i = 0; i < channels.count(); ++i) {
+        QListWidgetItem* item = list->item(i);
+        const QString why = channels.problem(i);
+        item->setText(why.isEmpty() ? channels.definition(i)
+                                    : tr("%1   (not computed: %2)").arg(channels.definition(i), why));
+        item->setForeground(why.isEmpty() ? palette().text() : QBrush(QColor(0xb0, 0, 0)));
+        item->setCheckState(channels.isShown(i) ? Qt::Checked : Qt::Unchecked);
+    }
 }
 
 void DerivedPanel::showProblem(const QString& text)

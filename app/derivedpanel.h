@@ -9,7 +9,7 @@ class QListWidget;
 
 // The "Derived" list beside the channel panel: a definition typed as
 // "name = expression" is added with Enter or "Add", the selected one is
-// replaced by "Apply" and taken out by "Remove". Why a definition has no
+// replaced by "Apply" and taken out by "Remove"; its box shows or hides the curve. Why a definition has no
 // curve stays shown under the list.
 class DerivedPanel : public QWidget
 {

@@ -173,10 +173,20 @@ void DerivedChannelsTest::typedDefinitionIsMeasuredAndExportedAsTheCliWrites()
     QVERIFY2(lines.value(2).startsWith("0.250,1250,400,850,3.125,"), lines.value(2).constData());
     QVERIFY2(lines.value(5).startsWith("1.000,2600,,,,"), lines.value(5).constData());
 
-    // Saved with the settings: a new window lists them.
+    // Its box hides a curve, which then leaves the export.
+    QListWidgetItem* ratioItem = list()->item(1);
+    const QRect box = list()->visualItemRect(ratioItem);
+    QTest::mouseClick(list()->viewport(), Qt::LeftButton, Qt::NoModifier, QPoint(box.left() + 10, box.center().y()));
+    QTRY_COMPARE(ratioItem->checkState(), Qt::Unchecked);
+    QVERIFY(!window->plot()->graph(graphsBefore + 1)->visible());
+    QVERIFY(exportCsv().startsWith("timestamp,Engine speed,Turbine speed,slip,accel\n"));
+
+    // Saved with the settings: a new window lists them, the hidden one hidden.
     window->recreateWindow();
     QCOMPARE(list()->count(), 3);
     QCOMPARE(list()->item(2)->text().left(31), QStringLiteral("accel = lowpass(rate(ch0), 0.5)"));
+    QCOMPARE(list()->item(0)->checkState(), Qt::Checked);
+    QCOMPARE(list()->item(1)->checkState(), Qt::Unchecked);
 }
 
 void DerivedChannelsTest::wrongDefinitionSaysWhereAndAddsNothing()
