@@ -48,6 +48,11 @@ DerivedPanel::DerivedPanel(DerivedChannels& channels, QWidget* parent)
     layout->addWidget(edit);
     layout->addLayout(buttons);
     layout->addWidget(problem);
+    auto* alignment = new QLabel(tr("Each input takes its sample at or before the time of the value."), this);
+    alignment->setObjectName(QStringLiteral("derivedAlignment"));
+    alignment->setWordWrap(true);
+    alignment->setEnabled(false); // a note, drawn greyed
+    layout->addWidget(alignment);
 
     connect(add, &QPushButton::clicked, this, &DerivedPanel::addTyped);
     connect(edit, &QLineEdit::returnPressed, this, &DerivedPanel::addTyped);
