@@ -301,7 +301,6 @@ private:
     bool call(const FunctionInfo& f, int at)
     {
         take("(");
-        const std::size_t firstOp = out.ops.size();
         std::vector<std::size_t> argumentStarts;
         int count = 0;
         if (!peek(")")) {
@@ -322,7 +321,6 @@ private:
         } else {
             take(")");
         }
-        Q_UNUSED(firstOp);
         if (count < f.minArgs || (f.maxArgs >= 0 && count > f.maxArgs))
             return fail(at, argumentCountText(f));
         double seconds = 0;
