@@ -2,6 +2,7 @@
 
 #include "arrowtrace.h"
 #include "asctrace.h"
+#include "blftrace.h"
 #include "candumptrace.h"
 #include "commatrace.h"
 #include "spacetrace.h"
@@ -20,6 +21,7 @@ LogFormat logFormatForPath(const QString& path)
         {".trc", LogFormat::TabTrace},   {".csv", LogFormat::CommaTrace},
         {".asc", LogFormat::AscTrace},   {".trace", LogFormat::SpaceTrace},
         {".qbb", LogFormat::Blackbox},
+        {".blf", LogFormat::BlfTrace},
     };
     for (const Ending& ending : endings) {
         if (path.endsWith(QLatin1String(ending.text), Qt::CaseSensitive))
@@ -49,6 +51,8 @@ ReadResult readCanTrace(LogFormat format, QIODevice& in, const ReadOptions& opti
         return readAscTrace(in, options);
     case LogFormat::SpaceTrace:
         return readSpaceTrace(in, options);
+    case LogFormat::BlfTrace:
+        return readBlfTrace(in, options);
     case LogFormat::Blackbox:
     case LogFormat::DataLog:
         break;

@@ -14,6 +14,7 @@ enum class LogFormat {
     SpaceTrace,  // ".trace"
     Blackbox,    // ".qbb"
     DataLog,     // anything else, ".log" included
+    BlfTrace,    // ".blf"
 };
 
 // The reader for a path, by its ending, case-sensitive: "x.TXT" is a data log.
