@@ -127,7 +127,7 @@ private:
             id = u32(body + 4);
             const std::uint8_t fdFlags = u8(body + 13);
             frame.fd = (fdFlags & kFdEdl) != 0;
-            frame.brs = (fdFlags & kFdBrs) != 0;
+            frame.brs = frame.fd && (fdFlags & kFdBrs) != 0;
             length = std::min<std::uint32_t>({u8(body + 14), 64, bodySize - kCanFdMessageHeadSize});
             data = body + kCanFdMessageHeadSize;
         } else {
@@ -138,7 +138,7 @@ private:
             const std::uint32_t fdFlags = u32(body + 12);
             remote = (fdFlags & kFd64Remote) != 0;
             frame.fd = (fdFlags & kFd64Edl) != 0;
-            frame.brs = (fdFlags & kFd64Brs) != 0;
+            frame.brs = frame.fd && (fdFlags & kFd64Brs) != 0;
             length = std::min<std::uint32_t>({u8(body + 2), 64, bodySize - kCanFdMessage64HeadSize});
             data = body + kCanFdMessage64HeadSize;
         }

@@ -94,13 +94,21 @@ def write(fmt, path, seed, count, extra):
 def read(path):
     out = []
     first = None
-    with can.LogReader(path) as reader:
+    # python-can knows candump logs by the ending ".log" only.
+    opener = can.CanutilsLogReader if path.endswith((".candump", ".log")) else can.LogReader
+    with opener(path) as reader:
         for msg in reader:
             if msg.is_error_frame or msg.is_remote_frame:
                 continue
             if first is None:
                 first = msg.timestamp
-            bus = msg.channel + 1 if isinstance(msg.channel, int) else 0
+            # python-can numbers BLF and ASC channels from 0, trc buses from 1.
+            if not isinstance(msg.channel, int):
+                bus = 0
+            elif path.endswith(".trc"):
+                bus = msg.channel
+            else:
+                bus = msg.channel + 1
             out.append(frame_line(msg.timestamp - first, bus, msg))
     print("\n".join(out))
 
