@@ -7,6 +7,7 @@
 #include "commatrace.h"
 #include "spacetrace.h"
 #include "pcantrace.h"
+#include "pythoncancsv.h"
 #include "tabtrace.h"
 
 LogFormat logFormatForPath(const QString& path)
@@ -46,7 +47,8 @@ ReadResult readCanTrace(LogFormat format, QIODevice& in, const ReadOptions& opti
         // PCAN-View writes ".trc" too: told apart by the content.
         return looksLikePcanTrace(in) ? readPcanTrace(in, options) : readTabTrace(in, options);
     case LogFormat::CommaTrace:
-        return readCommaTrace(in, options);
+        // python-can's CSV too: told apart by its header line.
+        return looksLikePythonCanCsv(in) ? readPythonCanCsv(in, options) : readCommaTrace(in, options);
     case LogFormat::AscTrace:
         return readAscTrace(in, options);
     case LogFormat::SpaceTrace:

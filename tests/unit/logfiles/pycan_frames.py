@@ -32,8 +32,8 @@ def random_messages(rng, count, fmt):
         t += rng.choice([0.000001, 0.000123, 0.01, 0.5, 1.7])
         kind = "classic" if i == 0 else rng.choice(
             ["classic", "classic", "fd", "fd", "remote", "error"])
-        if fmt in ("csv", "trc") and kind in ("fd", "error"):
-            kind = "classic"  # python-can writes neither kind in these formats
+        if (fmt == "csv" and kind == "fd") or (fmt == "trc" and kind in ("fd", "error")):
+            kind = "classic"  # python-can does not write these kinds in these formats
         extended = rng.random() < 0.5
         arbitration_id = rng.randrange(1 << 29) if extended else rng.randrange(1 << 11)
         channel = rng.randrange(4)
