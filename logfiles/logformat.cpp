@@ -4,6 +4,7 @@
 #include "asctrace.h"
 #include "blftrace.h"
 #include "candumptrace.h"
+#include "mdf4trace.h"
 #include "commatrace.h"
 #include "spacetrace.h"
 #include "pcantrace.h"
@@ -23,6 +24,7 @@ LogFormat logFormatForPath(const QString& path)
         {".asc", LogFormat::AscTrace},   {".trace", LogFormat::SpaceTrace},
         {".qbb", LogFormat::Blackbox},
         {".blf", LogFormat::BlfTrace},
+        {".mf4", LogFormat::Mdf4Trace},
     };
     for (const Ending& ending : endings) {
         if (path.endsWith(QLatin1String(ending.text), Qt::CaseSensitive))
@@ -55,6 +57,8 @@ ReadResult readCanTrace(LogFormat format, QIODevice& in, const ReadOptions& opti
         return readSpaceTrace(in, options);
     case LogFormat::BlfTrace:
         return readBlfTrace(in, options);
+    case LogFormat::Mdf4Trace:
+        return readMdf4Trace(in, options);
     case LogFormat::Blackbox:
     case LogFormat::DataLog:
         break;
