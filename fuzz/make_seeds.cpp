@@ -5,6 +5,7 @@
 #include "config.pb.h"
 #include "datalogwriter.h"
 #include "framewriter.h"
+#include "mdf4builder.h"
 #include "signaldefinitionfile.h"
 #include "device.pb.h"
 
@@ -417,6 +418,17 @@ void blfSeeds()
     seed("fuzz_blf", "frames", bytes);
 }
 
+// MDF 4 bus logging of each storage shape, a few frames each.
+void mdf4Seeds()
+{
+    const std::vector<mdf4builder::TestFrame> frames = mdf4builder::randomFrames(12, 1);
+    for (const char* shape : {"DT", "DZ transposed", "HL", "SD"}) {
+        QString name = QString::fromLatin1(shape);
+        seed("fuzz_mdf4", name.replace(QLatin1Char(' '), QLatin1Char('-')).toLatin1().constData(),
+             mdf4builder::sortedFile(frames, QString::fromLatin1(shape)));
+    }
+}
+
 int main(int argc, char** argv)
 {
     if (argc != 2) {
@@ -429,6 +441,7 @@ int main(int argc, char** argv)
     blackboxSeeds();
     textSeeds();
     blfSeeds();
+    mdf4Seeds();
     std::printf("%d seed files written to %s\n", written, argv[1]);
     return 0;
 }

@@ -78,20 +78,18 @@ double fieldDouble(const char* record, const Field& field, std::size_t available
 quint64 fieldBits(const char* record, const Field& field, std::size_t available)
 {
     const std::size_t bytes = (std::size_t(field.bitOffset) + field.bitCount + 7) / 8;
-    if (!field.present || field.bitCount == 0 || field.bitCount > 64 || field.byteOffset + bytes > available)
+    if (!field.present || field.bitCount == 0 || field.bitCount > 64 || field.bitOffset > 7 ||
+        field.byteOffset + bytes > available)
         return 0;
     unsigned char raw[9] = {};
-    std::memcpy(raw, record + field.byteOffset, std::min<std::size_t>(bytes, 9));
-    const bool bigEndian = field.dataType == 1 || field.dataType == 3;
-    if (bigEndian)
+    std::memcpy(raw, record + field.byteOffset, bytes);
+    if (field.dataType == 1 || field.dataType == 3) // big-endian
         std::reverse(raw, raw + bytes);
-    quint64 value = 0;
-    for (std::size_t i = std::min<std::size_t>(bytes, 9); i-- > 0;)
-        value = (value << 8) | raw[i];
-    if (bytes == 9) // 64 bits at a bit offset: the top byte holds the rest
-        value = (value >> field.bitOffset) | (quint64(raw[8]) << (64 - field.bitOffset));
-    else
-        value >>= field.bitOffset;
+    quint64 low = 0;
+    std::memcpy(&low, raw, 8);
+    // Nine bytes only when 64 bits start at a bit offset of 1 or more.
+    quint64 value = bytes == 9 ? (low >> field.bitOffset) | (quint64(raw[8]) << (64 - field.bitOffset))
+                               : low >> field.bitOffset;
     if (field.bitCount < 64)
         value &= (quint64(1) << field.bitCount) - 1;
     return value;
