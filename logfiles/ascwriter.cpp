@@ -34,7 +34,7 @@ protected:
         const bool fd = writtenAsFd(frame);
         if (fd)
             n = std::snprintf(line, sizeof line, "%11.6f CANFD %3d Rx %11s %32s %d 0 %x %2d", seconds - first,
-                              channel, id, "", frame.brs ? 1 : 0, canFdLengthCode(frame.length), frame.length);
+                              channel, id, "", frame.brs ? 1 : 0, canFdCodeForLength(frame.length), frame.length);
         else
             n = std::snprintf(line, sizeof line, "%11.6f %d  %-15s Rx   d %d", seconds - first, channel, id,
                               frame.length);

@@ -54,7 +54,7 @@ protected:
         put<quint64>(objects, nanos);
         put<quint16>(objects, quint16(frame.bus > 0 ? frame.bus : 1));
         put<quint8>(objects, 0); // flags: received
-        put<quint8>(objects, quint8(fd ? canFdLengthCode(length) : length));
+        put<quint8>(objects, quint8(fd ? canFdCodeForLength(length) : length));
         put<quint32>(objects, id);
         if (fd) {
             put<quint32>(objects, 0); // frame length

@@ -79,12 +79,12 @@ const int kFdLengths[] = {12, 16, 20, 24, 32, 48, 64};
 
 } // namespace
 
-int canFdLength(int code)
+int canFdPayloadBytes(int code)
 {
     return code <= 8 ? std::max(code, 0) : kFdLengths[std::min(code, 15) - 9];
 }
 
-int canFdLengthCode(int length)
+int canFdCodeForLength(int length)
 {
     const int* kLengths = kFdLengths;
     if (length <= 8)

@@ -72,6 +72,6 @@ inline bool writtenAsFd(const CanFrames& frame)
 }
 
 // The CAN FD length code of a payload of length bytes (rounded up).
-int canFdLengthCode(int length);
+int canFdCodeForLength(int length);
 // The payload bytes of a CAN FD length code.
-int canFdLength(int code);
+int canFdPayloadBytes(int code);

@@ -34,11 +34,11 @@ protected:
         int n = std::snprintf(line, sizeof line, frame.extended ? "%7lld %13.3f %s %2d %08X Rx -  %-4d"
                                                                 : "%7lld %13.3f %s %2d %8.4X Rx -  %-4d",
                               number, (seconds - first) * 1000.0, type, frame.bus > 0 ? frame.bus : 1,
-                              unsigned(frame.id), fd ? canFdLengthCode(frame.length) : frame.length);
+                              unsigned(frame.id), fd ? canFdCodeForLength(frame.length) : frame.length);
         if (n < 0 || n > 200)
             return;
         // The length code is the only length a line has: bytes up to it are zeros.
-        const int bytes = fd ? canFdLength(canFdLengthCode(frame.length)) : frame.length;
+        const int bytes = fd ? canFdPayloadBytes(canFdCodeForLength(frame.length)) : frame.length;
         for (int i = 0; i < bytes; ++i) {
             const std::uint8_t byte = i < frame.length ? frame.data[std::size_t(i)] : 0;
             line[n++] = ' ';
