@@ -445,9 +445,14 @@ private:
             // Column-wise bytes back into records; the rest of the last record was not transposed.
             const std::size_t rows = got / columns;
             std::vector<char> records(got);
-            for (std::size_t c = 0; c < columns; ++c)
-                for (std::size_t r = 0; r < rows; ++r)
-                    records[r * columns + c] = data[c * rows + r];
+            // In tiles of rows, so that neither side is walked with a stride across the whole block.
+            constexpr std::size_t kTile = 64;
+            for (std::size_t first = 0; first < rows; first += kTile) {
+                const std::size_t last = std::min(rows, first + kTile);
+                for (std::size_t c = 0; c < columns; ++c)
+                    for (std::size_t r = first; r < last; ++r)
+                        records[r * columns + c] = data[c * rows + r];
+            }
             std::copy(data.begin() + std::ptrdiff_t(rows * columns), data.end(),
                       records.begin() + std::ptrdiff_t(rows * columns));
             data.swap(records);
