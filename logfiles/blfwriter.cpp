@@ -18,6 +18,12 @@ constexpr int kContainerBytes = 128 * 1024;
 // Fast deflate: CAN payloads compress nearly as well, in a fraction of the time.
 constexpr int kCompressionLevel = 1;
 
+// Epoch seconds from 1990 to 2100 are a date; other times are not.
+bool isDate(double seconds)
+{
+    return seconds >= 631152000.0 && seconds < 4102444800.0;
+}
+
 class BlfWriter : public FrameWriter
 {
 public:
@@ -32,8 +38,10 @@ protected:
     void append(const CanFrames& frame, double seconds) override
     {
         if (objectCount == 0) {
-            first = seconds;
-            startTime = seconds;
+            // The header keeps the start to the millisecond: times count from there,
+            // so readers that add them to the start get the frames' own times.
+            first = isDate(seconds) ? std::floor(seconds * 1000.0) / 1000.0 : seconds;
+            startTime = first;
         }
         stopTime = seconds;
         const double offset = std::max(0.0, seconds - first) * 1e9;
@@ -118,8 +126,7 @@ private:
 
     static void putSystemTime(QByteArray& out, double seconds)
     {
-        // Epoch seconds from 1990 on are a date; other times are not.
-        if (!(seconds >= 631152000.0 && seconds < 4102444800.0)) {
+        if (!isDate(seconds)) {
             out.append(16, '\0');
             return;
         }
