@@ -9,6 +9,7 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <deque>
 #include <cstring>
 #include <functional>
 #include <map>
@@ -71,6 +72,14 @@ struct Group
     bool virtualTime = false;
     quint64 recordIndex = 0;
     std::vector<char> sd; // the whole SD stream of DataBytes when it is variable-length
+    // DataBytes in the records of a variable-length channel group (unsorted files).
+    quint64 blockOffset = 0;
+    quint64 bytesGroupLink = 0;
+    int bytesGroup = -1;
+    // As a variable-length group: where its next record starts in its stream,
+    // and its latest records, which the frames that follow them refer to.
+    quint64 streamOffset = 0;
+    std::deque<std::pair<quint64, std::vector<char>>> recent;
 };
 
 double fieldDouble(const char* record, const Field& field, std::size_t available);
@@ -299,6 +308,7 @@ private:
             if (cg.data.size() < 32)
                 throw Refused{QStringLiteral("a channel group block is cut short")};
             Group group;
+            group.blockOffset = offset;
             group.recordId = u64(cg.data.constData());
             const quint16 flags = u16(cg.data.constData() + 16);
             group.variableLength = flags & 1;
@@ -317,14 +327,26 @@ private:
                     otherBuses.insert(bus);
                 if (group.kind != GroupKind::Other)
                     anyCan = true;
-                if (group.kind == GroupKind::DataFrame && group.dataBytes.channelType == 1)
-                    loadStream(group.dataBytes.dataLink, group.sd);
+                if (group.kind == GroupKind::DataFrame && group.dataBytes.channelType == 1) {
+                    if (readAt(group.dataBytes.dataLink, 4) == "##CG")
+                        group.bytesGroupLink = group.dataBytes.dataLink;
+                    else
+                        loadStream(group.dataBytes.dataLink, group.sd);
+                }
             }
             groups.push_back(std::move(group));
             offset = cg.link(0);
         }
         if (!anyCan)
             return; // nothing of CAN: the records are not read at all
+        for (Group& group : groups) {
+            for (std::size_t i = 0; group.bytesGroupLink != 0 && i < groups.size(); ++i) {
+                if (groups[i].blockOffset == group.bytesGroupLink && groups[i].variableLength)
+                    group.bytesGroup = int(i);
+            }
+            if (group.bytesGroupLink != 0 && group.bytesGroup < 0)
+                throw Refused{QStringLiteral("DataBytes name a channel group that is not a variable-length one")};
+        }
         canGroups += std::count_if(groups.begin(), groups.end(),
                                    [](const Group& g) { return g.kind == GroupKind::DataFrame; });
         if (recordIdSize == 0 && groups.size() != 1)
@@ -535,6 +557,14 @@ private:
     bool takeRecord(Group& group, const char* record, std::size_t size)
     {
         const quint64 index = group.recordIndex++;
+        if (group.variableLength) {
+            // record: its length (u32), then its bytes; offsets count both.
+            group.recent.emplace_back(group.streamOffset, std::vector<char>(record + 4, record + size));
+            group.streamOffset += size;
+            if (group.recent.size() > 256)
+                group.recent.pop_front();
+            return true;
+        }
         switch (group.kind) {
         case GroupKind::Other:
             return true;
@@ -567,17 +597,31 @@ private:
         const Field& bytes = group.dataBytes;
         const char* payload = nullptr;
         std::size_t payloadSize = 0;
-        if (bytes.channelType == 1) {
+        bool found = false;
+        if (bytes.channelType == 1 && group.bytesGroup >= 0) {
+            const quint64 at = fieldBits(record, bytes, size);
+            const auto& recent = groups[std::size_t(group.bytesGroup)].recent;
+            for (auto it = recent.rbegin(); it != recent.rend(); ++it) {
+                if (it->first == at) {
+                    payload = it->second.data();
+                    payloadSize = it->second.size();
+                    found = true;
+                    break;
+                }
+            }
+        } else if (bytes.channelType == 1) {
             const quint64 at = fieldBits(record, bytes, size);
             if (at + 4 <= group.sd.size()) {
                 payloadSize = std::min<quint64>(u32(group.sd.data() + at), group.sd.size() - at - 4);
                 payload = group.sd.data() + at + 4;
+                found = true;
             }
         } else if (bytes.byteOffset < size) {
             payloadSize = std::min<std::size_t>(bytes.bitCount / 8, size - bytes.byteOffset);
             payload = record + bytes.byteOffset;
+            found = true;
         }
-        if (!payload) {
+        if (!found) {
             if (report.skippedLines++ == 0)
                 report.firstSkippedLine = report.lines;
             return true;
@@ -585,7 +629,8 @@ private:
         if (!group.dataLength.present && bytes.channelType == 1)
             length = payloadSize;
         frame.length = int(std::min<std::size_t>({length, payloadSize, 64}));
-        std::memcpy(frame.data.data(), payload, std::size_t(frame.length));
+        if (frame.length > 0)
+            std::memcpy(frame.data.data(), payload, std::size_t(frame.length));
         if (!collector.add(frame)) {
             stopped = true;
             return false;

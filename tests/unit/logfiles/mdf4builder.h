@@ -124,13 +124,14 @@ inline quint64 source(MdfFile& mdf, quint8 busType)
     return mdf.add("SI", {mdf.text(QStringLiteral("CAN1")), 0, 0}, d);
 }
 
+// flags: 1 variable-length records, 2 bus event.
 inline quint64 channelGroup(MdfFile& mdf, quint64 recordId, quint64 firstChannel, quint32 dataBytes, quint64 si,
-                     quint64 next = 0)
+                     quint64 next = 0, quint16 flags = 2)
 {
     QByteArray d;
     put<quint64>(d, recordId);
     put<quint64>(d, 0); // cycle count: not relied on
-    put<quint16>(d, 2); // bus event
+    put<quint16>(d, flags);
     put<quint16>(d, '.');
     put<quint32>(d, 0);
     put<quint32>(d, dataBytes);

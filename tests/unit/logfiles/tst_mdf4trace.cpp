@@ -47,6 +47,7 @@ private slots:
     void readsEveryStorageShape_data();
     void readsEveryStorageShape();
     void readsUnsortedGroups();
+    void readsDataBytesFromAVariableLengthGroup();
     void readsUnfinalisedFile();
     void refusesWhatItCannotRead_data();
     void refusesWhatItCannotRead();
@@ -99,6 +100,28 @@ void TestMdf4Trace::readsUnsortedGroups()
     QCOMPARE(texts(result.frames), texts(frames, frames.size()));
     QCOMPARE(result.report.remoteFrames, qint64(100));
     QCOMPARE(result.report.errorFrames, qint64(72));
+}
+
+void TestMdf4Trace::readsDataBytesFromAVariableLengthGroup()
+{
+    // Each frame's bytes in a record of their own just before it, as loggers write unsorted files.
+    MdfFile mdf;
+    const std::vector<TestFrame> frames = randomFrames(400, 11);
+    const quint64 si = source(mdf, 2);
+    const quint64 bytesGroup = channelGroup(mdf, 2, 0, 0, 0, 0, 1);
+    const quint64 cn = channels(mdf, dataFrameChannels(true), 0, bytesGroup);
+    const quint64 frameGroup = channelGroup(mdf, 1, cn, kVariableRecord, si, bytesGroup);
+    QByteArray stream;
+    QByteArray records;
+    for (const TestFrame& t : frames) {
+        const int before = stream.size();
+        const QByteArray frameRecord = record(t, &stream);
+        records += char(2) + stream.mid(before) + char(1) + frameRecord;
+    }
+    dataGroup(mdf, 1, frameGroup, mdf.add("DT", {}, records));
+    const ReadResult result = readMdf(mdf.bytes);
+    QCOMPARE(result.report.error, QString());
+    QCOMPARE(texts(result.frames), texts(frames, frames.size()));
 }
 
 void TestMdf4Trace::readsUnfinalisedFile()
