@@ -38,13 +38,15 @@ protected:
     void append(const CanFrames& frame, double seconds) override
     {
         if (objectCount == 0) {
-            // The header keeps the start to the millisecond: times count from there,
-            // so readers that add them to the start get the frames' own times.
-            first = isDate(seconds) ? std::floor(seconds * 1000.0) / 1000.0 : seconds;
+            // Dates: the header keeps the start to the millisecond and times count
+            // from there, so readers that add the two get the frames' own times.
+            // Other times are kept as they are: a file whose groups are not in
+            // time order (MDF 4 data groups) must not lose the earlier ones' times.
+            first = isDate(seconds) ? std::floor(seconds * 1000.0) / 1000.0 : std::min(seconds, 0.0);
             startTime = first;
         }
         stopTime = seconds;
-        const double offset = std::max(0.0, seconds - first) * 1e9;
+        const double offset = std::max(0.0, seconds - first) * 1e9; // the format has no time before its start
         const quint64 nanos = offset < 1.8e19 ? quint64(std::llround(offset)) : 0;
         const quint32 id = quint32(frame.id) | (frame.extended ? kExtendedId : 0);
         const int length = std::min(std::max(frame.length, 0), 64);

@@ -2,7 +2,8 @@
 
 // "LOGG" header, then LOG_CONTAINER objects of up to 128 KiB deflated, each
 // holding CAN_MESSAGE (classic) and CAN_FD_MESSAGE (CAN FD) objects with
-// 1 ns times from the first frame. See blftrace.h for the layouts.
+// 1 ns times (from the first frame's millisecond for dates, else as they
+// are). See blftrace.h for the layouts.
 
 #include "framewriter.h"
 

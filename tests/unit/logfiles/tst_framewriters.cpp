@@ -70,6 +70,7 @@ private slots:
     void peersReadWhatIsWritten_data();
     void peersReadWhatIsWritten();
     void blfReadsBackFrameForFrame();
+    void blfKeepsTimesOutOfOrder();
     void choosesWriterByNameAndEnding();
 };
 
@@ -197,6 +198,22 @@ void TestFrameWriters::blfReadsBackFrameForFrame()
         QVERIFY(std::fabs((back.frames[i].timestamp - back.frames[0].timestamp) -
                           (frames[i].timestamp - frames[0].timestamp)) < 2e-6);
     }
+}
+
+void TestFrameWriters::blfKeepsTimesOutOfOrder()
+{
+    // MDF 4 files give their data groups one after the other: times need not rise.
+    const std::vector<CanFrames> frames = {frame(5.0, 1, 1, false, false, false, "\x01"),
+                                           frame(2.000000001, 2, 2, false, false, false, "\x02"),
+                                           frame(7.5, 1, 3, false, false, false, "\x03")};
+    QBuffer buffer;
+    buffer.setData(writeAll(QStringLiteral("blf"), frames));
+    buffer.open(QIODevice::ReadOnly);
+    const ReadResult back = readBlfTrace(buffer, ReadOptions{});
+    QCOMPARE(int(back.frames.size()), 3);
+    QCOMPARE(back.frames[0].timestamp, 5.0);
+    QCOMPARE(back.frames[1].timestamp, 2.000000001);
+    QCOMPARE(back.frames[2].timestamp, 7.5);
 }
 
 void TestFrameWriters::choosesWriterByNameAndEnding()
