@@ -151,18 +151,25 @@ void TestFrameWriters::peersReadWhatIsWritten()
     out.close();
 
     QString readBack = written;
-    if (peer == QLatin1String("asc2log")) {
-        const QString asc2log = QStandardPaths::findExecutable(QStringLiteral("asc2log"));
-        if (asc2log.isEmpty())
+    QString readBy = format; // what python-can reads in the end
+    if (peer != QLatin1String("python-can")) {
+        // can-utils converts, python-can reads its result.
+        const QString tool = QStandardPaths::findExecutable(peer);
+        if (tool.isEmpty())
             QSKIP("can-utils is not installed");
-        readBack = dir.filePath(QStringLiteral("asc2log.log"));
+        const bool toAsc = peer == QLatin1String("log2asc");
+        readBack = dir.filePath(toAsc ? QStringLiteral("converted.asc") : QStringLiteral("converted.log"));
+        readBy = toAsc ? QStringLiteral("asc") : QString();
+        QStringList arguments{QStringLiteral("-I"), written, QStringLiteral("-O"), readBack};
+        if (toAsc)
+            arguments << QStringLiteral("can1") << QStringLiteral("can2") << QStringLiteral("can3") << QStringLiteral("can4");
         QProcess process;
-        process.start(asc2log, {QStringLiteral("-I"), written, QStringLiteral("-O"), readBack});
+        process.start(tool, arguments);
         QVERIFY(process.waitForFinished(30000));
         QCOMPARE(process.exitCode(), 0);
     }
     const pycan::Expected back = pycan::parse(pycan::run({"read", readBack}));
-    const pycan::Expected expected = readableBy(all, peer == QLatin1String("asc2log") ? QString() : format);
+    const pycan::Expected expected = readableBy(all, readBy);
     QVERIFY(expected.frames.size() > 500);
     QCOMPARE(back.frames.size(), expected.frames.size());
     std::vector<CanFrames> frames;
