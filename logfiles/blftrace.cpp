@@ -177,7 +177,9 @@ private:
 // gives what its complete part holds.
 bool inflateContainer(const QByteArray& packed, std::uint32_t declaredSize, std::vector<char>& out)
 {
-    out.resize(std::min<std::uint32_t>(declaredSize, kMaxObjectSize));
+    // Deflate expands at most 1032 times: a larger size is no promise worth the memory.
+    const std::uint64_t possible = std::uint64_t(packed.size()) * 1032 + 64;
+    out.resize(std::size_t(std::min<std::uint64_t>({declaredSize, kMaxObjectSize, possible})));
     z_stream stream{};
     if (inflateInit(&stream) != Z_OK)
         return false;

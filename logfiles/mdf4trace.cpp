@@ -449,7 +449,10 @@ private:
             throw Refused{QStringLiteral("a ##DZ block inflates to more than %1 MiB").arg(kMaxInflated >> 20)};
         const quint64 available = std::min<quint64>(packedSize, b.length - std::min<quint64>(b.length, 48));
         const QByteArray packed = readAt(offset + 48, qint64(std::min<quint64>(available, kMaxInflated)));
-        std::vector<char> data(originalSize);
+        // Deflate expands at most 1032 times: a larger size is no promise worth the memory.
+        if (originalSize > quint64(packed.size()) * 1032 + 64 && !unfinalised)
+            throw Refused{QStringLiteral("a ##DZ block at byte %1 claims more data than it can hold").arg(offset)};
+        std::vector<char> data(std::min<quint64>(originalSize, quint64(packed.size()) * 1032 + 64));
         z_stream stream{};
         if (inflateInit(&stream) != Z_OK)
             throw Refused{QStringLiteral("zlib does not start")};
@@ -611,7 +614,7 @@ private:
             }
         } else if (bytes.channelType == 1) {
             const quint64 at = fieldBits(record, bytes, size);
-            if (at + 4 <= group.sd.size()) {
+            if (at < group.sd.size() && group.sd.size() - at >= 4) {
                 payloadSize = std::min<quint64>(u32(group.sd.data() + at), group.sd.size() - at - 4);
                 payload = group.sd.data() + at + 4;
                 found = true;
