@@ -160,6 +160,13 @@ void TestMdf4Trace::refusesWhatItCannotRead_data()
     const int dz = encrypted.indexOf("##DZ");
     encrypted[dz + 24 + 2] = char(5);
     QTest::newRow("unknown compression") << encrypted << "a ##DZ block uses the unknown compression 5 (encrypted?)";
+    QByteArray boasting = sortedFile(frames, "DZ");
+    const int boastingDz = boasting.indexOf("##DZ");
+    const quint64 huge = 400ull << 20;
+    std::memcpy(boasting.data() + boastingDz + 24 + 8, &huge, 8); // dz_org_data_length
+    QTest::newRow("DZ claiming 400 MiB") << boasting
+                                         << QStringLiteral("a ##DZ block at byte %1 claims more data than it can hold")
+                                                .arg(boastingDz);
     QTest::newRow("not MDF") << QByteArray("LOGG").leftJustified(200, '\0') << "not an MDF file (no \"MDF\" identification)";
     QByteArray loop = sortedFile(frames, "DT");
     const int dg = loop.lastIndexOf("##DG");
