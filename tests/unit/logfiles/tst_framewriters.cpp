@@ -120,7 +120,7 @@ void TestFrameWriters::writesLines()
 void TestFrameWriters::peersReadWhatIsWritten_data()
 {
     QTest::addColumn<QString>("format");
-    QTest::addColumn<QString>("peer"); // "python-can" or "asc2log"
+    QTest::addColumn<QString>("peer"); // "python-can", or "asc2log" then python-can
     QTest::addColumn<bool>("keepsBus");
     QTest::newRow("candump, python-can") << "candump" << "python-can" << false;
     QTest::newRow("asc, python-can") << "asc" << "python-can" << true;
@@ -152,19 +152,15 @@ void TestFrameWriters::peersReadWhatIsWritten()
 
     QString readBack = written;
     QString readBy = format; // what python-can reads in the end
-    if (peer != QLatin1String("python-can")) {
-        // can-utils converts, python-can reads its result.
+    if (peer == QLatin1String("asc2log")) {
+        // can-utils converts to a candump log, python-can reads that.
         const QString tool = QStandardPaths::findExecutable(peer);
         if (tool.isEmpty())
             QSKIP("can-utils is not installed");
-        const bool toAsc = peer == QLatin1String("log2asc");
-        readBack = dir.filePath(toAsc ? QStringLiteral("converted.asc") : QStringLiteral("converted.log"));
-        readBy = toAsc ? QStringLiteral("asc") : QString();
-        QStringList arguments{QStringLiteral("-I"), written, QStringLiteral("-O"), readBack};
-        if (toAsc)
-            arguments << QStringLiteral("can1") << QStringLiteral("can2") << QStringLiteral("can3") << QStringLiteral("can4");
+        readBack = dir.filePath(QStringLiteral("converted.log"));
+        readBy.clear();
         QProcess process;
-        process.start(tool, arguments);
+        process.start(tool, {QStringLiteral("-I"), written, QStringLiteral("-O"), readBack});
         QVERIFY(process.waitForFinished(30000));
         QCOMPARE(process.exitCode(), 0);
     }
