@@ -16,7 +16,7 @@ PACKAGES := cmake make g++ pkg-config \
 	qtbase5-dev libqt5serialport5-dev libqcustomplot-dev \
 	libprotobuf-dev protobuf-compiler \
 	libgtest-dev libbenchmark-dev \
-	can-utils xvfb xauth \
+	can-utils python3-can zlib1g-dev xvfb xauth \
 	clang libclang-rt-14-dev libfuzzer-14-dev
 
 SUDO := $(shell [ "$$(id -u)" -eq 0 ] || echo sudo)

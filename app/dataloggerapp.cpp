@@ -3,6 +3,7 @@
 
 #include "candumpviewmodel.h"
 #include "candumpwindow.h"
+#include "canframeexport.h"
 #include "devicelink.h"
 #include "faultsdisplay.h"
 #include "portsource.h"
@@ -74,6 +75,14 @@ DataLoggerApp::DataLoggerApp(PortSource& ports, QWidget* parent)
         QStringLiteral("Mux offset"), QStringLiteral("Mux length"), QStringLiteral("Mux value"),
         QStringLiteral("FrameLength")});
     setUpDbcLoading();
+
+    auto* frameExport = new CanFrameExport(
+        canFrames,
+        [this](const QString& caption, const QString& filter, bool save) { return chooseFile(caption, filter, save); },
+        this);
+    ui->menuFile->addAction(frameExport->action());
+    candumpWindow->addAction(frameExport->action());
+    connect(frameExport, &CanFrameExport::report, this, &DataLoggerApp::addLog);
 }
 
 DataLoggerApp::~DataLoggerApp()

@@ -1,4 +1,5 @@
 #include "commands.h"
+#include "convertcommand.h"
 #include "dbcdecode.h"
 #include "derivedsamples.h"
 
@@ -14,9 +15,9 @@ const char kHelp[] =
     "Reads the files DataLogger's \"Open with Timestamp\" opens, chosen by the\n"
     "file's ending (case-sensitive): .txt arrow trace, .candump candump log,\n"
     ".trc tab trace, .csv comma trace, .asc ASC trace, .trace PCAN space trace,\n"
-    ".qbb blackbox recording, anything else a data log. Writes CSV to standard\n"
-    "output and its report (summary, skipped lines) to standard error. It\n"
-    "writes no other file.\n"
+    ".blf Vector BLF, .qbb blackbox recording, anything else a data log. Writes\n"
+    "CSV to standard output and its report (summary, skipped lines) to standard\n"
+    "error. Only convert writes a file.\n"
     "\n"
     "Commands:\n"
     "  frames FILE           every CAN frame of a trace or recording:\n"
@@ -41,6 +42,10 @@ const char kHelp[] =
     "                        as skipped\n"
     "    --signal NAME       with a DBC file, only this signal (Message.Signal)\n"
     "                        or message (Message); may be repeated\n"
+    "  convert IN OUT        writes the CAN frames of IN in the format of OUT's\n"
+    "                        ending: .candump, .asc (Vector ASC), .trc (PCAN-View\n"
+    "                        2.1), .blf (Vector BLF); prints the frames written\n"
+    "    --to FORMAT         candump, asc, trc or blf, whatever OUT's ending\n"
     "  --help                this text\n"
     "\n"
     "Exit status: 0 on success, 1 when a file cannot be read (or was read only\n"
@@ -65,6 +70,8 @@ int main(int argc, char* argv[])
     QStringList derivations;
     if (command == QLatin1String("samples") && parseDeriveArguments(args.mid(1), derivePath, derivations))
         return derivedSamplesCommand(derivePath, derivations, stdout, stderr);
+    if (command == QLatin1String("convert"))
+        return convertCommand(args.mid(1), stdout, stderr);
     DecodeArguments decode;
     if (command == QLatin1String("decode") && parseDecodeArguments(args.mid(1), decode))
         return decodeCommand(decode.path, decode.signalsPath, stdout, stderr, decode.selectedSignals);

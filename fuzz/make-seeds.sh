@@ -14,4 +14,8 @@ rm -rf "$here/seeds"
 if command -v log2asc >/dev/null; then
     log2asc -I "$here/seeds/fuzz_trace_candump/capture" -O "$here/seeds/fuzz_trace_asc/log2asc" can1 can2
 fi
+# A BLF file as python-can writes it: plain containers, remote and error frames.
+if /usr/bin/python3 -c "import can" 2>/dev/null; then
+    /usr/bin/python3 "$here/../tests/unit/logfiles/pycan_frames.py" write blf "$here/seeds/fuzz_blf/python-can" 3 40 0 300 >/dev/null
+fi
 find "$here/seeds" -type f | xargs cat | wc -c | sed 's/$/ bytes of seeds/'

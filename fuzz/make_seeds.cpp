@@ -4,9 +4,12 @@
 #include "candumpline.h"
 #include "config.pb.h"
 #include "datalogwriter.h"
+#include "framewriter.h"
+#include "mdf4builder.h"
 #include "signaldefinitionfile.h"
 #include "device.pb.h"
 
+#include <QBuffer>
 #include <QByteArray>
 #include <QDir>
 #include <QFile>
@@ -388,6 +391,44 @@ void textSeeds()
 
 } // namespace
 
+// BLF as the writer makes it: one frame of each kind, containers that split objects.
+void blfSeeds()
+{
+    std::vector<CanFrames> frames;
+    for (int i = 0; i < 40; ++i) {
+        CanFrames frame;
+        frame.timestamp = 1700000000.0 + i * 0.001;
+        frame.bus = 1 + i % 3;
+        frame.extended = i % 2 == 1;
+        frame.id = frame.extended ? 0x18FF0000 + i : 0x100 + i;
+        frame.fd = i % 4 >= 2;
+        frame.brs = i % 4 == 3;
+        frame.length = frame.fd ? (i % 8) * 8 : i % 9;
+        for (int k = 0; k < frame.length; ++k)
+            frame.data[std::size_t(k)] = std::uint8_t(i + k);
+        frames.push_back(frame);
+    }
+    QByteArray bytes;
+    QBuffer out(&bytes);
+    out.open(QIODevice::WriteOnly);
+    const std::unique_ptr<FrameWriter> writer = frameWriterFormatNamed(QStringLiteral("blf"))->make(out);
+    for (const CanFrames& frame : frames)
+        writer->write(frame);
+    writer->finish();
+    seed("fuzz_blf", "frames", bytes);
+}
+
+// MDF 4 bus logging of each storage shape, a few frames each.
+void mdf4Seeds()
+{
+    const std::vector<mdf4builder::TestFrame> frames = mdf4builder::randomFrames(12, 1);
+    for (const char* shape : {"DT", "DZ transposed", "HL", "SD"}) {
+        QString name = QString::fromLatin1(shape);
+        seed("fuzz_mdf4", name.replace(QLatin1Char(' '), QLatin1Char('-')).toLatin1().constData(),
+             mdf4builder::sortedFile(frames, QString::fromLatin1(shape)));
+    }
+}
+
 int main(int argc, char** argv)
 {
     if (argc != 2) {
@@ -399,6 +440,8 @@ int main(int argc, char** argv)
     configSeeds();
     blackboxSeeds();
     textSeeds();
+    blfSeeds();
+    mdf4Seeds();
     std::printf("%d seed files written to %s\n", written, argv[1]);
     return 0;
 }

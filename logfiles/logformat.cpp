@@ -2,10 +2,13 @@
 
 #include "arrowtrace.h"
 #include "asctrace.h"
+#include "blftrace.h"
 #include "candumptrace.h"
+#include "mdf4trace.h"
 #include "commatrace.h"
 #include "spacetrace.h"
 #include "pcantrace.h"
+#include "pythoncancsv.h"
 #include "tabtrace.h"
 
 LogFormat logFormatForPath(const QString& path)
@@ -20,6 +23,8 @@ LogFormat logFormatForPath(const QString& path)
         {".trc", LogFormat::TabTrace},   {".csv", LogFormat::CommaTrace},
         {".asc", LogFormat::AscTrace},   {".trace", LogFormat::SpaceTrace},
         {".qbb", LogFormat::Blackbox},
+        {".blf", LogFormat::BlfTrace},
+        {".mf4", LogFormat::Mdf4Trace},
     };
     for (const Ending& ending : endings) {
         if (path.endsWith(QLatin1String(ending.text), Qt::CaseSensitive))
@@ -44,11 +49,16 @@ ReadResult readCanTrace(LogFormat format, QIODevice& in, const ReadOptions& opti
         // PCAN-View writes ".trc" too: told apart by the content.
         return looksLikePcanTrace(in) ? readPcanTrace(in, options) : readTabTrace(in, options);
     case LogFormat::CommaTrace:
-        return readCommaTrace(in, options);
+        // python-can's CSV too: told apart by its header line.
+        return looksLikePythonCanCsv(in) ? readPythonCanCsv(in, options) : readCommaTrace(in, options);
     case LogFormat::AscTrace:
         return readAscTrace(in, options);
     case LogFormat::SpaceTrace:
         return readSpaceTrace(in, options);
+    case LogFormat::BlfTrace:
+        return readBlfTrace(in, options);
+    case LogFormat::Mdf4Trace:
+        return readMdf4Trace(in, options);
     case LogFormat::Blackbox:
     case LogFormat::DataLog:
         break;

@@ -14,6 +14,8 @@ enum class LogFormat {
     SpaceTrace,  // ".trace"
     Blackbox,    // ".qbb"
     DataLog,     // anything else, ".log" included
+    BlfTrace,    // ".blf"
+    Mdf4Trace,   // ".mf4"
 };
 
 // The reader for a path, by its ending, case-sensitive: "x.TXT" is a data log.

@@ -135,7 +135,7 @@ void PlotNavigationTest::shortcutsLeaveTheTagKeysAlone()
             QVERIFY2(!tagKeys.contains(key), qPrintable(each->text() + QLatin1Char(' ') + sequence.toString()));
         }
     }
-    QCOMPARE(shortcuts, 4); // Home, Ctrl+Y, End, Backspace
+    QCOMPARE(shortcuts, 5); // Home, Ctrl+Y, End, Backspace, Ctrl+Shift+E (export CAN frames)
 }
 
 void PlotNavigationTest::wheelZoomsOneAxis_data()

@@ -173,7 +173,7 @@ void WindowShellTest::formHasTheControls()
         actions.append(action->text());
     // After a separator, the exports.
     QCOMPARE(actions, QStringList({"Open", "Open with Timestamp", "", "Export plot as PNG…", "Export plot as PDF…",
-                                   "Export CSV…"}));
+                                   "Export CSV…", "Export CAN frames as…"}));
     QVERIFY(fixture.window().findChild<QToolBar*>(QStringLiteral("mainToolBar")));
 }
 
