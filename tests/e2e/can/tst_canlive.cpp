@@ -10,6 +10,7 @@
 #include <QDateTime>
 #include <QDir>
 #include <QFileInfo>
+#include <QLabel>
 #include <QLineEdit>
 #include <QProcess>
 #include <QPushButton>
@@ -129,6 +130,25 @@ ToolRun runTool(const QString& tool, const QStringList& arguments, const QString
     return run;
 }
 
+// Replaces the text of a form field as a user does: select all, delete, type.
+void typeInto(QLineEdit* edit, const QString& text)
+{
+    edit->setFocus();
+    edit->selectAll();
+    QTest::keyClick(edit, Qt::Key_Delete);
+    QTest::keyClicks(edit, text);
+}
+
+// Picks a choice with the keyboard, so the box announces it as a user's pick.
+void chooseIndex(QComboBox* box, int index)
+{
+    box->setFocus();
+    while (box->currentIndex() < index)
+        QTest::keyClick(box, Qt::Key_Down);
+    while (box->currentIndex() > index)
+        QTest::keyClick(box, Qt::Key_Up);
+}
+
 int count(const QList<int>& cases, int value)
 {
     return int(std::count(cases.begin(), cases.end(), value));
@@ -149,10 +169,9 @@ private slots:
     void liveTableFiltersAndPausesWhileTheCaptureRuns();
     void sentMessageComesBackThroughTheRelay_data();
     void sentMessageComesBackThroughTheRelay();
-    void typedIdReachesTheBusWhole_data();
-    void typedIdReachesTheBusWhole();
-    void frameThatDoesNotFitIsRefused_data();
-    void frameThatDoesNotFitIsRefused();
+    void typedFormReachesTheBusWhole_data();
+    void typedFormReachesTheBusWhole();
+    void typeChangeKeepsTheTypedId();
     void faultCountsAndListShowUp();
     void adaptationAnswersAreLogged();
 };
@@ -412,13 +431,12 @@ void CanLiveTest::sentMessageComesBackThroughTheRelay()
 
     WindowFixture fixture;
     QVERIFY(fixture.connectDevice());
-    // The type first: it sets how large an id the box takes.
-    fixture.widget<QComboBox>(QStringLiteral("canMsgType"))->setCurrentIndex(type);
-    fixture.widget<QSpinBox>(QStringLiteral("canNetId"))->setValue(bus);
-    fixture.widget<QSpinBox>(QStringLiteral("canMsgId"))->setValue(id);
-    fixture.widget<QLineEdit>(QStringLiteral("canMsgData"))->setText(text);
-    fixture.widget<QComboBox>(QStringLiteral("canMsgMode"))->setCurrentIndex(mode);
-    fixture.widget<QPushButton>(QStringLiteral("canMsgSend"))->click();
+    chooseIndex(fixture.widget<QComboBox>(QStringLiteral("canMsgType")), type);
+    typeInto(fixture.widget<QLineEdit>(QStringLiteral("canNetId")), QString::number(bus));
+    typeInto(fixture.widget<QLineEdit>(QStringLiteral("canMsgId")), QString::number(id, 16));
+    typeInto(fixture.widget<QLineEdit>(QStringLiteral("canMsgData")), text);
+    chooseIndex(fixture.widget<QComboBox>(QStringLiteral("canMsgMode")), mode);
+    QTest::mouseClick(fixture.widget<QPushButton>(QStringLiteral("canMsgSend")), Qt::LeftButton);
 
     QTRY_COMPARE(canSendRequests(*fixture.device()).size(), 1);
     const device::CanSendMessageReq request = canSendRequests(*fixture.device()).first();
@@ -445,78 +463,121 @@ void CanLiveTest::sentMessageComesBackThroughTheRelay()
     QCOMPARE(count(fixture.device()->receivedCases(), kCanSendCase), 2);
 }
 
-void CanLiveTest::typedIdReachesTheBusWhole_data()
+void CanLiveTest::typedFormReachesTheBusWhole_data()
 {
-    QTest::addColumn<int>("type");
+    QTest::addColumn<QString>("netId");
     QTest::addColumn<QString>("typed");
-    QTest::addColumn<quint32>("id");
-    QTest::newRow("29-bit id, extended") << 1 << "18FEF100" << quint32(0x18fef100);
-    QTest::newRow("lower case") << 1 << "1fffffff" << quint32(0x1fffffff);
-    QTest::newRow("standard") << 0 << "7df" << quint32(0x7df);
-    // Digits that would make it larger are not taken by the box.
-    QTest::newRow("standard stops at 0x7ff") << 0 << "7ff0" << quint32(0x7ff);
-    QTest::newRow("extended stops at 29 bits") << 1 << "1fffffff0" << quint32(0x1fffffff);
-}
-
-void CanLiveTest::typedIdReachesTheBusWhole()
-{
-    QFETCH(int, type);
-    QFETCH(QString, typed);
-    QFETCH(quint32, id);
-    WindowFixture fixture;
-    QVERIFY(fixture.connectDevice());
-    fixture.widget<QComboBox>(QStringLiteral("canMsgType"))->setCurrentIndex(type);
-    auto* box = fixture.widget<QSpinBox>(QStringLiteral("canMsgId"));
-    auto* editor = box->findChild<QLineEdit*>();
-    QVERIFY(editor);
-    editor->selectAll();
-    QTest::keyClick(editor, Qt::Key_Delete);
-    QTest::keyClicks(editor, typed);
-    fixture.widget<QPushButton>(QStringLiteral("canMsgSend"))->click();
-    QTRY_COMPARE(canSendRequests(*fixture.device()).size(), 1);
-    QCOMPARE(canSendRequests(*fixture.device()).first().id(), id);
-    QCOMPARE(canSendRequests(*fixture.device()).first().extended(), type == 1);
-}
-
-void CanLiveTest::frameThatDoesNotFitIsRefused_data()
-{
+    QTest::addColumn<int>("type");
     QTest::addColumn<int>("mode");
-    QTest::addColumn<QString>("text");
-    QTest::addColumn<QString>("status");
-    QTest::newRow("9 bytes classic") << 0 << "01 02 03 04 05 06 07 08 09"
-                                     << "Not sent: 9 data bytes, a 2.0B frame carries at most 8";
-    QTest::newRow("65 bytes FD") << 1 << QString(130, QLatin1Char('a'))
-                                 << "Not sent: 65 data bytes, an FD frame carries at most 64";
+    QTest::addColumn<QString>("data");
+    QTest::addColumn<quint32>("id");
+    QTest::addColumn<QByteArray>("payload");
+    QTest::addColumn<QString>("note");
+    const quint32 refused = 0xffffffff;
+    QTest::newRow("29-bit id, extended") << "1" << "18FEF100" << 1 << 0 << "ff00" << quint32(0x18fef100)
+                                         << QByteArray::fromHex("ff00")
+                                         << "Sent id 0x18fef100 on Net ID 1, 2 data bytes";
+    QTest::newRow("prefix, lower case") << "2" << "0x1fffffff" << 1 << 0 << "" << quint32(0x1fffffff)
+                                        << QByteArray() << "Sent id 0x1fffffff on Net ID 2, 0 data bytes";
+    QTest::newRow("standard") << "0" << "7df" << 0 << 0 << "0102" << quint32(0x7df) << QByteArray::fromHex("0102")
+                              << "Sent id 0x7df on Net ID 0, 2 data bytes";
+    QTest::newRow("leading zeros are no digits too many")
+        << "10" << "000007ff" << 0 << 0 << "" << quint32(0x7ff) << QByteArray()
+        << "Sent id 0x7ff on Net ID 10, 0 data bytes";
+    // A digit past the type's range is kept in the box and refuses the frame.
+    QTest::newRow("800 as standard") << "1" << "800" << 0 << 0 << "01" << refused << QByteArray()
+                                     << "Not sent: id 0x800 is beyond 0x7ff, the largest standard id";
+    QTest::newRow("7ff0 as standard") << "1" << "7ff0" << 0 << 0 << "01" << refused << QByteArray()
+                                      << "Not sent: id 0x7ff0 is beyond 0x7ff, the largest standard id";
+    QTest::newRow("20000000 as extended") << "1" << "20000000" << 1 << 0 << "01" << refused << QByteArray()
+                                          << "Not sent: id 0x20000000 is beyond 0x1fffffff, the largest extended id";
+    QTest::newRow("nine digits as extended")
+        << "1" << "1fffffff0" << 1 << 0 << "01" << refused << QByteArray()
+        << "Not sent: id 0x1fffffff0 is beyond 0x1fffffff, the largest extended id";
+    QTest::newRow("not hex") << "1" << "12g" << 0 << 0 << "01" << refused << QByteArray()
+                             << "Not sent: MSG ID \"12g\" is not a hex number";
+    QTest::newRow("Net ID 11") << "11" << "100" << 0 << 0 << "01" << refused << QByteArray()
+                               << "Not sent: Net ID 11 is beyond 10";
+    QTest::newRow("Net ID empty") << "" << "100" << 0 << 0 << "01" << refused << QByteArray()
+                                  << "Not sent: Net ID \"\" is not a bus number";
+    QTest::newRow("9 bytes classic") << "1" << "123" << 0 << 0 << "01 02 03 04 05 06 07 08 09" << refused
+                                     << QByteArray() << "Not sent: 9 data bytes, a 2.0B frame carries at most 8";
+    QTest::newRow("65 bytes FD") << "1" << "123" << 0 << 1 << QString(130, QLatin1Char('a')) << refused
+                                 << QByteArray() << "Not sent: 65 data bytes, an FD frame carries at most 64";
+    QTest::newRow("9 bytes FD padded to 12")
+        << "1" << "123" << 0 << 1 << "010203040506070809" << quint32(0x123)
+        << QByteArray::fromHex("010203040506070809000000")
+        << "Sent id 0x123 on Net ID 1, 12 data bytes (9 typed, padded with 0x00)";
+    QTest::newRow("33 bytes FD padded to 48") << "1" << "123" << 1 << 1 << QString(66, QLatin1Char('1'))
+                                              << quint32(0x123) << (QByteArray(33, 0x11) + QByteArray(15, 0))
+                                              << "Sent id 0x123 on Net ID 1, 48 data bytes (33 typed, padded with 0x00)";
 }
 
-void CanLiveTest::frameThatDoesNotFitIsRefused()
+void CanLiveTest::typedFormReachesTheBusWhole()
 {
+    QFETCH(QString, netId);
+    QFETCH(QString, typed);
+    QFETCH(int, type);
     QFETCH(int, mode);
-    QFETCH(QString, text);
-    QFETCH(QString, status);
+    QFETCH(QString, data);
+    QFETCH(quint32, id);
+    QFETCH(QByteArray, payload);
+    QFETCH(QString, note);
     WindowFixture fixture;
     QVERIFY(fixture.connectDevice());
-    fixture.widget<QComboBox>(QStringLiteral("canMsgMode"))->setCurrentIndex(mode);
-    fixture.widget<QSpinBox>(QStringLiteral("canMsgId"))->setValue(0x123);
-    fixture.widget<QLineEdit>(QStringLiteral("canMsgData"))->setText(text);
-    fixture.widget<QPushButton>(QStringLiteral("canMsgSend"))->click();
-    QCOMPARE(fixture.lastStatus(), status);
+    auto* idBox = fixture.widget<QLineEdit>(QStringLiteral("canMsgId"));
+    chooseIndex(fixture.widget<QComboBox>(QStringLiteral("canMsgType")), type);
+    chooseIndex(fixture.widget<QComboBox>(QStringLiteral("canMsgMode")), mode);
+    typeInto(fixture.widget<QLineEdit>(QStringLiteral("canNetId")), netId);
+    typeInto(idBox, typed);
+    typeInto(fixture.widget<QLineEdit>(QStringLiteral("canMsgData")), data);
+    QCOMPARE(idBox->text(), typed);
+    auto* send = fixture.widget<QPushButton>(QStringLiteral("canMsgSend"));
+    QTest::mouseClick(send, Qt::LeftButton);
+    auto* noteLabel = fixture.widget<QLabel>(QStringLiteral("canSendNote"));
+    QCOMPARE(noteLabel->text(), note);
 
-    // Switching an extended id back to standard cuts it: said, and the cut
-    // id cannot be sent as it stood.
-    fixture.widget<QComboBox>(QStringLiteral("canMsgType"))->setCurrentIndex(1);
-    fixture.widget<QSpinBox>(QStringLiteral("canMsgId"))->setValue(0x18fef100);
-    fixture.widget<QComboBox>(QStringLiteral("canMsgType"))->setCurrentIndex(0);
-    QCOMPARE(fixture.lastStatus(), QStringLiteral("MSG ID 0x18fef100 is beyond a standard id, now 0x7ff"));
-    QCOMPARE(fixture.widget<QSpinBox>(QStringLiteral("canMsgId"))->value(), 0x7ff);
+    if (id == 0xffffffff) {
+        QTest::qWait(200);
+        QCOMPARE(canSendRequests(*fixture.device()).size(), 0);
+    } else {
+        QTRY_COMPARE(canSendRequests(*fixture.device()).size(), 1);
+        const device::CanSendMessageReq request = canSendRequests(*fixture.device()).first();
+        QCOMPARE(request.id(), id);
+        QCOMPARE(request.net_id(), netId.toInt());
+        QCOMPARE(request.extended(), type == 1);
+        QCOMPARE(request.fd(), mode == 1);
+        QCOMPARE(QByteArray::fromStdString(request.data()), payload);
+    }
+    // Frame texts on the status line leave the note alone; an edit clears it.
+    fixture.window().candump(1, 10, 0x321, false, false, false, std::string("\x01", 1));
+    QTest::qWait(120);
+    QCOMPARE(noteLabel->text(), note);
+    QTest::keyClick(idBox, Qt::Key_End);
+    QTest::keyClicks(idBox, QStringLiteral("0"));
+    QVERIFY(noteLabel->text().isEmpty());
+}
 
-    // A fitting payload goes out; the refused ones never did.
-    fixture.widget<QLineEdit>(QStringLiteral("canMsgData"))->setText(QStringLiteral("01"));
-    fixture.widget<QPushButton>(QStringLiteral("canMsgSend"))->click();
+void CanLiveTest::typeChangeKeepsTheTypedId()
+{
+    WindowFixture fixture;
+    QVERIFY(fixture.connectDevice());
+    auto* type = fixture.widget<QComboBox>(QStringLiteral("canMsgType"));
+    auto* idBox = fixture.widget<QLineEdit>(QStringLiteral("canMsgId"));
+    auto* send = fixture.widget<QPushButton>(QStringLiteral("canMsgSend"));
+    auto* noteLabel = fixture.widget<QLabel>(QStringLiteral("canSendNote"));
+    chooseIndex(type, 1);
+    typeInto(idBox, QStringLiteral("18fef100"));
+    chooseIndex(type, 0);
+    QCOMPARE(idBox->text(), QStringLiteral("18fef100"));
+    QTest::mouseClick(send, Qt::LeftButton);
+    QCOMPARE(noteLabel->text(), QStringLiteral("Not sent: id 0x18fef100 is beyond 0x7ff, the largest standard id"));
+    chooseIndex(type, 1);
+    QVERIFY(noteLabel->text().isEmpty());
+    QTest::mouseClick(send, Qt::LeftButton);
     QTRY_COMPARE(canSendRequests(*fixture.device()).size(), 1);
-    QTest::qWait(200);
-    QCOMPARE(canSendRequests(*fixture.device()).size(), 1);
-    QCOMPARE(QByteArray::fromStdString(canSendRequests(*fixture.device()).first().data()), QByteArray::fromHex("01"));
+    QCOMPARE(canSendRequests(*fixture.device()).first().id(), quint32(0x18fef100));
+    QCOMPARE(noteLabel->text(), QStringLiteral("Sent id 0x18fef100 on Net ID 0, 0 data bytes"));
 }
 
 void CanLiveTest::faultCountsAndListShowUp()
