@@ -3,6 +3,7 @@
 
 #include "candumpviewmodel.h"
 #include "candumpwindow.h"
+#include "cantracemodel.h"
 #include "statusthrottle.h"
 
 namespace {
@@ -32,6 +33,8 @@ void DataLoggerApp::on_candump_clicked(bool) {}
 void DataLoggerApp::candumpStart()
 {
     clearRecordingFailure(captureFailureShown);
+    // A new capture is a new window of statistics.
+    candumpModel->resetStatistics();
     emit addLog(QStringLiteral("Candump started"));
 }
 
@@ -40,6 +43,7 @@ void DataLoggerApp::candumpStop() {}
 void DataLoggerApp::candump(int bus, int time, int id, bool extended, bool fd, bool brs, const std::string& data)
 {
     candumpModel->updateFrame(bus, time, id, extended, fd, brs, data);
+    candumpWindow->traceModel()->addFrame(bus, time, id, extended, fd, brs, data);
     frameStatusThrottle().post([bus, id] { return receivedFrameText(bus, id); });
 }
 

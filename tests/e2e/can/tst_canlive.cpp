@@ -23,6 +23,9 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <set>
+#include <tuple>
+
 using e2e::WindowFixture;
 
 namespace {
@@ -202,18 +205,21 @@ void CanLiveTest::captureHoldsEveryRelayedFrame()
     }));
     QCOMPARE(captureFile(fixture, name), expected);
 
-    // One row per identifier, in identifier order.
+    // One row per identifier, kind and bus, in identifier order; extended
+    // ids in eight digits.
     QAbstractItemModel* table = candumpTable();
     QVERIFY(table);
-    QSet<quint32> ids;
+    std::set<std::tuple<quint32, bool, quint32>> rows;
     for (const device::CandumpFrame& frame : framesSentAfterStart(*fixture.device()))
-        ids.insert(frame.id());
-    QList<quint32> sorted = ids.values();
-    std::sort(sorted.begin(), sorted.end());
-    QCOMPARE(table->rowCount(), sorted.size());
-    for (int row = 0; row < sorted.size(); ++row)
+        rows.insert({frame.id(), frame.extended(), frame.bus()});
+    QCOMPARE(table->rowCount(), int(rows.size()));
+    int row = 0;
+    for (const auto& [id, extended, bus] : rows) {
         QCOMPARE(table->headerData(row, Qt::Vertical).toString(),
-                 QStringLiteral("0x%1").arg(sorted[row], 3, 16, QLatin1Char('0')));
+                 QStringLiteral("0x%1").arg(id, extended ? 8 : 3, 16, QLatin1Char('0')));
+        QCOMPARE(table->data(table->index(row, 9)).toString(), QStringLiteral("CAN%1").arg(bus));
+        ++row;
+    }
     const QStringList messages = fixture.statusMessages();
     QVERIFY(std::any_of(messages.begin(), messages.end(),
                         [](const QString& m) { return m.startsWith(QStringLiteral("Received can")); }));
@@ -452,7 +458,8 @@ void CanLiveTest::sentMessageComesBackThroughTheRelay()
     QAbstractItemModel* table = candumpTable();
     QVERIFY(table);
     QCOMPARE(table->rowCount(), 1);
-    QCOMPARE(table->headerData(0, Qt::Vertical).toString(), QStringLiteral("0x%1").arg(id, 3, 16, QLatin1Char('0')));
+    QCOMPARE(table->headerData(0, Qt::Vertical).toString(),
+             QStringLiteral("0x%1").arg(id, type == 1 ? 8 : 3, 16, QLatin1Char('0')));
     QCOMPARE(table->data(table->index(0, 9)).toString(), QStringLiteral("CAN%1").arg(bus));
     QCOMPARE(table->data(table->index(0, 8)).toInt(), payload.size());
     QVERIFY(captureFiles(fixture).isEmpty());
