@@ -44,6 +44,7 @@ DataLoggerApp::DataLoggerApp(PortSource& ports, QWidget* parent)
     setUpPlot();
     setUpVirtualInputs();
     setUpCanSend();
+    setUpCandumpSignals();
     restoreCandumpWindowSize();
     restorePanelFlag(QStringLiteral("ui/virtualInputShow"), ui->virtualInputsShow, ui->virtualInputsWidget);
     restorePanelFlag(QStringLiteral("ui/pidTunerShow"), ui->canMsg, ui->CanbusWidget);

@@ -224,6 +224,7 @@ private:
     // <candump: private helpers>
     // The MSG ID box's range follows the id type.
     void setUpCanSend();
+    void setUpCandumpSignals();
     // The table window at the size it was last left at.
     void restoreCandumpWindowSize();
     void storeCandumpWindowSize();

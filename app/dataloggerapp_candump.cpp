@@ -4,7 +4,10 @@
 #include "candumpviewmodel.h"
 #include "candumpwindow.h"
 #include "cantracemodel.h"
+#include "signaldecoder.h"
 #include "statusthrottle.h"
+
+#include <algorithm>
 
 namespace {
 
@@ -45,6 +48,32 @@ void DataLoggerApp::candump(int bus, int time, int id, bool extended, bool fd, b
     candumpModel->updateFrame(bus, time, id, extended, fd, brs, data);
     candumpWindow->traceModel()->addFrame(bus, time, id, extended, fd, brs, data);
     frameStatusThrottle().post([bus, id] { return receivedFrameText(bus, id); });
+}
+
+// The selected row of the CAN table shows the signal table's rows for its
+// id (DBC messages load into the same rows), decoded from its latest frame.
+void DataLoggerApp::setUpCandumpSignals()
+{
+    candumpWindow->setSignalDecoder([this](const CanbusFrameData& record) {
+        CanFrames frame;
+        frame.id = int(record.key.id);
+        frame.extended = record.extended;
+        frame.fd = record.fd;
+        frame.brs = record.brs;
+        frame.bus = record.bus;
+        frame.length = record.length;
+        std::copy_n(record.data.begin(), record.length, frame.data.begin());
+        QStringList lines;
+        for (const CanSignalData& signal : canSignals) {
+            double raw = 0;
+            // Code 0 decodes nothing: such a row has no value to show.
+            if (signal.frameId != frame.id || signal.show == 0 || !decodeSignal(signal, frame, raw))
+                continue;
+            const QString name = signal.name.isEmpty() ? QStringLiteral("(unnamed)") : signal.name;
+            lines << QStringLiteral("%1 = %2").arg(name, QString::number(raw * signal.multiplier + signal.add, 'g', 10));
+        }
+        return lines;
+    });
 }
 
 void DataLoggerApp::restoreCandumpWindowSize()

@@ -9,6 +9,7 @@
 #include <QComboBox>
 #include <QDateTime>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
@@ -175,6 +176,7 @@ private slots:
     void typedFormReachesTheBusWhole_data();
     void typedFormReachesTheBusWhole();
     void typeChangeKeepsTheTypedId();
+    void selectedRowShowsBitsAndDecodedSignals();
     void faultCountsAndListShowUp();
     void adaptationAnswersAreLogged();
 };
@@ -585,6 +587,47 @@ void CanLiveTest::typeChangeKeepsTheTypedId()
     QTRY_COMPARE(canSendRequests(*fixture.device()).size(), 1);
     QCOMPARE(canSendRequests(*fixture.device()).first().id(), quint32(0x18fef100));
     QCOMPARE(noteLabel->text(), QStringLiteral("Sent id 0x18fef100 on Net ID 0, 0 data bytes"));
+}
+
+void CanLiveTest::selectedRowShowsBitsAndDecodedSignals()
+{
+    QTemporaryDir folder;
+    const QString signalFile = folder.filePath(QStringLiteral("signals.csv"));
+    QFile file(signalFile);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    // Bytes 0..1 of 0x123 little-endian times 0.5 plus 1; byte 2 of 0x123;
+    // a signal of another id, which the row must not show.
+    file.write("0x123;0;16;0.5;1;1;0;0;0x0;-1;speed [km/h]\r\n0x123;16;8;1;0;1;0;0;0x0;-1;gear\r\n"
+               "0x7df;0;8;1;0;1;0;0;0x0;-1;other\r\n");
+    file.close();
+    WindowFixture fixture(false);
+    fixture.window().setFileChooser([&](const QString&, const QString&, bool save) {
+        return save ? QString() : signalFile;
+    });
+    QTest::mouseClick(fixture.widget<QPushButton>(QStringLiteral("loadCanSignals")), Qt::LeftButton);
+
+    fixture.window().candump(1, 10, 0x7df, false, false, false, std::string("\x01", 1));
+    fixture.window().candump(1, 20, 0x123, false, false, false, std::string("\x10\x00\x04", 3));
+    fixture.window().candump(1, 30, 0x123, false, false, false, std::string("\x20\x00\x05", 3));
+    QWidget* window = topLevel(QStringLiteral("CandumpWindow"));
+    QVERIFY(window);
+    window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(window));
+    auto* view = window->findChild<QTableView*>(QStringLiteral("tableView"));
+    QTRY_COMPARE(view->model()->rowCount(), 2);
+    QCOMPARE(view->model()->headerData(0, Qt::Vertical).toString(), QStringLiteral("0x123"));
+    QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, view->visualRect(view->model()->index(0, 3)).center());
+
+    auto* decoded = window->findChild<QLabel*>(QStringLiteral("decodedValues"));
+    auto* bits = window->findChild<QLabel*>(QStringLiteral("bitView"));
+    QCOMPARE(decoded->text(), QStringLiteral("speed [km/h] = 17\ngear = 5"));
+    // Byte 0 went from 0x10 to 0x20: bits 4 and 5 flipped.
+    QVERIFY2(bits->text().contains(QStringLiteral("B0  00<b style=\"color:#d00000\">1</b><b style=\"color:#d00000\">0</b> 0000")),
+             qPrintable(bits->text()));
+
+    // A newer frame reaches the panel without a new click.
+    fixture.window().candump(1, 40, 0x123, false, false, false, std::string("\x40\x00\x06", 3));
+    QTRY_COMPARE(decoded->text(), QStringLiteral("speed [km/h] = 33\ngear = 6"));
 }
 
 void CanLiveTest::faultCountsAndListShowUp()
