@@ -6,6 +6,8 @@
 #include "candumpviewmodel.h"
 #include "cantabletext.h"
 #include "cantracemodel.h"
+#include "cantransmitlist.h"
+#include "cantransmitwidget.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -52,9 +54,12 @@ QString typicalText(int column)
 } // namespace
 
 CandumpWindow::CandumpWindow(QAbstractTableModel* model, QWidget* parent)
-    : QWidget(parent), ui(new Ui::CandumpWindow), trace(new CanTraceModel(this))
+    : QWidget(parent), ui(new Ui::CandumpWindow), trace(new CanTraceModel(this)), transmit(new CanTransmitList(this))
 {
     ui->setupUi(this);
+    auto* transmitPage = new CanTransmitWidget(transmit, ui->views);
+    transmitPage->setObjectName(QStringLiteral("transmitPage"));
+    ui->views->addTab(transmitPage, QStringLiteral("Transmit"));
     ui->tableView->setModel(model);
     ui->tableView->setItemDelegate(new CandumpCellDelegate(ui->tableView));
     ui->tableView->horizontalHeader()->setStretchLastSection(true);

@@ -7,6 +7,7 @@
 class QAbstractTableModel;
 class CandumpViewModel;
 class CanTraceModel;
+class CanTransmitList;
 class QTimer;
 struct CanbusFrameData;
 
@@ -17,7 +18,8 @@ class CandumpWindow;
 // Top-level window showing the live CAN table; closing it only hides it.
 // Over the live table model it offers the id filter, pause, bus merging,
 // a statistics reset, sorting, copying and saving rows, the bits and the
-// decoded signals of the selected row, and a tab with the frame trace.
+// decoded signals of the selected row, a tab with the frame trace and one
+// with the transmit list.
 class CandumpWindow : public QWidget
 {
     Q_OBJECT
@@ -26,6 +28,8 @@ public:
     ~CandumpWindow() override;
 
     CanTraceModel* traceModel() const { return trace; }
+    // The periodic messages of the "Transmit" tab.
+    CanTransmitList* transmitList() const { return transmit; }
     // Lines of decoded signal values for a row's latest frame; shown beside
     // the bit view of the selected row.
     void setSignalDecoder(std::function<QStringList(const CanbusFrameData&)> decoder);
@@ -41,6 +45,7 @@ private:
     Ui::CandumpWindow* ui;
     CandumpViewModel* liveModel = nullptr;
     CanTraceModel* trace = nullptr;
+    CanTransmitList* transmit = nullptr;
     QTimer* ageTimer = nullptr;
     std::function<QStringList(const CanbusFrameData&)> decodeSignals;
 };

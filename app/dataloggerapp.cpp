@@ -45,6 +45,7 @@ DataLoggerApp::DataLoggerApp(PortSource& ports, QWidget* parent)
     setUpVirtualInputs();
     setUpCanSend();
     setUpCandumpSignals();
+    setUpCanTransmitList();
     restoreCandumpWindowSize();
     restorePanelFlag(QStringLiteral("ui/virtualInputShow"), ui->virtualInputsShow, ui->virtualInputsWidget);
     restorePanelFlag(QStringLiteral("ui/pidTunerShow"), ui->canMsg, ui->CanbusWidget);

@@ -225,6 +225,7 @@ private:
     // The MSG ID box's range follows the id type.
     void setUpCanSend();
     void setUpCandumpSignals();
+    void setUpCanTransmitList();
     // The table window at the size it was last left at.
     void restoreCandumpWindowSize();
     void storeCandumpWindowSize();

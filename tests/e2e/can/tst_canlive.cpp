@@ -20,6 +20,8 @@
 #include <QSpinBox>
 #include <QStandardPaths>
 #include <QTableView>
+#include <QTabBar>
+#include <QTabWidget>
 #include <QTableWidget>
 #include <QTemporaryDir>
 #include <QTest>
@@ -177,6 +179,7 @@ private slots:
     void typedFormReachesTheBusWhole();
     void typeChangeKeepsTheTypedId();
     void selectedRowShowsBitsAndDecodedSignals();
+    void transmitListSendsAtItsPeriod();
     void faultCountsAndListShowUp();
     void adaptationAnswersAreLogged();
 };
@@ -628,6 +631,99 @@ void CanLiveTest::selectedRowShowsBitsAndDecodedSignals()
     // A newer frame reaches the panel without a new click.
     fixture.window().candump(1, 40, 0x123, false, false, false, std::string("\x40\x00\x06", 3));
     QTRY_COMPARE(decoded->text(), QStringLiteral("speed [km/h] = 33\ngear = 6"));
+}
+
+namespace {
+
+void typeIntoCell(QTableWidget* table, int row, int column, const QString& text)
+{
+    table->setFocus();
+    table->setCurrentCell(row, column);
+    QTest::keyClick(table, Qt::Key_F2);
+    auto* editor = qobject_cast<QLineEdit*>(QApplication::focusWidget());
+    QVERIFY(editor && table->isAncestorOf(editor));
+    QTest::keyClick(editor, Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClicks(editor, text);
+    QTest::keyClick(editor, Qt::Key_Return);
+}
+
+void toggleCell(QTableWidget* table, int row, int column)
+{
+    table->setFocus();
+    table->setCurrentCell(row, column);
+    QTest::keyClick(table, Qt::Key_Space);
+}
+
+// Device times of the relayed frames of `id`: when the device put each sent
+// request on its bus.
+QList<int> relayedTimes(SimulatedDevice& device, quint32 id)
+{
+    QList<int> times;
+    for (const device::CandumpFrame& frame : framesSentAfterStart(device, 0))
+        if (frame.id() == id)
+            times << int(frame.time());
+    return times;
+}
+
+} // namespace
+
+void CanLiveTest::transmitListSendsAtItsPeriod()
+{
+    WindowFixture fixture;
+    QVERIFY(fixture.connectDevice());
+    fixture.device()->setCanFramesPerSecond(0);
+    QWidget* window = topLevel(QStringLiteral("CandumpWindow"));
+    QVERIFY(window);
+    window->show();
+    window->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(window));
+    auto* table = window->findChild<QTableWidget*>(QStringLiteral("transmitTable"));
+    auto* add = window->findChild<QPushButton*>(QStringLiteral("addTransmit"));
+    QTabBar* tabs = window->findChild<QTabWidget*>(QStringLiteral("views"))->tabBar();
+    QTest::mouseClick(tabs, Qt::LeftButton, {}, tabs->tabRect(2).center());
+    QVERIFY(table->isVisible());
+    QVERIFY(table && add);
+    QTest::mouseClick(add, Qt::LeftButton);
+    QCOMPARE(table->rowCount(), 1);
+    typeIntoCell(table, 0, 1, QStringLiteral("1"));
+    typeIntoCell(table, 0, 2, QStringLiteral("800"));
+    typeIntoCell(table, 0, 5, QStringLiteral("01 02"));
+    typeIntoCell(table, 0, 6, QStringLiteral("20"));
+    toggleCell(table, 0, 0);
+    // A standard type cannot carry 0x800: said in the row, nothing sent.
+    QCOMPARE(table->item(0, 7)->text(), QStringLiteral("Not sent: id 0x800 is beyond 0x7ff, the largest standard id"));
+    QTest::qWait(100);
+    QCOMPARE(canSendRequests(*fixture.device()).size(), 0);
+    toggleCell(table, 0, 3);
+    QCOMPARE(table->item(0, 7)->text(), QStringLiteral("Sending every 20 ms"));
+
+    QVERIFY(e2e::waitFor([&] { return relayedTimes(*fixture.device(), 0x800).size() >= 101; }, 10000));
+    toggleCell(table, 0, 0);
+    const QList<int> times = relayedTimes(*fixture.device(), 0x800);
+    const double meanPeriod = double(times[100] - times[0]) / 100;
+    qInfo("mean period over 100 sends: %.2f ms", meanPeriod);
+    QVERIFY2(std::abs(meanPeriod - 20) <= 1, qPrintable(QString::number(meanPeriod)));
+    const device::CanSendMessageReq request = canSendRequests(*fixture.device()).first();
+    QCOMPARE(request.id(), quint32(0x800));
+    QVERIFY(request.extended());
+    QCOMPARE(request.net_id(), 1);
+    QCOMPARE(QByteArray::fromStdString(request.data()), QByteArray::fromHex("0102"));
+    // Unticked: it stops.
+    QTest::qWait(100);
+    const int sent = canSendRequests(*fixture.device()).size();
+    QTest::qWait(200);
+    QCOMPARE(canSendRequests(*fixture.device()).size(), sent);
+
+    // Kept with the settings, switched off until ticked again.
+    toggleCell(table, 0, 0);
+    fixture.recreateWindow();
+    window = topLevel(QStringLiteral("CandumpWindow"));
+    table = window->findChild<QTableWidget*>(QStringLiteral("transmitTable"));
+    QCOMPARE(table->rowCount(), 1);
+    QCOMPARE(table->item(0, 2)->text(), QStringLiteral("800"));
+    QCOMPARE(table->item(0, 3)->checkState(), Qt::Checked);
+    QCOMPARE(table->item(0, 6)->text(), QStringLiteral("20"));
+    QCOMPARE(table->item(0, 0)->checkState(), Qt::Unchecked);
 }
 
 void CanLiveTest::faultCountsAndListShowUp()
