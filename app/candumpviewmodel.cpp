@@ -557,6 +557,12 @@ void CandumpViewModel::setClock(std::function<qint64()> source)
     clock = std::move(source);
 }
 
+void CandumpViewModel::setRowsInSight(int first, int last)
+{
+    firstRowInSight = first;
+    lastRowInSight = last;
+}
+
 void CandumpViewModel::refreshColours()
 {
     if (paused)
@@ -566,15 +572,9 @@ void CandumpViewModel::refreshColours()
         sortedAtMs = clockMs;
         sortShownRows();
     }
-
-    // Bytes still fading since the last announcement move with `now`.
-    if (now != colouredAt) {
-        const double since = std::isnan(colouredAt) ? -std::numeric_limits<double>::infinity() : colouredAt;
-        colouredAt = now;
-        for (CanbusFrameData* record : shownRecords)
-            if (record->fadingUntil >= since)
-                markDirty(*record, byteColumns(0, record->length));
-    }
+    const int shownCount = int(shownRecords.size());
+    const int first = std::max(0, firstRowInSight);
+    const int last = std::min(shownCount - 1, lastRowInSight);
 
     // Staleness moves with the host clock, also on an idle bus.
     for (CanbusFrameData* record : shownRecords) {
@@ -585,25 +585,58 @@ void CandumpViewModel::refreshColours()
         }
     }
 
-    // One announcement per row and span of changed columns: the view
-    // repaints just those cells.
+    // Bytes still fading since the last announcement move with `now`: one
+    // announcement per run of such rows in sight.
+    if (now != colouredAt) {
+        const double since = std::isnan(colouredAt) ? -std::numeric_limits<double>::infinity() : colouredAt;
+        colouredAt = now;
+        int runStart = -1;
+        bool runHasFdBytes = false;
+        const auto endRun = [&](int end) {
+            if (runStart < 0)
+                return;
+            emit dataChanged(index(runStart, 0), index(end, kByteColumns - 1), roleOnly(Qt::ForegroundRole));
+            if (runHasFdBytes)
+                emit dataChanged(index(runStart, kFdBytesColumn), index(end, kFdBytesColumn),
+                                 roleOnly(Qt::ForegroundRole));
+            runStart = -1;
+            runHasFdBytes = false;
+        };
+        for (int row = first; row <= last; ++row) {
+            CanbusFrameData& record = *shownRecords[std::size_t(row)];
+            if (record.fadingUntil >= since && record.length > 0) {
+                if (runStart < 0)
+                    runStart = row;
+                runHasFdBytes = runHasFdBytes || record.length > kByteColumns;
+                record.dirtyColumns &= ~byteColumns(0, kMaxPayload);
+            } else {
+                endRun(row - 1);
+            }
+        }
+        endRun(last);
+    }
+
+    // The other changed cells of the rows in sight, one span either side of
+    // the age column, which the window repaints on its own.
     std::vector<CanbusFrameData*> announce;
     announce.swap(dirty);
     for (CanbusFrameData* record : announce) {
-        const quint32 columns = record->dirtyColumns & ~columnBit(kAgeColumn);
+        const quint32 columns = record->dirtyColumns;
         record->dirtyColumns = 0;
-        if (record->shownRow < 0 || columns == 0)
+        const int row = record->shownRow;
+        if (row < first || row > last)
             continue;
-        int column = 0;
-        while (column < kColumnCount) {
-            if (!(columns & columnBit(column))) {
-                ++column;
-                continue;
-            }
-            const int first = column;
-            while (column < kColumnCount && (columns & columnBit(column)))
-                ++column;
-            emit dataChanged(index(record->shownRow, first), index(record->shownRow, column - 1), cellRoles());
-        }
+        const auto emitSpan = [&](int from, int to) {
+            int low = from;
+            while (low <= to && !(columns & columnBit(low)))
+                ++low;
+            int high = to;
+            while (high >= low && !(columns & columnBit(high)))
+                --high;
+            if (low <= high)
+                emit dataChanged(index(row, low), index(row, high), cellRoles());
+        };
+        emitSpan(0, kAgeColumn - 1);
+        emitSpan(kAgeColumn + 1, kColumnCount - 1);
     }
 }

@@ -155,6 +155,10 @@ public:
     void setStaleAfterMs(int ms);
     // Milliseconds of a monotonic host clock; for tests.
     void setClock(std::function<qint64()> clock);
+    // The rows a view has in sight (none while it is hidden); changes of
+    // other rows are not announced, as the view reads them when it paints
+    // them. All rows until a view says otherwise.
+    void setRowsInSight(int first, int last);
 
 public slots:
     // Announces the cells that changed since the last refresh, the bytes
@@ -202,6 +206,8 @@ private:
     qint64 sortedAtMs = 0;
     // Records with columns to announce at the next refresh.
     std::vector<CanbusFrameData*> dirty;
+    int firstRowInSight = 0;
+    int lastRowInSight = std::numeric_limits<int>::max();
     // `now` at the last colour announcement: the colours only move with it,
     // so an idle bus costs no colour repaints.
     double colouredAt = std::numeric_limits<double>::quiet_NaN();

@@ -80,6 +80,8 @@ CandumpWindow::CandumpWindow(QAbstractTableModel* model, QWidget* parent)
     }
     // The newest frame stays in sight while the user has not scrolled away.
     connect(trace, &QAbstractItemModel::rowsInserted, this, [this] {
+        if (!ui->traceView->isVisible())
+            return;
         QScrollBar* bar = ui->traceView->verticalScrollBar();
         if (bar->value() >= bar->maximum() - 2)
             QTimer::singleShot(0, ui->traceView, &QTableView::scrollToBottom);
@@ -147,6 +149,8 @@ void CandumpWindow::connectControls(CandumpViewModel* model)
     connect(ui->staleSeconds, QOverload<int>::of(&QSpinBox::valueChanged), this,
             [model](int seconds) { model->setStaleAfterMs(seconds * 1000); });
     model->setStaleAfterMs(ui->staleSeconds->value() * 1000);
+    connect(ui->tableView, &CandumpTableView::rowsInSightChanged, model, &CandumpViewModel::setRowsInSight);
+    model->setRowsInSight(0, -1); // hidden until shown
     connect(ui->mergeBuses, &QCheckBox::toggled, model, &CandumpViewModel::setMergeBuses);
     connect(ui->resetStatistics, &QPushButton::clicked, model, &CandumpViewModel::resetStatistics);
     connect(ui->copyRows, &QPushButton::clicked, this, &CandumpWindow::copySelectedRows);

@@ -3,7 +3,8 @@
 // fed into the window's per-frame handler on the GUI thread as the link
 // delivers them, with the capture file written, the table window shown and
 // every statistics column on. Prints the GUI thread's share of a core, the
-// repaints the table got, and the cost of one refresh of the visible cells.
+// repaints the table got, the share of an idle table, and the cost of one
+// refresh of the visible cells.
 //   bench_candump_table [seconds] [frames per second per bus] [ids] [id filter]
 #include "benchhome.h"
 #include "threadcpu.h"
@@ -125,10 +126,26 @@ int main(int argc, char** argv)
     const qint64 behind = qint64(double(clock.nsecsElapsed()) * framesPerNs) - sent;
     const int paints = paintCounter.paints - paintsBefore;
     feeder.stop();
-    // An idle bus: only the ages move.
+    // An idle bus: only the ages move. Measured once the rows have turned
+    // stale, as a table left open after the traffic stopped is.
+    QTest::qWait(6000);
     const int paintsIdle = paintCounter.paints;
-    QTest::qWait(1000);
-    const int idlePaints = paintCounter.paints - paintsIdle;
+    const double idleCpuBefore = threadCpuSeconds();
+    QElapsedTimer idleWall;
+    idleWall.start();
+    QTest::qWait(5000);
+    const double idleShare = 100.0 * (threadCpuSeconds() - idleCpuBefore) / (idleWall.nsecsElapsed() / 1e9);
+    const double idlePaints = (paintCounter.paints - paintsIdle) / (idleWall.nsecsElapsed() / 1e9);
+    // The same with the table window closed: what the rest of the window costs.
+    table->hide();
+    QTest::qWait(500);
+    const double closedCpuBefore = threadCpuSeconds();
+    QElapsedTimer closedWall;
+    closedWall.start();
+    QTest::qWait(5000);
+    const double closedShare = 100.0 * (threadCpuSeconds() - closedCpuBefore) / (closedWall.nsecsElapsed() / 1e9);
+    table->show();
+    QTest::qWaitForWindowExposed(table);
 
     // One refresh of what the view shows: a frame moves the fade on, the
     // refresh announces it, the view repaints its visible cells.
@@ -154,7 +171,9 @@ int main(int argc, char** argv)
     std::printf("GUI thread CPU    %.1f %% of one core\n", 100.0 * cpu / elapsed);
     std::printf("GUI CPU per frame %.2f us\n", frames > 0 ? 1e6 * cpu / double(frames) : 0.0);
     std::printf("table repaints    %.1f per second\n", paints / elapsed);
-    std::printf("idle repaints     %d per second\n", idlePaints);
+    std::printf("idle repaints     %.1f per second\n", idlePaints);
+    std::printf("idle GUI CPU      %.2f %% of one core (%d rows; %.2f %% with the table closed)\n", idleShare,
+                model->rowCount(), closedShare);
     std::printf("one refresh       %.0f us (%d visible rows x %d columns)\n", refreshUs, visibleRows,
                 model->columnCount());
     return 0;

@@ -248,14 +248,18 @@ private slots:
         QCOMPARE(changed.count(), 0);
 
         model.refreshColours();
-        QSet<QPair<int, int>> cells;
-        for (const QList<QVariant>& signal : changed) {
-            const QModelIndex first = signal[0].value<QModelIndex>();
-            const QModelIndex last = signal[1].value<QModelIndex>();
-            QCOMPARE(first.row(), last.row());
-            for (int c = first.column(); c <= last.column(); ++c)
-                cells.insert({first.row(), c});
-        }
+        const auto announcedCells = [&] {
+            QSet<QPair<int, int>> cells;
+            for (const QList<QVariant>& signal : changed) {
+                const QModelIndex first = signal[0].value<QModelIndex>();
+                const QModelIndex last = signal[1].value<QModelIndex>();
+                for (int r = first.row(); r <= last.row(); ++r)
+                    for (int c = first.column(); c <= last.column(); ++c)
+                        cells.insert({r, c});
+            }
+            return cells;
+        };
+        const QSet<QPair<int, int>> cells = announcedCells();
         // The changed byte, the statistics of both rows and the bytes that
         // were still fading; never the age, never a row without a frame.
         QVERIFY(cells.contains({1, 1}));
@@ -266,8 +270,6 @@ private slots:
             QVERIFY(cell.first == 0 || cell.first == 1 || cell.first == 2 || cell.first == 3);
             if (cell.first == 0 || cell.first == 3)
                 QVERIFY(cell.second < CandumpViewModel::kByteColumns); // their last fade step
-            if (cell.first == 2)
-                QVERIFY(cell.second >= CandumpViewModel::kByteColumns || cell.second < 2);
         }
 
         // No frame since: the colours cannot have moved, nothing to repaint.
@@ -287,9 +289,26 @@ private slots:
         }
         QVERIFY(!changed.isEmpty());
 
-        // The model's own timer drives the refresh.
+        // Rows out of the view's sight are not announced; none while hidden.
+        model.setRowsInSight(1, 2);
         changed.clear();
-        model.updateFrame(1, 9020, 0x400, false, false, false, bytes("04"));
+        for (const int id : {0x100, 0x200, 0x300, 0x400})
+            model.updateFrame(1, 9500, id, false, false, false, bytes("0102"));
+        model.refreshColours();
+        QVERIFY(!changed.isEmpty());
+        for (const auto& cell : announcedCells())
+            QVERIFY(cell.first == 1 || cell.first == 2);
+        model.setRowsInSight(0, -1);
+        changed.clear();
+        model.updateFrame(1, 9600, 0x200, false, false, false, bytes("0304"));
+        model.refreshColours();
+        QCOMPARE(changed.count(), 0);
+        QCOMPARE(cellText(model, 1, 0), QStringLiteral("03"));
+
+        // The model's own timer drives the refresh.
+        model.setRowsInSight(0, 3);
+        changed.clear();
+        model.updateFrame(1, 9620, 0x400, false, false, false, bytes("04"));
         QVERIFY(changed.wait(500));
     }
 
@@ -496,7 +515,8 @@ private slots:
         model.updateFrame(1, 10, 0x300, false, false, false, bytes("01"));
         model.refreshColours();
         QVERIFY(std::any_of(changed.begin(), changed.end(), [&](const QList<QVariant>& signal) {
-            return signal[0].value<QModelIndex>() == model.index(1, 0);
+            const QModelIndex first = signal[0].value<QModelIndex>();
+            return first.column() == 0 && first.row() <= 1 && signal[1].value<QModelIndex>().row() >= 1;
         }));
         for (const QList<QVariant>& signal : changed)
             QVERIFY(signal[1].value<QModelIndex>().row() <= 1);
