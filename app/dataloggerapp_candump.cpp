@@ -7,6 +7,8 @@
 #include "signaldecoder.h"
 #include "statusthrottle.h"
 
+#include <QCheckBox>
+
 #include <algorithm>
 
 namespace {
@@ -52,8 +54,14 @@ void DataLoggerApp::candump(int bus, int time, int id, bool extended, bool fd, b
 
 // The selected row of the CAN table shows the signal table's rows for its
 // id (DBC messages load into the same rows), decoded from its latest frame.
+// Merging the buses is a setting of its own.
 void DataLoggerApp::setUpCandumpSignals()
 {
+    if (auto* merge = candumpWindow->findChild<QCheckBox*>(QStringLiteral("mergeBuses"))) {
+        merge->setChecked(settings.value(QStringLiteral("ui/candumpMergeBuses"), false).toBool());
+        connect(merge, &QCheckBox::toggled, this,
+                [this](bool on) { settings.setValue(QStringLiteral("ui/candumpMergeBuses"), on); });
+    }
     candumpWindow->setSignalDecoder([this](const CanbusFrameData& record) {
         CanFrames frame;
         frame.id = int(record.key.id);

@@ -4,6 +4,8 @@
 #include "cantabletext.h"
 #include "cantracemodel.h"
 
+#include <QApplication>
+#include <QClipboard>
 #include <QColor>
 #include <QHeaderView>
 #include <QLabel>
@@ -928,6 +930,43 @@ private slots:
         const QString tabs = tableText(model, {1}, TableTextFormat::Tabs, QStringLiteral("Id"));
         QCOMPARE(tabs.count(QLatin1Char('\n')), 2);
         QVERIFY(tabs.section(QLatin1Char('\n'), 1, 1).startsWith(QStringLiteral("0x18fef100\tff\t\t")));
+    }
+    void windowSortsCopiesAndResets()
+    {
+        CandumpViewModel model;
+        for (int t : {0, 10, 20})
+            model.updateFrame(1, t, 0x300, false, false, false, bytes("03"));
+        model.updateFrame(1, 0, 0x100, false, false, false, bytes("01"));
+        CandumpWindow window(&model);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        auto* view = window.findChild<QTableView*>(QStringLiteral("tableView"));
+        QCOMPARE(rowHeader(model, 0), QStringLiteral("0x100"));
+
+        // A click on "Count" sorts by it; a second click turns the order.
+        QHeaderView* header = view->horizontalHeader();
+        const QPoint count(header->sectionViewportPosition(CandumpViewModel::kCountColumn) + 5, header->height() / 2);
+        QTest::mouseClick(header->viewport(), Qt::LeftButton, {}, count);
+        const QString firstOrder = rowHeader(model, 0);
+        QTest::mouseClick(header->viewport(), Qt::LeftButton, {}, count);
+        QVERIFY(rowHeader(model, 0) != firstOrder);
+        QCOMPARE(QSet<QString>({rowHeader(model, 0), rowHeader(model, 1)}),
+                 QSet<QString>({QStringLiteral("0x100"), QStringLiteral("0x300")}));
+
+        const int row300 = rowHeader(model, 0) == QStringLiteral("0x300") ? 0 : 1;
+        QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, view->visualRect(model.index(row300, 2)).center());
+        QTest::mouseClick(window.findChild<QPushButton*>(QStringLiteral("copyRows")), Qt::LeftButton);
+        const QStringList lines = QApplication::clipboard()->text().split(QLatin1Char('\n'));
+        QCOMPARE(lines.size(), 3);
+        QVERIFY(lines[0].startsWith(QStringLiteral("Id\tB0\tB1")));
+        QVERIFY(lines[1].startsWith(QStringLiteral("0x300\t03\t")));
+        QVERIFY(lines[1].contains(QStringLiteral("\t3\t10.0\t10\t10\t0.0\t10\t100.0\t")));
+        auto* bits = window.findChild<QLabel*>(QStringLiteral("bitView"));
+        QVERIFY(bits->text().contains(QStringLiteral("B0  0000 00<b")));
+
+        QTest::mouseClick(window.findChild<QPushButton*>(QStringLiteral("resetStatistics")), Qt::LeftButton);
+        QCOMPARE(cellText(model, row300, CandumpViewModel::kCountColumn), QStringLiteral("0"));
+        QCOMPARE(cellText(model, row300, 0), QStringLiteral("03"));
     }
 };
 
