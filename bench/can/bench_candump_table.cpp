@@ -5,7 +5,8 @@
 // every statistics column on. Prints the GUI thread's share of a core, the
 // repaints the table got, the share of an idle table, and the cost of one
 // refresh of the visible cells.
-//   bench_candump_table [seconds] [frames per second per bus] [ids] [id filter]
+//   bench_candump_table [seconds] [frames per second per bus] [ids] [id filter] [trace]
+// With "trace" the trace tab is shown instead of the table.
 #include "benchhome.h"
 #include "threadcpu.h"
 
@@ -16,6 +17,7 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QLineEdit>
+#include <QTabWidget>
 #include <QTableView>
 #include <QTest>
 #include <QTimer>
@@ -69,6 +71,7 @@ int main(int argc, char** argv)
     const int perBus = argc > 2 ? std::max(1, atoi(argv[2])) : 8000;
     const int ids = argc > 3 ? std::max(2, atoi(argv[3])) : 2000;
     const QString filterText = argc > 4 ? QString::fromLocal8Bit(argv[4]) : QString();
+    const bool showTrace = argc > 5 && QByteArray(argv[5]) == "trace";
 
     PortSource ports(false);
     DataLoggerApp window(ports);
@@ -91,8 +94,12 @@ int main(int argc, char** argv)
     auto* model = qobject_cast<CandumpViewModel*>(view->model());
     if (!filterText.isEmpty())
         table->findChild<QLineEdit*>(QStringLiteral("idFilter"))->setText(filterText);
+    if (showTrace) {
+        auto* tabs = table->findChild<QTabWidget*>(QStringLiteral("views"));
+        tabs->setCurrentWidget(table->findChild<QWidget*>(QStringLiteral("tracePage")));
+    }
     PaintCounter paintCounter;
-    view->viewport()->installEventFilter(&paintCounter);
+    (showTrace ? table->findChild<QTableView*>(QStringLiteral("traceView")) : view)->viewport()->installEventFilter(&paintCounter);
 
     // Frames are due at the bus rate on the wall clock; each timer tick hands
     // over the ones due, as a link delivers a burst per read.
@@ -164,8 +171,8 @@ int main(int argc, char** argv)
 
     std::printf("offered           %d frames/s (2 buses x %d), %d ids, table shown %dx%d\n", 2 * perBus, perBus,
                 ids, table->width(), table->height());
-    std::printf("rows shown        %d%s%s\n", model->rowCount(), filterText.isEmpty() ? "" : ", filter ",
-                qPrintable(filterText));
+    std::printf("rows shown        %d%s%s%s\n", model->rowCount(), filterText.isEmpty() ? "" : ", filter ",
+                qPrintable(filterText), showTrace ? ", trace tab shown" : "");
     std::printf("handled           %.0f frames/s over %.1f s (%lld frames, %lld behind at the end)\n",
                 frames / elapsed, elapsed, static_cast<long long>(frames), static_cast<long long>(behind));
     std::printf("GUI thread CPU    %.1f %% of one core\n", 100.0 * cpu / elapsed);
