@@ -491,7 +491,6 @@ void CandumpViewModel::setIdFilter(const CanIdFilter& filter)
 {
     beginResetModel();
     idFilter = filter;
-    filtering = !filter.showsAll();
     buildShownRows();
     endResetModel();
 }

@@ -193,7 +193,6 @@ private:
     // The rows the view shows, filtered and sorted; copies while paused.
     std::vector<CanbusFrameData*> shownRecords;
     CanIdFilter idFilter;
-    bool filtering = false;
     bool paused = false;
     bool mergeBuses = false;
     std::vector<std::unique_ptr<CanbusFrameData>> pausedRecords;

@@ -631,6 +631,12 @@ void CanLiveTest::selectedRowShowsBitsAndDecodedSignals()
     // A newer frame reaches the panel without a new click.
     fixture.window().candump(1, 40, 0x123, false, false, false, std::string("\x40\x00\x06", 3));
     QTRY_COMPARE(decoded->text(), QStringLiteral("speed [km/h] = 33\ngear = 6"));
+
+    // A new capture starts the statistics anew; the payloads stay.
+    QCOMPARE(view->model()->data(view->model()->index(0, 11)).toString(), QStringLiteral("3"));
+    fixture.window().candumpStart();
+    QCOMPARE(view->model()->data(view->model()->index(0, 11)).toString(), QStringLiteral("0"));
+    QCOMPARE(view->model()->data(view->model()->index(0, 0)).toString(), QStringLiteral("40"));
 }
 
 namespace {
