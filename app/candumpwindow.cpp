@@ -51,6 +51,11 @@ QString typicalText(int column)
     }
 }
 
+bool liveModelShown(const QAbstractItemModel* model)
+{
+    return qobject_cast<const CandumpViewModel*>(model) != nullptr;
+}
+
 } // namespace
 
 CandumpWindow::CandumpWindow(QAbstractTableModel* model, QWidget* parent)
@@ -62,7 +67,9 @@ CandumpWindow::CandumpWindow(QAbstractTableModel* model, QWidget* parent)
     ui->views->addTab(transmitPage, QStringLiteral("Transmit"));
     ui->tableView->setModel(model);
     ui->tableView->setItemDelegate(new CandumpCellDelegate(ui->tableView));
-    ui->tableView->horizontalHeader()->setStretchLastSection(true);
+    // The bytes past B7 take the width all 56 of them need, beyond the window
+    // if need be: the table scrolls sideways to them.
+    ui->tableView->horizontalHeader()->setStretchLastSection(false);
     ui->tableView->setSelectionBehavior(QAbstractItemView::SelectRows);
     ui->traceView->setModel(trace);
     ui->traceView->horizontalHeader()->setStretchLastSection(true);
@@ -124,10 +131,11 @@ void CandumpWindow::sizeColumns()
     const QMargins margins = layout()->contentsMargins();
     width += margins.left() + margins.right() + 24;
     resize(std::max(width, sizeHint().width()), height());
-    // The bytes past B7 all in one line: the last column takes the rest of
-    // the width and scrolls beyond it.
-    if (model->columnCount() > CandumpViewModel::kFdBytesColumn)
-        view->horizontalHeader()->setMinimumSectionSize(metrics.horizontalAdvance(QStringLiteral("ff")) + padding);
+    if (liveModelShown(model)) {
+        const int fdBytes = 64 - CandumpViewModel::kByteColumns;
+        view->setColumnWidth(CandumpViewModel::kFdBytesColumn,
+                             metrics.horizontalAdvance(QStringLiteral("ff ")) * fdBytes + padding);
+    }
     ui->traceView->setColumnWidth(CanTraceModel::TimeColumn, metrics.horizontalAdvance(QStringLiteral("1234567.890")) + padding);
     ui->traceView->setColumnWidth(CanTraceModel::IdColumn, metrics.horizontalAdvance(QStringLiteral("0x18fef100")) + padding);
 }

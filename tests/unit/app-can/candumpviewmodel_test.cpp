@@ -620,9 +620,13 @@ private slots:
         window.show();
         QVERIFY(QTest::qWaitForWindowExposed(&window));
         auto* view = window.findChild<QTableView*>(QStringLiteral("tableView"));
-        QCOMPARE(view->horizontalScrollBar()->maximum(), 0);
         const QFontMetrics metrics = view->fontMetrics();
-        for (int c = 0; c < model.columnCount(); ++c) {
+        // All 56 bytes past B7 have room in their column, which starts in
+        // sight; the table scrolls sideways to its end.
+        const int fdColumn = CandumpViewModel::kFdBytesColumn;
+        QVERIFY(metrics.horizontalAdvance(cellText(model, 0, fdColumn)) < view->columnWidth(fdColumn));
+        QVERIFY(view->columnViewportPosition(fdColumn) < view->viewport()->width());
+        for (int c = 0; c < fdColumn; ++c) {
             const int start = view->columnViewportPosition(c);
             QVERIFY2(start >= 0 && start + view->columnWidth(c) <= view->viewport()->width(), qPrintable(QString::number(c)));
             // Every text but the long tail of FD bytes fits its cell, on
