@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QPainter>
 
+#include <algorithm>
 #include <array>
 
 namespace {
@@ -25,6 +26,16 @@ const QString& hexByte(unsigned char value)
 }
 
 } // namespace
+
+int CandumpCellDelegate::fdByteStep(const QFontMetrics& metrics)
+{
+    // The widest two hex digits and a space: letters of a proportional font
+    // differ in width, and "ff" is narrower than "00".
+    int widest = 0;
+    for (const char* digits : {"00", "88", "bb", "dd", "ee"})
+        widest = std::max(widest, metrics.horizontalAdvance(QLatin1String(digits)));
+    return widest + metrics.horizontalAdvance(QLatin1Char(' ')) + 2;
+}
 
 const QStaticText& CandumpCellDelegate::laidOut(const QString& text, const QFont& font) const
 {
@@ -48,7 +59,7 @@ void CandumpCellDelegate::paintFdBytes(QPainter* painter, const QStyleOptionView
     if (!record)
         return;
     const QFontMetrics& metrics = option.fontMetrics;
-    const int step = metrics.horizontalAdvance(QStringLiteral("ff "));
+    const int step = fdByteStep(metrics);
     const QRect area = option.rect.adjusted(kMargin, 0, -kMargin, 0);
     const int y = area.top() + (area.height() - metrics.height()) / 2;
     int x = area.left();

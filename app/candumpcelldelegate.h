@@ -16,6 +16,8 @@ public:
     using QStyledItemDelegate::QStyledItemDelegate;
 
     void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
+    // Horizontal distance between two bytes of the column past B7.
+    static int fdByteStep(const QFontMetrics& metrics);
 
 private:
     const QStaticText& laidOut(const QString& text, const QFont& font) const;

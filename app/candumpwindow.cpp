@@ -134,7 +134,7 @@ void CandumpWindow::sizeColumns()
     if (liveModelShown(model)) {
         const int fdBytes = 64 - CandumpViewModel::kByteColumns;
         view->setColumnWidth(CandumpViewModel::kFdBytesColumn,
-                             metrics.horizontalAdvance(QStringLiteral("ff ")) * fdBytes + padding);
+                             CandumpCellDelegate::fdByteStep(metrics) * fdBytes + padding);
     }
     ui->traceView->setColumnWidth(CanTraceModel::TimeColumn, metrics.horizontalAdvance(QStringLiteral("1234567.890")) + padding);
     ui->traceView->setColumnWidth(CanTraceModel::IdColumn, metrics.horizontalAdvance(QStringLiteral("0x18fef100")) + padding);

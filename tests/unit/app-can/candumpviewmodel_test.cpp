@@ -1,5 +1,6 @@
 #include "candumpviewmodel.h"
 #include "candumpwindow.h"
+#include "candumpcelldelegate.h"
 #include "canbitview.h"
 #include "cantabletext.h"
 #include "cantracemodel.h"
@@ -865,7 +866,7 @@ private slots:
         auto* view = window.findChild<QTableView*>(QStringLiteral("tableView"));
         const QImage image = view->viewport()->grab().toImage();
         const QRect cell = view->visualRect(model.index(0, CandumpViewModel::kFdBytesColumn));
-        const int step = view->fontMetrics().horizontalAdvance(QStringLiteral("ff "));
+        const int step = CandumpCellDelegate::fdByteStep(view->fontMetrics());
         const auto redIn = [&](int byte) {
             const int left = cell.left() + 3 + (byte - 8) * step;
             for (int y = cell.top(); y <= cell.bottom(); ++y)
