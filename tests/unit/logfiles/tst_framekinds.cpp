@@ -6,6 +6,10 @@
 #include "device.pb.h"
 
 #include <QBuffer>
+#include <QFile>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTemporaryDir>
 #include <QtTest>
 
 namespace {
@@ -64,6 +68,7 @@ private slots:
     void blackboxIdsBeyondElevenBitsAreExtended();
     void convertedLinesSayTheKind_data();
     void convertedLinesSayTheKind();
+    void canUtilsReadTheKindOfConvertedLines();
 };
 
 void TestFrameKinds::readersFillTheKind_data()
@@ -179,6 +184,44 @@ void TestFrameKinds::convertedLinesSayTheKind()
     frame.data[1] = 2;
     QCOMPARE(convertedLine(frame), line);
     QCOMPARE(convertedCandumpLine(1.5, 2, id, frame.data.data(), 2, extended, fd, brs), line);
+}
+
+void TestFrameKinds::canUtilsReadTheKindOfConvertedLines()
+{
+    const QString log2asc = QStandardPaths::findExecutable(QStringLiteral("log2asc"));
+    if (log2asc.isEmpty())
+        QSKIP("can-utils are not installed");
+    CanFrames extended;
+    extended.timestamp = 1.0;
+    extended.bus = 1;
+    extended.id = 5;
+    extended.extended = true;
+    extended.length = 2;
+    extended.data[0] = 1;
+    extended.data[1] = 2;
+    CanFrames fd = extended;
+    fd.timestamp = 1.1;
+    fd.id = 0x123;
+    fd.extended = false;
+    fd.fd = true;
+    fd.brs = true;
+    fd.length = 12;
+    QTemporaryDir dir;
+    QFile file(dir.filePath(QStringLiteral("converted.candump")));
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(convertedLine(extended) + convertedLine(fd));
+    file.close();
+    QProcess tool;
+    tool.start(log2asc, {QStringLiteral("-I"), file.fileName(), QStringLiteral("can1")});
+    QVERIFY(tool.waitForFinished(10000));
+    QCOMPARE(tool.exitCode(), 0);
+    const QList<QByteArray> lines = tool.readAllStandardOutput().trimmed().split('\n');
+    QVERIFY(lines.size() >= 2);
+    // "5x": the extended id; "CANFD ... 1 0 9 12": bit-rate switch on, 12 bytes.
+    QVERIFY2(lines[lines.size() - 2].simplified().startsWith("0.000000 1 5x Rx d 2 01 02"),
+             lines[lines.size() - 2].constData());
+    QVERIFY2(lines.last().simplified().startsWith("0.100000 CANFD 1 Rx 123 1 0 9 12 01 02 00"),
+             lines.last().constData());
 }
 
 QTEST_GUILESS_MAIN(TestFrameKinds)
