@@ -1,7 +1,5 @@
 #include "candumpviewmodel.h"
 
-#include <QColor>
-
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -9,17 +7,22 @@
 namespace {
 
 constexpr int kMaxPayload = 64;
+// Re-sorting a live table more often moves rows faster than they can be read.
+constexpr qint64 kResortIntervalMs = 1000;
 const QColor kStaleBackground(0xd8, 0xd8, 0xd8);
 
-qint64 rowKey(int id, bool extended)
+constexpr quint32 columnBit(int column)
 {
-    return qint64(id) * 2 + (extended ? 1 : 0);
+    return 1u << column;
 }
 
-int idOfKey(qint64 key)
-{
-    return int(key >> 1);
-}
+// What every frame changes besides its bytes.
+constexpr quint32 kFrameColumns = columnBit(CandumpViewModel::kTimeColumn) | columnBit(CandumpViewModel::kCountColumn)
+    | columnBit(CandumpViewModel::kPeriodColumn) | columnBit(CandumpViewModel::kMinPeriodColumn)
+    | columnBit(CandumpViewModel::kMaxPeriodColumn) | columnBit(CandumpViewModel::kJitterColumn)
+    | columnBit(CandumpViewModel::kLastPeriodColumn) | columnBit(CandumpViewModel::kHzColumn)
+    | columnBit(CandumpViewModel::kAgeColumn);
+constexpr quint32 kAllColumns = (1u << CandumpViewModel::kColumnCount) - 1;
 
 qint64 steadyClockMs()
 {
@@ -40,7 +43,7 @@ const QString& byteText(unsigned char value)
     return texts[value];
 }
 
-const QVector<int>& rowRoles()
+const QVector<int>& cellRoles()
 {
     static const QVector<int> roles{Qt::DisplayRole, Qt::ForegroundRole, Qt::BackgroundRole};
     return roles;
@@ -49,9 +52,8 @@ const QVector<int>& rowRoles()
 const QVector<int>& roleOnly(int role)
 {
     static const QVector<int> foreground{Qt::ForegroundRole};
-    static const QVector<int> display{Qt::DisplayRole};
     static const QVector<int> background{Qt::BackgroundRole};
-    return role == Qt::ForegroundRole ? foreground : role == Qt::DisplayRole ? display : background;
+    return role == Qt::ForegroundRole ? foreground : background;
 }
 
 QString busesText(quint32 buses)
@@ -75,6 +77,16 @@ QString fdBytesText(const CanbusFrameData& record)
     return text;
 }
 
+quint32 byteColumns(int first, int last)
+{
+    quint32 columns = 0;
+    for (int i = first; i < std::min(last, CandumpViewModel::kByteColumns); ++i)
+        columns |= columnBit(i);
+    if (last > CandumpViewModel::kByteColumns)
+        columns |= columnBit(CandumpViewModel::kFdBytesColumn);
+    return columns;
+}
+
 void countArrival(CanbusFrameData& record, int timeMs, int bus, qint64 arrivedMs)
 {
     ++record.count;
@@ -88,11 +100,26 @@ void countArrival(CanbusFrameData& record, int timeMs, int bus, qint64 arrivedMs
         const int p = int(std::min<qint64>(period, std::numeric_limits<int>::max()));
         record.periodMin = record.periods == 1 ? p : std::min(record.periodMin, p);
         record.periodMax = record.periods == 1 ? p : std::max(record.periodMax, p);
+        record.lastPeriod = p;
+    } else {
+        record.lastPeriod = -1;
     }
     record.lastTimeMs = timeMs;
     record.arrivedMs = arrivedMs;
     if (bus >= 0 && bus < 32)
         record.buses |= 1u << bus;
+}
+
+void clearStatistics(CanbusFrameData& record)
+{
+    record.count = 0;
+    record.periods = 0;
+    record.periodMean = 0;
+    record.periodSpread = 0;
+    record.periodMin = 0;
+    record.periodMax = 0;
+    record.lastPeriod = -1;
+    record.buses = 0;
 }
 
 } // namespace
@@ -103,18 +130,16 @@ CandumpViewModel::CandumpViewModel(QObject* parent) : QAbstractTableModel(parent
         headers << QStringLiteral("B%1").arg(i);
     headers << QStringLiteral("DLC") << QStringLiteral("CAN") << QStringLiteral("Time");
     headers << QStringLiteral("Count") << QStringLiteral("Period ms") << QStringLiteral("Min ms")
-            << QStringLiteral("Max ms") << QStringLiteral("Jitter ms") << QStringLiteral("Age s")
-            << QStringLiteral("Type") << QStringLiteral("Buses") << QStringLiteral("B8-B63");
+            << QStringLiteral("Max ms") << QStringLiteral("Jitter ms") << QStringLiteral("Last ms")
+            << QStringLiteral("Hz") << QStringLiteral("Age s") << QStringLiteral("Type")
+            << QStringLiteral("Buses") << QStringLiteral("B8-B63");
 
     colourTimer.setInterval(50);
     connect(&colourTimer, &QTimer::timeout, this, &CandumpViewModel::refreshColours);
     colourTimer.start();
 }
 
-CandumpViewModel::~CandumpViewModel()
-{
-    qDeleteAll(frames);
-}
+CandumpViewModel::~CandumpViewModel() = default;
 
 int CandumpViewModel::rowCount(const QModelIndex& parent) const
 {
@@ -126,7 +151,7 @@ int CandumpViewModel::columnCount(const QModelIndex& parent) const
     return parent.isValid() ? 0 : headers.size();
 }
 
-const CanbusFrameData* CandumpViewModel::recordAt(int row) const
+const CanbusFrameData* CandumpViewModel::shownRecord(int row) const
 {
     if (row < 0 || std::size_t(row) >= shownRecords.size())
         return nullptr;
@@ -137,11 +162,20 @@ int CandumpViewModel::fadeRed(double age)
 {
     if (!(age <= kFadeSeconds))
         return 0;
-    // A frame older than the latest one (device time went back) would give
-    // more than full red.
+    // Only frames out of order within a restart's margin come here.
     if (age < 0)
         return 255;
     return int((kFadeSeconds - age) / kFadeSeconds * 255);
+}
+
+QString CandumpViewModel::idText(quint32 id, bool extended)
+{
+    return QStringLiteral("0x%1").arg(id, extended ? 8 : 3, 16, QLatin1Char('0'));
+}
+
+QColor CandumpViewModel::byteColour(const CanbusFrameData& record, int byte) const
+{
+    return QColor(fadeRed(shownNow() - record.changed[std::size_t(byte)]), 0, 0, 255);
 }
 
 QVariant CandumpViewModel::displayText(const CanbusFrameData& record, int column) const
@@ -167,6 +201,10 @@ QVariant CandumpViewModel::displayText(const CanbusFrameData& record, int column
     case kJitterColumn:
         return timed ? QString::number(std::sqrt(record.periodSpread / double(record.periods)), 'f', 1)
                      : QString();
+    case kLastPeriodColumn:
+        return record.lastPeriod >= 0 ? QString::number(record.lastPeriod) : QString();
+    case kHzColumn:
+        return timed && record.periodMean > 0 ? QString::number(1000.0 / record.periodMean, 'f', 1) : QString();
     case kAgeColumn:
         return QString::number(std::max<qint64>(0, shownClockMs() - record.arrivedMs) / 1000.0, 'f', 1);
     case kTypeColumn: {
@@ -184,7 +222,7 @@ QVariant CandumpViewModel::displayText(const CanbusFrameData& record, int column
 
 QVariant CandumpViewModel::data(const QModelIndex& index, int role) const
 {
-    const CanbusFrameData* record = recordAt(index.row());
+    const CanbusFrameData* record = shownRecord(index.row());
     const int column = index.column();
     if (!record || column < 0 || column >= kColumnCount)
         return {};
@@ -201,9 +239,10 @@ QVariant CandumpViewModel::data(const QModelIndex& index, int role) const
         return int(Qt::AlignLeft | Qt::AlignVCenter);
     case Qt::ForegroundRole:
         if (byteColumn)
-            return QColor(fadeRed(shownNow() - record->changed[std::size_t(column)]), 0, 0, 255);
+            return byteColour(*record, column);
         if (column == kFdBytesColumn && record->length > kByteColumns) {
-            // The latest change among the bytes past B7.
+            // One colour for the cell: that of its latest change. The
+            // painter colours each byte on its own.
             const auto first = record->changed.begin() + kByteColumns;
             const double latest = *std::max_element(first, record->changed.begin() + record->length);
             return QColor(fadeRed(shownNow() - latest), 0, 0, 255);
@@ -229,10 +268,10 @@ QVariant CandumpViewModel::headerData(int section, Qt::Orientation orientation, 
         return {};
     if (orientation == Qt::Horizontal)
         return section >= 0 && section < headers.size() ? QVariant(headers.at(section)) : QVariant();
-    if (section < 0 || std::size_t(section) >= shownKeys.size())
+    const CanbusFrameData* record = shownRecord(section);
+    if (!record)
         return {};
-    // Unsigned, like the capture file's id.
-    return QStringLiteral("0x%1").arg(uint(idOfKey(shownKeys[std::size_t(section)])), 3, 16, QLatin1Char('0'));
+    return idText(record->key.id, record->key.extended);
 }
 
 Qt::ItemFlags CandumpViewModel::flags(const QModelIndex& index) const
@@ -242,108 +281,216 @@ Qt::ItemFlags CandumpViewModel::flags(const QModelIndex& index) const
     return Qt::ItemIsEnabled | Qt::ItemIsSelectable;
 }
 
-void CandumpViewModel::markChanged(int row)
+double CandumpViewModel::sortValue(const CanbusFrameData& record, int column) const
 {
-    if (firstChangedRow > lastChangedRow) {
-        firstChangedRow = lastChangedRow = row;
-    } else {
-        firstChangedRow = std::min(firstChangedRow, row);
-        lastChangedRow = std::max(lastChangedRow, row);
+    if (column < kByteColumns)
+        return column < record.length ? record.data[std::size_t(column)] : -1;
+    const bool timed = record.periods > 0;
+    const double none = -1;
+    switch (column) {
+    case kDlcColumn:
+        return record.length;
+    case kBusColumn:
+        return record.bus;
+    case kTimeColumn:
+        return record.timestamp;
+    case kCountColumn:
+        return double(record.count);
+    case kPeriodColumn:
+        return timed ? record.periodMean : none;
+    case kMinPeriodColumn:
+        return timed ? record.periodMin : none;
+    case kMaxPeriodColumn:
+        return timed ? record.periodMax : none;
+    case kJitterColumn:
+        return timed ? std::sqrt(record.periodSpread / double(record.periods)) : none;
+    case kLastPeriodColumn:
+        return record.lastPeriod;
+    case kHzColumn:
+        return timed && record.periodMean > 0 ? 1000.0 / record.periodMean : none;
+    case kAgeColumn:
+        return double(-record.arrivedMs);
+    case kTypeColumn:
+        return (record.extended ? 4 : 0) + (record.fd ? 2 : 0) + (record.brs ? 1 : 0);
+    case kBusesColumn:
+        return record.buses;
+    default:
+        return record.length > kByteColumns ? record.data[kByteColumns] : -1;
     }
+}
+
+bool CandumpViewModel::shownBefore(const CanbusFrameData* a, const CanbusFrameData* b) const
+{
+    if (sortColumn >= 0) {
+        const double x = sortValue(*a, sortColumn);
+        const double y = sortValue(*b, sortColumn);
+        if (x != y)
+            return sortOrder == Qt::AscendingOrder ? x < y : y < x;
+    } else if (!(a->key == b->key) && sortOrder == Qt::DescendingOrder) {
+        return b->key < a->key;
+    }
+    // Equal values keep the id order, so rows do not swap at random.
+    return a->key < b->key;
+}
+
+void CandumpViewModel::numberShownRows(std::size_t from)
+{
+    for (std::size_t i = from; i < shownRecords.size(); ++i)
+        shownRecords[i]->shownRow = int(i);
+}
+
+bool CandumpViewModel::sortShownRows()
+{
+    if (std::is_sorted(shownRecords.begin(), shownRecords.end(),
+                       [this](const CanbusFrameData* a, const CanbusFrameData* b) { return shownBefore(a, b); }))
+        return false;
+    const QModelIndexList before = persistentIndexList();
+    std::vector<const CanbusFrameData*> held;
+    held.reserve(std::size_t(before.size()));
+    for (const QModelIndex& index : before)
+        held.push_back(shownRecord(index.row()));
+    emit layoutAboutToBeChanged({}, QAbstractItemModel::VerticalSortHint);
+    std::stable_sort(shownRecords.begin(), shownRecords.end(),
+                     [this](const CanbusFrameData* a, const CanbusFrameData* b) { return shownBefore(a, b); });
+    numberShownRows();
+    QModelIndexList after;
+    after.reserve(before.size());
+    for (int i = 0; i < before.size(); ++i)
+        after << (held[std::size_t(i)] ? index(held[std::size_t(i)]->shownRow, before[i].column()) : QModelIndex());
+    changePersistentIndexList(before, after);
+    emit layoutChanged({}, QAbstractItemModel::VerticalSortHint);
+    return true;
+}
+
+void CandumpViewModel::sort(int column, Qt::SortOrder order)
+{
+    sortColumn = column >= 0 && column < kColumnCount ? column : -1;
+    sortOrder = order;
+    sortedAtMs = clock();
+    sortShownRows();
+}
+
+void CandumpViewModel::markDirty(CanbusFrameData& record, quint32 columns)
+{
+    if (record.dirtyColumns == 0)
+        dirty.push_back(&record);
+    record.dirtyColumns |= columns;
 }
 
 void CandumpViewModel::updateFrame(int bus, int time, int id, bool extended, bool fd, bool brs,
                                    const std::string& data)
 {
-    now = time / 1000.0;
+    // Device time rebased so that it never steps back: after a restart the
+    // bytes keep the ages they had, instead of turning red for as long as
+    // the earlier uptime lasted.
+    const double deviceSeconds = time / 1000.0;
+    if (haveTime && deviceSeconds + timeBase < now - kRestartSeconds)
+        timeBase = now - deviceSeconds;
+    haveTime = true;
+    now = std::max(now, deviceSeconds + timeBase);
+    const double at = deviceSeconds + timeBase;
+
     const int length = int(std::min<std::size_t>(data.size(), kMaxPayload));
     const auto* bytes = reinterpret_cast<const unsigned char*>(data.data());
-    const qint64 key = rowKey(id, extended);
+    const CanRowKey key{quint32(id), extended, mergeBuses ? -1 : qint64(bus)};
 
     const auto position = std::lower_bound(rowKeys.begin(), rowKeys.end(), key);
-    const int row = int(position - rowKeys.begin());
-
-    if (position != rowKeys.end() && *position == key) {
-        CanbusFrameData& record = *rowRecords[std::size_t(row)];
+    const bool known = position != rowKeys.end() && *position == key;
+    CanbusFrameData* record = nullptr;
+    quint32 columns = kFrameColumns;
+    if (known) {
+        record = rowRecords[std::size_t(position - rowKeys.begin())].get();
+        int firstChange = length;
+        int lastChange = -1;
         for (int i = 0; i < length; ++i) {
-            if (record.data[std::size_t(i)] != bytes[i]) {
-                record.changed[std::size_t(i)] = now;
-                record.data[std::size_t(i)] = bytes[i];
+            const unsigned char old = record->data[std::size_t(i)];
+            if (old != bytes[i]) {
+                record->changed[std::size_t(i)] = at;
+                record->changedBits[std::size_t(i)] = old ^ bytes[i];
+                record->data[std::size_t(i)] = bytes[i];
+                firstChange = std::min(firstChange, i);
+                lastChange = i;
             }
         }
-        record.length = length;
-        record.timestamp = now;
-        record.bus = bus;
-        record.extended = extended;
-        record.fd = fd;
-        record.brs = brs;
-        countArrival(record, time, bus, clock());
-        if (paused)
-            return;
-        if (!filtering) {
-            markChanged(row);
-            return;
+        if (lastChange >= 0) {
+            columns |= byteColumns(firstChange, lastChange + 1);
+            record->fadingUntil = at + kFadeSeconds;
         }
-        const auto shown = std::lower_bound(shownKeys.begin(), shownKeys.end(), key);
-        if (shown != shownKeys.end() && *shown == key)
-            markChanged(int(shown - shownKeys.begin()));
-        return;
+        if (record->length != length) {
+            columns |= columnBit(kDlcColumn) | byteColumns(std::min(record->length, length), std::max(record->length, length));
+            record->length = length;
+        }
+        if (record->bus != bus)
+            columns |= columnBit(kBusColumn);
+        if (record->fd != fd || record->brs != brs)
+            columns |= columnBit(kTypeColumn);
+        if (bus >= 0 && bus < 32 && !(record->buses & (1u << bus)))
+            columns |= columnBit(kBusesColumn);
+    } else {
+        auto created = std::make_unique<CanbusFrameData>();
+        record = created.get();
+        record->key = key;
+        for (int i = 0; i < length; ++i) {
+            record->data[std::size_t(i)] = bytes[i];
+            record->changed[std::size_t(i)] = at;
+            record->changedBits[std::size_t(i)] = bytes[i];
+        }
+        record->length = length;
+        record->fadingUntil = at + kFadeSeconds;
+        const std::size_t row = std::size_t(position - rowKeys.begin());
+        rowKeys.insert(position, key);
+        rowRecords.insert(rowRecords.begin() + std::ptrdiff_t(row), std::move(created));
     }
-
-    auto record = new CanbusFrameData;
-    for (int i = 0; i < length; ++i) {
-        record->data[std::size_t(i)] = bytes[i];
-        record->changed[std::size_t(i)] = now;
-    }
-    record->length = length;
-    record->timestamp = now;
+    record->timestamp = deviceSeconds;
     record->bus = bus;
     record->extended = extended;
     record->fd = fd;
     record->brs = brs;
     countArrival(*record, time, bus, clock());
 
-    frames.insert(key, record);
-    rowKeys.insert(position, key);
-    rowRecords.insert(rowRecords.begin() + row, record);
-    if (paused || !idFilter.accepts(quint32(id)))
+    if (paused)
         return;
-
-    const auto shown = std::lower_bound(shownKeys.begin(), shownKeys.end(), key);
-    const int shownRow = int(shown - shownKeys.begin());
-    if (firstChangedRow <= lastChangedRow) {
-        if (shownRow <= firstChangedRow)
-            ++firstChangedRow;
-        if (shownRow <= lastChangedRow)
-            ++lastChangedRow;
+    if (known) {
+        if (record->shownRow >= 0)
+            markDirty(*record, columns);
+        return;
     }
+    if (!accepted(key))
+        return;
+    const auto shown = std::lower_bound(shownRecords.begin(), shownRecords.end(), record,
+                                        [this](const CanbusFrameData* a, const CanbusFrameData* b) {
+                                            return shownBefore(a, b);
+                                        });
+    const int shownRow = int(shown - shownRecords.begin());
     beginInsertRows(QModelIndex(), shownRow, shownRow);
-    shownKeys.insert(shown, key);
-    shownRecords.insert(shownRecords.begin() + shownRow, record);
+    shownRecords.insert(shown, record);
+    numberShownRows(std::size_t(shownRow));
     endInsertRows();
 }
 
 void CandumpViewModel::buildShownRows()
 {
-    shownKeys.clear();
+    for (const auto& record : rowRecords)
+        record->shownRow = -1;
     shownRecords.clear();
-    const std::vector<qint64>& keys = paused ? pausedKeys : rowKeys;
-    for (std::size_t i = 0; i < keys.size(); ++i) {
-        if (!idFilter.accepts(quint32(idOfKey(keys[i]))))
-            continue;
-        shownKeys.push_back(keys[i]);
-        shownRecords.push_back(paused ? &pausedRecords[i] : rowRecords[i]);
+    dirty.clear();
+    const auto& records = paused ? pausedRecords : rowRecords;
+    for (const auto& record : records) {
+        record->dirtyColumns = 0;
+        if (accepted(record->key))
+            shownRecords.push_back(record.get());
     }
-    firstChangedRow = 0;
-    lastChangedRow = -1;
-    colouredAt = std::numeric_limits<double>::quiet_NaN();
+    std::stable_sort(shownRecords.begin(), shownRecords.end(),
+                     [this](const CanbusFrameData* a, const CanbusFrameData* b) { return shownBefore(a, b); });
+    numberShownRows();
+    // A reset view paints every cell anew.
+    colouredAt = now;
 }
 
 void CandumpViewModel::setIdFilter(const CanIdFilter& filter)
 {
     beginResetModel();
     idFilter = filter;
-    filtering = !filter.showsAll();
     buildShownRows();
     endResetModel();
 }
@@ -356,23 +503,47 @@ void CandumpViewModel::setPaused(bool pause)
         // What the view shows at this moment, announced, then frozen: the
         // same rows and values, now read from copies.
         refreshColours();
-        pausedKeys = rowKeys;
+        beginResetModel();
         pausedRecords.clear();
         pausedRecords.reserve(rowRecords.size());
-        for (const CanbusFrameData* record : rowRecords)
-            pausedRecords.push_back(*record);
+        for (const auto& record : rowRecords)
+            pausedRecords.push_back(std::make_unique<CanbusFrameData>(*record));
         pausedNow = now;
         pausedClockMs = clock();
         paused = true;
         buildShownRows();
+        endResetModel();
         return;
     }
     beginResetModel();
     paused = false;
     buildShownRows();
-    pausedKeys.clear();
     pausedRecords.clear();
     endResetModel();
+}
+
+void CandumpViewModel::setMergeBuses(bool merge)
+{
+    if (merge == mergeBuses)
+        return;
+    beginResetModel();
+    mergeBuses = merge;
+    rowKeys.clear();
+    shownRecords.clear();
+    dirty.clear();
+    rowRecords.clear();
+    pausedRecords.clear();
+    endResetModel();
+}
+
+void CandumpViewModel::resetStatistics()
+{
+    for (const auto& record : rowRecords)
+        clearStatistics(*record);
+    if (paused)
+        return;
+    for (CanbusFrameData* record : shownRecords)
+        markDirty(*record, kFrameColumns | columnBit(kBusesColumn));
 }
 
 void CandumpViewModel::setStaleAfterMs(int ms)
@@ -385,50 +556,86 @@ void CandumpViewModel::setClock(std::function<qint64()> source)
     clock = std::move(source);
 }
 
+void CandumpViewModel::setRowsInSight(int first, int last)
+{
+    firstRowInSight = first;
+    lastRowInSight = last;
+}
+
 void CandumpViewModel::refreshColours()
 {
     if (paused)
         return;
-    const int columns = kColumnCount;
-    if (firstChangedRow <= lastChangedRow) {
-        const int first = firstChangedRow;
-        const int last = lastChangedRow;
-        firstChangedRow = 0;
-        lastChangedRow = -1;
-        emit dataChanged(index(first, 0), index(last, columns - 1), rowRoles());
+    const qint64 clockMs = clock();
+    if (sortColumn >= 0 && !dirty.empty() && clockMs - sortedAtMs >= kResortIntervalMs) {
+        sortedAtMs = clockMs;
+        sortShownRows();
     }
-    if (shownKeys.empty())
-        return;
-    const int lastRow = int(shownKeys.size()) - 1;
-    if (now != colouredAt) {
-        colouredAt = now;
-        emit dataChanged(index(0, 0), index(lastRow, columns - 1), roleOnly(Qt::ForegroundRole));
+    const int shownCount = int(shownRecords.size());
+    const int first = std::max(0, firstRowInSight);
+    const int last = std::min(shownCount - 1, lastRowInSight);
+
+    // Staleness moves with the host clock, also on an idle bus.
+    for (CanbusFrameData* record : shownRecords) {
+        const bool stale = clockMs - record->arrivedMs > staleAfterMs;
+        if (stale != record->stale) {
+            record->stale = stale;
+            markDirty(*record, kAllColumns);
+        }
     }
 
-    // Ages and staleness move with the host clock, also on an idle bus.
-    const qint64 clockMs = clock();
-    if (clockMs / 100 != agedAtTenth) {
-        agedAtTenth = clockMs / 100;
-        emit dataChanged(index(0, kAgeColumn), index(lastRow, kAgeColumn), roleOnly(Qt::DisplayRole));
-    }
-    int firstFlipped = lastRow + 1;
-    int lastFlipped = -1;
-    for (std::size_t i = 0; i < rowRecords.size(); ++i) {
-        CanbusFrameData& record = *rowRecords[i];
-        const bool stale = clockMs - record.arrivedMs > staleAfterMs;
-        if (stale == record.stale)
-            continue;
-        record.stale = stale;
-        int shownRow = int(i);
-        if (filtering) {
-            const auto shown = std::lower_bound(shownKeys.begin(), shownKeys.end(), rowKeys[i]);
-            if (shown == shownKeys.end() || *shown != rowKeys[i])
-                continue;
-            shownRow = int(shown - shownKeys.begin());
+    // Bytes still fading since the last announcement move with `now`: one
+    // announcement per run of such rows in sight.
+    if (now != colouredAt) {
+        const double since = std::isnan(colouredAt) ? -std::numeric_limits<double>::infinity() : colouredAt;
+        colouredAt = now;
+        int runStart = -1;
+        bool runHasFdBytes = false;
+        const auto endRun = [&](int end) {
+            if (runStart < 0)
+                return;
+            emit dataChanged(index(runStart, 0), index(end, kByteColumns - 1), roleOnly(Qt::ForegroundRole));
+            if (runHasFdBytes)
+                emit dataChanged(index(runStart, kFdBytesColumn), index(end, kFdBytesColumn),
+                                 roleOnly(Qt::ForegroundRole));
+            runStart = -1;
+            runHasFdBytes = false;
+        };
+        for (int row = first; row <= last; ++row) {
+            CanbusFrameData& record = *shownRecords[std::size_t(row)];
+            if (record.fadingUntil >= since && record.length > 0) {
+                if (runStart < 0)
+                    runStart = row;
+                runHasFdBytes = runHasFdBytes || record.length > kByteColumns;
+                record.dirtyColumns &= ~byteColumns(0, kMaxPayload);
+            } else {
+                endRun(row - 1);
+            }
         }
-        firstFlipped = std::min(firstFlipped, shownRow);
-        lastFlipped = std::max(lastFlipped, shownRow);
+        endRun(last);
     }
-    if (firstFlipped <= lastFlipped)
-        emit dataChanged(index(firstFlipped, 0), index(lastFlipped, columns - 1), roleOnly(Qt::BackgroundRole));
+
+    // The other changed cells of the rows in sight, one span either side of
+    // the age column, which the window repaints on its own.
+    std::vector<CanbusFrameData*> announce;
+    announce.swap(dirty);
+    for (CanbusFrameData* record : announce) {
+        const quint32 columns = record->dirtyColumns;
+        record->dirtyColumns = 0;
+        const int row = record->shownRow;
+        if (row < first || row > last)
+            continue;
+        const auto emitSpan = [&](int from, int to) {
+            int low = from;
+            while (low <= to && !(columns & columnBit(low)))
+                ++low;
+            int high = to;
+            while (high >= low && !(columns & columnBit(high)))
+                --high;
+            if (low <= high)
+                emit dataChanged(index(row, low), index(row, high), cellRoles());
+        };
+        emitSpan(0, kAgeColumn - 1);
+        emitSpan(kAgeColumn + 1, kColumnCount - 1);
+    }
 }

@@ -45,6 +45,8 @@ DataLoggerApp::DataLoggerApp(PortSource& ports, QWidget* parent)
     setUpPlot();
     setUpVirtualInputs();
     setUpCanSend();
+    setUpCandumpSignals();
+    setUpCanTransmitList();
     restoreCandumpWindowSize();
     restorePanelFlag(QStringLiteral("ui/virtualInputShow"), ui->virtualInputsShow, ui->virtualInputsWidget);
     restorePanelFlag(QStringLiteral("ui/pidTunerShow"), ui->canMsg, ui->CanbusWidget);

@@ -231,6 +231,8 @@ private:
     // <candump: private helpers>
     // The MSG ID box's range follows the id type.
     void setUpCanSend();
+    void setUpCandumpSignals();
+    void setUpCanTransmitList();
     // The table window at the size it was last left at.
     void restoreCandumpWindowSize();
     void storeCandumpWindowSize();

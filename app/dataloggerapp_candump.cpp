@@ -3,7 +3,13 @@
 
 #include "candumpviewmodel.h"
 #include "candumpwindow.h"
+#include "cantracemodel.h"
+#include "signaldecoder.h"
 #include "statusthrottle.h"
+
+#include <QCheckBox>
+
+#include <algorithm>
 
 namespace {
 
@@ -32,6 +38,8 @@ void DataLoggerApp::on_candump_clicked(bool) {}
 void DataLoggerApp::candumpStart()
 {
     clearRecordingFailure(captureFailureShown);
+    // A new capture is a new window of statistics.
+    candumpModel->resetStatistics();
     emit addLog(QStringLiteral("Candump started"));
 }
 
@@ -40,7 +48,40 @@ void DataLoggerApp::candumpStop() {}
 void DataLoggerApp::candump(int bus, int time, int id, bool extended, bool fd, bool brs, const std::string& data)
 {
     candumpModel->updateFrame(bus, time, id, extended, fd, brs, data);
+    candumpWindow->traceModel()->addFrame(bus, time, id, extended, fd, brs, data);
     frameStatusThrottle().post([bus, id] { return receivedFrameText(bus, id); });
+}
+
+// The selected row of the CAN table shows the signal table's rows for its
+// id (DBC messages load into the same rows), decoded from its latest frame.
+// Merging the buses is a setting of its own.
+void DataLoggerApp::setUpCandumpSignals()
+{
+    if (auto* merge = candumpWindow->findChild<QCheckBox*>(QStringLiteral("mergeBuses"))) {
+        merge->setChecked(settings.value(QStringLiteral("ui/candumpMergeBuses"), false).toBool());
+        connect(merge, &QCheckBox::toggled, this,
+                [this](bool on) { settings.setValue(QStringLiteral("ui/candumpMergeBuses"), on); });
+    }
+    candumpWindow->setSignalDecoder([this](const CanbusFrameData& record) {
+        CanFrames frame;
+        frame.id = int(record.key.id);
+        frame.extended = record.extended;
+        frame.fd = record.fd;
+        frame.brs = record.brs;
+        frame.bus = record.bus;
+        frame.length = record.length;
+        std::copy_n(record.data.begin(), record.length, frame.data.begin());
+        QStringList lines;
+        for (const CanSignalData& signal : canSignals) {
+            double raw = 0;
+            // Code 0 decodes nothing: such a row has no value to show.
+            if (signal.frameId != frame.id || signal.show == 0 || !decodeSignal(signal, frame, raw))
+                continue;
+            const QString name = signal.name.isEmpty() ? QStringLiteral("(unnamed)") : signal.name;
+            lines << QStringLiteral("%1 = %2").arg(name, QString::number(raw * signal.multiplier + signal.add, 'g', 10));
+        }
+        return lines;
+    });
 }
 
 void DataLoggerApp::restoreCandumpWindowSize()

@@ -1,46 +1,35 @@
 #include "dataloggerapp.h"
 #include "ui_dataloggerapp.h"
 
-#include "canpayloadtext.h"
 #include "cansendcheck.h"
 
 #include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
 
-namespace {
-
-bool extendedType(const Ui::DataLoggerApp& ui)
-{
-    return ui.canMsgType->currentIndex() == 1;
-}
-
-} // namespace
-
+// The note beside "Send message" tells what the last press did. It stays
+// until the form changes: the status line is taken over by frame texts
+// within milliseconds while traffic runs, so it cannot carry a refusal.
 void DataLoggerApp::setUpCanSend()
 {
-    ui->canMsgId->setRange(0, int(canIdMax(extendedType(*ui))));
-    connect(ui->canMsgType, QOverload<int>::of(&QComboBox::currentIndexChanged), this, [this] {
-        const unsigned typed = unsigned(ui->canMsgId->value());
-        const unsigned limit = canIdMax(extendedType(*ui));
-        ui->canMsgId->setMaximum(int(limit));
-        // The box has just cut the id: say so, it is not the one typed.
-        if (typed > limit)
-            emit addLog(QStringLiteral("MSG ID 0x%1 is beyond a standard id, now 0x%2")
-                            .arg(typed, 0, 16)
-                            .arg(unsigned(ui->canMsgId->value()), 0, 16));
-    });
+    const auto clearNote = [this] { ui->canSendNote->clear(); };
+    for (QLineEdit* edit : {ui->canNetId, ui->canMsgId, ui->canMsgData})
+        connect(edit, &QLineEdit::textEdited, this, clearNote);
+    for (QComboBox* box : {ui->canMsgType, ui->canMsgMode})
+        connect(box, QOverload<int>::of(&QComboBox::currentIndexChanged), this, clearNote);
 }
 
 void DataLoggerApp::on_canMsgSend_clicked()
 {
     const bool fd = ui->canMsgMode->currentIndex() == 1;
-    const bool extended = extendedType(*ui);
-    const std::string payload = canPayloadFromText(ui->canMsgData->text());
-    ui->canMsgId->interpretText();
-    const unsigned id = unsigned(ui->canMsgId->value());
-    const QString refusal = canSendRefusal(id, extended, payload.size(), fd);
-    if (!refusal.isEmpty()) {
-        emit addLog(refusal);
+    const bool extended = ui->canMsgType->currentIndex() == 1;
+    const CanSendRequest request =
+        canSendRequest(ui->canNetId->text(), ui->canMsgId->text(), ui->canMsgData->text(), extended, fd);
+    ui->canSendNote->setText(request.note);
+    ui->canSendNote->setStyleSheet(request.ok ? QString() : QStringLiteral("color: #b00000"));
+    if (!request.ok) {
+        emit addLog(request.note);
         return;
     }
-    commandsSender.sendCanSendMessage(ui->canNetId->value(), id, payload, extended, fd);
+    commandsSender.sendCanSendMessage(request.bus, request.id, request.payload, extended, fd);
 }

@@ -65,7 +65,8 @@ QByteArray candumpLine(int bus, int timeMs, int id, bool extended, bool fd, bool
 }
 
 QByteArray convertedCandumpLine(double timestampSeconds, qint64 bus, int id,
-                                const unsigned char* data, int length)
+                                const unsigned char* data, int length,
+                                bool extended, bool fd, bool brs)
 {
     QByteArray line;
     line.reserve(48 + length * 2);
@@ -79,8 +80,13 @@ QByteArray convertedCandumpLine(double timestampSeconds, qint64 bus, int id,
     line.append(") can", 5);
     line.append(QByteArray::number(bus));
     line.append(' ');
-    appendHexNumber(line, unsigned(id), 3, ' ');
+    if (extended)
+        appendHexNumber(line, unsigned(id), 8, '0');
+    else
+        appendHexNumber(line, unsigned(id), 3, ' ');
     line.append('#');
+    if (fd)
+        line.append(brs ? "#1" : "#0", 2);
     appendHexBytes(line, data, std::size_t(length < 0 ? 0 : length));
     line.append('\n');
     return line;

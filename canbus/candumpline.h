@@ -11,6 +11,9 @@ QByteArray candumpLine(int bus, int timeMs, int id, bool extended, bool fd, bool
                        const char* data, std::size_t size);
 
 // "(12.345000) can2   5#0102\n": the line of files converted from other
-// formats: time in seconds, id right-aligned in three spaces, no FD marker.
+// formats: time in seconds, a standard id right-aligned in three spaces.
+// Extended ids are zero-padded to 8 digits and CAN FD frames carry the FD
+// marker, as in the capture.
 QByteArray convertedCandumpLine(double timestampSeconds, qint64 bus, int id,
-                                const unsigned char* data, int length);
+                                const unsigned char* data, int length,
+                                bool extended = false, bool fd = false, bool brs = false);

@@ -189,7 +189,7 @@ int framesCommand(const QString& path, std::FILE* out, std::FILE* err)
     if (!openInput(file, err))
         return 1;
     CsvOut csv(out);
-    csv.text("timestamp,bus,id,length,data");
+    csv.text("timestamp,bus,id,length,data,fd");
     csv.endLine();
     const auto print = [&csv](std::vector<CanFrames>& frames) {
         for (const CanFrames& frame : frames)

@@ -3,6 +3,7 @@
 #include "numbertext.h"
 
 #include <charconv>
+#include <cstring>
 #include <cinttypes>
 
 namespace {
@@ -106,12 +107,12 @@ bool CsvOut::flush()
 void writeFrameRow(CsvOut& out, const CanFrames& frame)
 {
     // Formatted in place and appended once: a million rows a second.
-    char row[kMaxSixDecimals + 1 + 10 + 1 + 8 + 1 + 2 + 1 + 128 + 1];
+    char row[kMaxSixDecimals + 1 + 10 + 1 + 8 + 1 + 2 + 1 + 128 + 1 + 6];
     char* p = appendSixDecimals(row, frame.timestamp);
     *p++ = ',';
     p = std::to_chars(p, p + 10, std::uint32_t(frame.bus)).ptr; // a recording's bus is unsigned
     *p++ = ',';
-    p = appendHex(p, unsigned(frame.id));
+    p = frame.extended ? appendHex(p, unsigned(frame.id), 8, '0') : appendHex(p, unsigned(frame.id));
     *p++ = ',';
     const int length = frame.length < 0 ? 0 : std::min<int>(frame.length, int(frame.data.size()));
     p = std::to_chars(p, p + 2, length).ptr;
@@ -119,6 +120,12 @@ void writeFrameRow(CsvOut& out, const CanFrames& frame)
     for (int i = 0; i < length; ++i) {
         *p++ = kHex[frame.data[std::size_t(i)] >> 4];
         *p++ = kHex[frame.data[std::size_t(i)] & 15];
+    }
+    // The FD column: empty for classic frames.
+    *p++ = ',';
+    if (frame.fd) {
+        std::memcpy(p, frame.brs ? "fd brs" : "fd", frame.brs ? 6 : 2);
+        p += frame.brs ? 6 : 2;
     }
     out.text(row, std::size_t(p - row));
     out.endLine();

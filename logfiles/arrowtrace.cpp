@@ -88,6 +88,8 @@ ReadResult readArrowTrace(QIODevice& in, const ReadOptions& options)
         if (frame.length < 0)
             return LineKind::Unreadable;
         frame.id = textscan::toInt32(idText);
+        // The format has no id kind: only an id beyond 11 bits tells.
+        frame.extended = unsigned(frame.id) > 0x7ff;
         if (reference < 0)
             reference = time;
         frame.timestamp = double(time - reference);

@@ -36,6 +36,11 @@ bool readId(std::string_view text, bool decimal, int& id)
     return ok;
 }
 
+bool hasExtendedMark(std::string_view idText)
+{
+    return !idText.empty() && (idText.back() == 'x' || idText.back() == 'X');
+}
+
 LineKind readPayload(const textscan::Fields& words, std::size_t first, bool decimal,
                      CanFrames& frame)
 {
@@ -72,6 +77,9 @@ LineKind readFdLine(const textscan::Fields& words, const AscState& state, CanFra
     frame.bus = textscan::toInt32(words[2]);
     if (!readId(words[4], state.decimal, frame.id))
         return LineKind::Unreadable;
+    frame.extended = hasExtendedMark(words[4]);
+    frame.fd = true;
+    frame.brs = words[5 + shift] == "1";
     frame.length = textscan::toInt32(words[8 + shift], &ok);
     if (!ok)
         return LineKind::Unreadable;
@@ -101,6 +109,7 @@ LineKind readClassicLine(const textscan::Fields& words, const AscState& state, C
     frame.bus = textscan::toInt32(words[1]);
     if (!readId(words[2], state.decimal, frame.id))
         return LineKind::Unreadable;
+    frame.extended = hasExtendedMark(words[2]);
     bool ok = false;
     frame.length = textscan::toInt32(words[5], &ok);
     if (!ok)

@@ -203,6 +203,8 @@ bool decodeCanLine(const char* data, int size, CanFrames& frame)
     frame.timestamp = double(std::uint32_t(timeMs)) / 1000;
     frame.bus = int(std::uint32_t(bus));
     frame.id = std::int32_t(std::uint32_t(canId));
+    // Recordings store no id kind: only an id beyond 11 bits tells.
+    frame.extended = std::uint32_t(canId) > 0x7ff;
     frame.length = int(std::min<std::uint64_t>(payloadSize, 8));
     if (frame.length > 0)
         std::copy_n(payload, frame.length, frame.data.begin());
@@ -296,6 +298,7 @@ BlackboxResult readBlackbox(QIODevice& in, const ReadOptions& options, BlackboxS
         frame.timestamp = double(canLine.time_ms()) / 1000;
         frame.bus = int(canLine.bus());
         frame.id = canLine.can_id();
+        frame.extended = std::uint32_t(frame.id) > 0x7ff;
         frame.length = int(std::min<std::size_t>(canLine.payload().size(), 8));
         std::copy_n(canLine.payload().data(), frame.length, frame.data.begin());
         if (!collector.add(frame))

@@ -112,6 +112,13 @@ bool readPlainLine(std::string_view line, Seconds& time, std::string_view& idTex
     return true;
 }
 
+// candump writes standard ids in 3 digits and extended ones in 8; an id
+// too large for 11 bits is extended however it is written.
+bool isExtendedIdText(std::string_view idText, int id)
+{
+    return idText.size() == 8 || unsigned(id) > 0x7ff;
+}
+
 } // namespace
 
 ReadResult readCandump(QIODevice& in, const ReadOptions& options)
@@ -132,6 +139,7 @@ ReadResult readCandump(QIODevice& in, const ReadOptions& options)
             frame.id = textscan::hexToInt32(plainId);
             if (plainId.size() == 8 && (frame.id & 0x20000000))
                 return LineKind::Error;
+            frame.extended = isExtendedIdText(plainId, frame.id);
             frame.timestamp = double(plainTime.whole - reference.whole) + (plainTime.fraction - reference.fraction);
             return LineKind::Frame;
         }
@@ -151,6 +159,8 @@ ReadResult readCandump(QIODevice& in, const ReadOptions& options)
         if (fd != std::string_view::npos) {
             idText = text.substr(0, fd);
             payload = text.substr(std::min(text.size(), fd + 3)); // the FD flag digit is no data
+            frame.fd = true;
+            frame.brs = fd + 2 < text.size() && (textscan::hexDigit(text[fd + 2]) & 1) == 1;
         } else {
             const std::size_t hash = text.find('#');
             if (hash == std::string_view::npos)
@@ -165,6 +175,7 @@ ReadResult readCandump(QIODevice& in, const ReadOptions& options)
         // candump prints error frames with CAN_ERR_FLAG in an 8-digit id.
         if (idText.size() == 8 && (frame.id & 0x20000000))
             return LineKind::Error;
+        frame.extended = isExtendedIdText(idText, frame.id);
         frame.length = textscan::fromHex(payload, frame.data.data(), int(frame.data.size()));
         if (frame.length < 0)
             return LineKind::Unreadable;

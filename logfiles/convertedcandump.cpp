@@ -27,8 +27,14 @@ char* appendConvertedLine(char* out, const CanFrames& frame)
     out += 5;
     out = std::to_chars(out, out + 24, std::uint32_t(frame.bus)).ptr; // a recording's bus is unsigned
     *out++ = ' ';
-    out = appendHex(out, unsigned(frame.id), 3, ' ');
+    // Standard classic frames keep the converted shape; the others say their
+    // kind as the capture does, so that reading the file back keeps it.
+    out = frame.extended ? appendHex(out, unsigned(frame.id), 8, '0') : appendHex(out, unsigned(frame.id), 3, ' ');
     *out++ = '#';
+    if (frame.fd) {
+        *out++ = '#';
+        *out++ = frame.brs ? '1' : '0';
+    }
     const int length = std::clamp(frame.length, 0, int(frame.data.size()));
     for (int i = 0; i < length; ++i) {
         *out++ = kHexDigits[frame.data[std::size_t(i)] >> 4];
@@ -39,7 +45,7 @@ char* appendConvertedLine(char* out, const CanFrames& frame)
 }
 
 // The longest line: "(" + the longest time + ") can" + bus + id + 64 bytes.
-constexpr int kMaxLine = 1 + kMaxSixDecimals + 5 + 24 + 1 + 8 + 1 + 128 + 1;
+constexpr int kMaxLine = 1 + kMaxSixDecimals + 5 + 24 + 1 + 8 + 3 + 128 + 1;
 
 } // namespace
 

@@ -15,6 +15,7 @@ LineKind parsePcanLine(const textscan::Fields& words, CanFrames& frame, double& 
         return LineKind::Remote;
     frame.bus = 1;
     frame.id = textscan::hexToInt32(words[3]);
+    frame.extended = words[3].size() == 8 || unsigned(frame.id) > 0x7ff;
     bool ok = false;
     frame.length = textscan::toInt32(words[4], &ok);
     if (!ok || frame.length < 0 || frame.length > int(frame.data.size())

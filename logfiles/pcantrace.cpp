@@ -108,6 +108,8 @@ bool readId(std::string_view word, CanFrames& frame)
 {
     bool ok = false;
     frame.id = textscan::hexToInt32Slow(word, &ok);
+    // PCAN-View writes standard ids in 4 digits, extended ones in 8.
+    frame.extended = word.size() == 8 || unsigned(frame.id) > 0x7ff;
     return ok && !word.empty() && word.size() <= 8 && textscan::hexDigit(word.front()) >= 0;
 }
 
@@ -185,6 +187,8 @@ LineKind readVersion2Line(const textscan::Fields& words, const Columns& columns,
     }
     if (words.size() < columns.fixed)
         return LineKind::Unreadable;
+    frame.fd = fd;
+    frame.brs = type == "FB" || type == "BI";
     bool ok = false;
     time = textscan::toDouble(words[std::size_t(columns.time)], &ok);
     if (!ok || !readId(words[std::size_t(columns.id)], frame))

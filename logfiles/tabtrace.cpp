@@ -54,6 +54,8 @@ ReadResult readTabTrace(QIODevice& in, const ReadOptions& options)
         if (fields.size() > 5 && textscan::fromHex(fields[5], frame.data.data(), int(frame.data.size())) < 0)
             return LineKind::Unreadable;
         frame.id = textscan::hexToInt32(fields[3]);
+        // The format has no id kind: only an id beyond 11 bits tells.
+        frame.extended = unsigned(frame.id) > 0x7ff;
         frame.timestamp = reference.since(seconds);
         return LineKind::Frame;
     });

@@ -3,8 +3,10 @@
 // fed into the window's per-frame handler on the GUI thread as the link
 // delivers them, with the capture file written, the table window shown and
 // every statistics column on. Prints the GUI thread's share of a core, the
-// repaints the table got, and the cost of one refresh of the visible cells.
-//   bench_candump_table [seconds] [frames per second per bus] [ids] [id filter]
+// repaints the table got, the share of an idle table, and the cost of one
+// refresh of the visible cells.
+//   bench_candump_table [seconds] [frames per second per bus] [ids] [id filter] [trace]
+// With "trace" the trace tab is shown instead of the table.
 #include "benchhome.h"
 #include "threadcpu.h"
 
@@ -15,6 +17,7 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QLineEdit>
+#include <QTabWidget>
 #include <QTableView>
 #include <QTest>
 #include <QTimer>
@@ -68,6 +71,7 @@ int main(int argc, char** argv)
     const int perBus = argc > 2 ? std::max(1, atoi(argv[2])) : 8000;
     const int ids = argc > 3 ? std::max(2, atoi(argv[3])) : 2000;
     const QString filterText = argc > 4 ? QString::fromLocal8Bit(argv[4]) : QString();
+    const bool showTrace = argc > 5 && QByteArray(argv[5]) == "trace";
 
     PortSource ports(false);
     DataLoggerApp window(ports);
@@ -90,8 +94,12 @@ int main(int argc, char** argv)
     auto* model = qobject_cast<CandumpViewModel*>(view->model());
     if (!filterText.isEmpty())
         table->findChild<QLineEdit*>(QStringLiteral("idFilter"))->setText(filterText);
+    if (showTrace) {
+        auto* tabs = table->findChild<QTabWidget*>(QStringLiteral("views"));
+        tabs->setCurrentWidget(table->findChild<QWidget*>(QStringLiteral("tracePage")));
+    }
     PaintCounter paintCounter;
-    view->viewport()->installEventFilter(&paintCounter);
+    (showTrace ? table->findChild<QTableView*>(QStringLiteral("traceView")) : view)->viewport()->installEventFilter(&paintCounter);
 
     // Frames are due at the bus rate on the wall clock; each timer tick hands
     // over the ones due, as a link delivers a burst per read.
@@ -125,10 +133,26 @@ int main(int argc, char** argv)
     const qint64 behind = qint64(double(clock.nsecsElapsed()) * framesPerNs) - sent;
     const int paints = paintCounter.paints - paintsBefore;
     feeder.stop();
-    // An idle bus: only the ages move.
+    // An idle bus: only the ages move. Measured once the rows have turned
+    // stale, as a table left open after the traffic stopped is.
+    QTest::qWait(6000);
     const int paintsIdle = paintCounter.paints;
-    QTest::qWait(1000);
-    const int idlePaints = paintCounter.paints - paintsIdle;
+    const double idleCpuBefore = threadCpuSeconds();
+    QElapsedTimer idleWall;
+    idleWall.start();
+    QTest::qWait(5000);
+    const double idleShare = 100.0 * (threadCpuSeconds() - idleCpuBefore) / (idleWall.nsecsElapsed() / 1e9);
+    const double idlePaints = (paintCounter.paints - paintsIdle) / (idleWall.nsecsElapsed() / 1e9);
+    // The same with the table window closed: what the rest of the window costs.
+    table->hide();
+    QTest::qWait(500);
+    const double closedCpuBefore = threadCpuSeconds();
+    QElapsedTimer closedWall;
+    closedWall.start();
+    QTest::qWait(5000);
+    const double closedShare = 100.0 * (threadCpuSeconds() - closedCpuBefore) / (closedWall.nsecsElapsed() / 1e9);
+    table->show();
+    QTest::qWaitForWindowExposed(table);
 
     // One refresh of what the view shows: a frame moves the fade on, the
     // refresh announces it, the view repaints its visible cells.
@@ -147,14 +171,16 @@ int main(int argc, char** argv)
 
     std::printf("offered           %d frames/s (2 buses x %d), %d ids, table shown %dx%d\n", 2 * perBus, perBus,
                 ids, table->width(), table->height());
-    std::printf("rows shown        %d%s%s\n", model->rowCount(), filterText.isEmpty() ? "" : ", filter ",
-                qPrintable(filterText));
+    std::printf("rows shown        %d%s%s%s\n", model->rowCount(), filterText.isEmpty() ? "" : ", filter ",
+                qPrintable(filterText), showTrace ? ", trace tab shown" : "");
     std::printf("handled           %.0f frames/s over %.1f s (%lld frames, %lld behind at the end)\n",
                 frames / elapsed, elapsed, static_cast<long long>(frames), static_cast<long long>(behind));
     std::printf("GUI thread CPU    %.1f %% of one core\n", 100.0 * cpu / elapsed);
     std::printf("GUI CPU per frame %.2f us\n", frames > 0 ? 1e6 * cpu / double(frames) : 0.0);
     std::printf("table repaints    %.1f per second\n", paints / elapsed);
-    std::printf("idle repaints     %d per second\n", idlePaints);
+    std::printf("idle repaints     %.1f per second\n", idlePaints);
+    std::printf("idle GUI CPU      %.2f %% of one core (%d rows; %.2f %% with the table closed)\n", idleShare,
+                model->rowCount(), closedShare);
     std::printf("one refresh       %.0f us (%d visible rows x %d columns)\n", refreshUs, visibleRows,
                 model->columnCount());
     return 0;

@@ -9,7 +9,9 @@
 #include <QComboBox>
 #include <QDateTime>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
+#include <QLabel>
 #include <QLineEdit>
 #include <QProcess>
 #include <QPushButton>
@@ -18,9 +20,14 @@
 #include <QSpinBox>
 #include <QStandardPaths>
 #include <QTableView>
+#include <QTabBar>
+#include <QTabWidget>
 #include <QTableWidget>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include <set>
+#include <tuple>
 
 using e2e::WindowFixture;
 
@@ -129,6 +136,25 @@ ToolRun runTool(const QString& tool, const QStringList& arguments, const QString
     return run;
 }
 
+// Replaces the text of a form field as a user does: select all, delete, type.
+void typeInto(QLineEdit* edit, const QString& text)
+{
+    edit->setFocus();
+    edit->selectAll();
+    QTest::keyClick(edit, Qt::Key_Delete);
+    QTest::keyClicks(edit, text);
+}
+
+// Picks a choice with the keyboard, so the box announces it as a user's pick.
+void chooseIndex(QComboBox* box, int index)
+{
+    box->setFocus();
+    while (box->currentIndex() < index)
+        QTest::keyClick(box, Qt::Key_Down);
+    while (box->currentIndex() > index)
+        QTest::keyClick(box, Qt::Key_Up);
+}
+
 int count(const QList<int>& cases, int value)
 {
     return int(std::count(cases.begin(), cases.end(), value));
@@ -149,10 +175,11 @@ private slots:
     void liveTableFiltersAndPausesWhileTheCaptureRuns();
     void sentMessageComesBackThroughTheRelay_data();
     void sentMessageComesBackThroughTheRelay();
-    void typedIdReachesTheBusWhole_data();
-    void typedIdReachesTheBusWhole();
-    void frameThatDoesNotFitIsRefused_data();
-    void frameThatDoesNotFitIsRefused();
+    void typedFormReachesTheBusWhole_data();
+    void typedFormReachesTheBusWhole();
+    void typeChangeKeepsTheTypedId();
+    void selectedRowShowsBitsAndDecodedSignals();
+    void transmitListSendsAtItsPeriod();
     void faultCountsAndListShowUp();
     void adaptationAnswersAreLogged();
 };
@@ -183,18 +210,21 @@ void CanLiveTest::captureHoldsEveryRelayedFrame()
     }));
     QCOMPARE(captureFile(fixture, name), expected);
 
-    // One row per identifier, in identifier order.
+    // One row per identifier, kind and bus, in identifier order; extended
+    // ids in eight digits.
     QAbstractItemModel* table = candumpTable();
     QVERIFY(table);
-    QSet<quint32> ids;
+    std::set<std::tuple<quint32, bool, quint32>> rows;
     for (const device::CandumpFrame& frame : framesSentAfterStart(*fixture.device()))
-        ids.insert(frame.id());
-    QList<quint32> sorted = ids.values();
-    std::sort(sorted.begin(), sorted.end());
-    QCOMPARE(table->rowCount(), sorted.size());
-    for (int row = 0; row < sorted.size(); ++row)
+        rows.insert({frame.id(), frame.extended(), frame.bus()});
+    QCOMPARE(table->rowCount(), int(rows.size()));
+    int row = 0;
+    for (const auto& [id, extended, bus] : rows) {
         QCOMPARE(table->headerData(row, Qt::Vertical).toString(),
-                 QStringLiteral("0x%1").arg(sorted[row], 3, 16, QLatin1Char('0')));
+                 QStringLiteral("0x%1").arg(id, extended ? 8 : 3, 16, QLatin1Char('0')));
+        QCOMPARE(table->data(table->index(row, 9)).toString(), QStringLiteral("CAN%1").arg(bus));
+        ++row;
+    }
     const QStringList messages = fixture.statusMessages();
     QVERIFY(std::any_of(messages.begin(), messages.end(),
                         [](const QString& m) { return m.startsWith(QStringLiteral("Received can")); }));
@@ -412,13 +442,12 @@ void CanLiveTest::sentMessageComesBackThroughTheRelay()
 
     WindowFixture fixture;
     QVERIFY(fixture.connectDevice());
-    // The type first: it sets how large an id the box takes.
-    fixture.widget<QComboBox>(QStringLiteral("canMsgType"))->setCurrentIndex(type);
-    fixture.widget<QSpinBox>(QStringLiteral("canNetId"))->setValue(bus);
-    fixture.widget<QSpinBox>(QStringLiteral("canMsgId"))->setValue(id);
-    fixture.widget<QLineEdit>(QStringLiteral("canMsgData"))->setText(text);
-    fixture.widget<QComboBox>(QStringLiteral("canMsgMode"))->setCurrentIndex(mode);
-    fixture.widget<QPushButton>(QStringLiteral("canMsgSend"))->click();
+    chooseIndex(fixture.widget<QComboBox>(QStringLiteral("canMsgType")), type);
+    typeInto(fixture.widget<QLineEdit>(QStringLiteral("canNetId")), QString::number(bus));
+    typeInto(fixture.widget<QLineEdit>(QStringLiteral("canMsgId")), QString::number(id, 16));
+    typeInto(fixture.widget<QLineEdit>(QStringLiteral("canMsgData")), text);
+    chooseIndex(fixture.widget<QComboBox>(QStringLiteral("canMsgMode")), mode);
+    QTest::mouseClick(fixture.widget<QPushButton>(QStringLiteral("canMsgSend")), Qt::LeftButton);
 
     QTRY_COMPARE(canSendRequests(*fixture.device()).size(), 1);
     const device::CanSendMessageReq request = canSendRequests(*fixture.device()).first();
@@ -434,7 +463,8 @@ void CanLiveTest::sentMessageComesBackThroughTheRelay()
     QAbstractItemModel* table = candumpTable();
     QVERIFY(table);
     QCOMPARE(table->rowCount(), 1);
-    QCOMPARE(table->headerData(0, Qt::Vertical).toString(), QStringLiteral("0x%1").arg(id, 3, 16, QLatin1Char('0')));
+    QCOMPARE(table->headerData(0, Qt::Vertical).toString(),
+             QStringLiteral("0x%1").arg(id, type == 1 ? 8 : 3, 16, QLatin1Char('0')));
     QCOMPARE(table->data(table->index(0, 9)).toString(), QStringLiteral("CAN%1").arg(bus));
     QCOMPARE(table->data(table->index(0, 8)).toInt(), payload.size());
     QVERIFY(captureFiles(fixture).isEmpty());
@@ -445,78 +475,261 @@ void CanLiveTest::sentMessageComesBackThroughTheRelay()
     QCOMPARE(count(fixture.device()->receivedCases(), kCanSendCase), 2);
 }
 
-void CanLiveTest::typedIdReachesTheBusWhole_data()
+void CanLiveTest::typedFormReachesTheBusWhole_data()
 {
-    QTest::addColumn<int>("type");
+    QTest::addColumn<QString>("netId");
     QTest::addColumn<QString>("typed");
-    QTest::addColumn<quint32>("id");
-    QTest::newRow("29-bit id, extended") << 1 << "18FEF100" << quint32(0x18fef100);
-    QTest::newRow("lower case") << 1 << "1fffffff" << quint32(0x1fffffff);
-    QTest::newRow("standard") << 0 << "7df" << quint32(0x7df);
-    // Digits that would make it larger are not taken by the box.
-    QTest::newRow("standard stops at 0x7ff") << 0 << "7ff0" << quint32(0x7ff);
-    QTest::newRow("extended stops at 29 bits") << 1 << "1fffffff0" << quint32(0x1fffffff);
-}
-
-void CanLiveTest::typedIdReachesTheBusWhole()
-{
-    QFETCH(int, type);
-    QFETCH(QString, typed);
-    QFETCH(quint32, id);
-    WindowFixture fixture;
-    QVERIFY(fixture.connectDevice());
-    fixture.widget<QComboBox>(QStringLiteral("canMsgType"))->setCurrentIndex(type);
-    auto* box = fixture.widget<QSpinBox>(QStringLiteral("canMsgId"));
-    auto* editor = box->findChild<QLineEdit*>();
-    QVERIFY(editor);
-    editor->selectAll();
-    QTest::keyClick(editor, Qt::Key_Delete);
-    QTest::keyClicks(editor, typed);
-    fixture.widget<QPushButton>(QStringLiteral("canMsgSend"))->click();
-    QTRY_COMPARE(canSendRequests(*fixture.device()).size(), 1);
-    QCOMPARE(canSendRequests(*fixture.device()).first().id(), id);
-    QCOMPARE(canSendRequests(*fixture.device()).first().extended(), type == 1);
-}
-
-void CanLiveTest::frameThatDoesNotFitIsRefused_data()
-{
+    QTest::addColumn<int>("type");
     QTest::addColumn<int>("mode");
-    QTest::addColumn<QString>("text");
-    QTest::addColumn<QString>("status");
-    QTest::newRow("9 bytes classic") << 0 << "01 02 03 04 05 06 07 08 09"
-                                     << "Not sent: 9 data bytes, a 2.0B frame carries at most 8";
-    QTest::newRow("65 bytes FD") << 1 << QString(130, QLatin1Char('a'))
-                                 << "Not sent: 65 data bytes, an FD frame carries at most 64";
+    QTest::addColumn<QString>("data");
+    QTest::addColumn<quint32>("id");
+    QTest::addColumn<QByteArray>("payload");
+    QTest::addColumn<QString>("note");
+    const quint32 refused = 0xffffffff;
+    QTest::newRow("29-bit id, extended") << "1" << "18FEF100" << 1 << 0 << "ff00" << quint32(0x18fef100)
+                                         << QByteArray::fromHex("ff00")
+                                         << "Sent id 0x18fef100 on Net ID 1, 2 data bytes";
+    QTest::newRow("prefix, lower case") << "2" << "0x1fffffff" << 1 << 0 << "" << quint32(0x1fffffff)
+                                        << QByteArray() << "Sent id 0x1fffffff on Net ID 2, 0 data bytes";
+    QTest::newRow("standard") << "0" << "7df" << 0 << 0 << "0102" << quint32(0x7df) << QByteArray::fromHex("0102")
+                              << "Sent id 0x7df on Net ID 0, 2 data bytes";
+    QTest::newRow("leading zeros are no digits too many")
+        << "10" << "000007ff" << 0 << 0 << "" << quint32(0x7ff) << QByteArray()
+        << "Sent id 0x7ff on Net ID 10, 0 data bytes";
+    // A digit past the type's range is kept in the box and refuses the frame.
+    QTest::newRow("800 as standard") << "1" << "800" << 0 << 0 << "01" << refused << QByteArray()
+                                     << "Not sent: id 0x800 is beyond 0x7ff, the largest standard id";
+    QTest::newRow("7ff0 as standard") << "1" << "7ff0" << 0 << 0 << "01" << refused << QByteArray()
+                                      << "Not sent: id 0x7ff0 is beyond 0x7ff, the largest standard id";
+    QTest::newRow("20000000 as extended") << "1" << "20000000" << 1 << 0 << "01" << refused << QByteArray()
+                                          << "Not sent: id 0x20000000 is beyond 0x1fffffff, the largest extended id";
+    QTest::newRow("nine digits as extended")
+        << "1" << "1fffffff0" << 1 << 0 << "01" << refused << QByteArray()
+        << "Not sent: id 0x1fffffff0 is beyond 0x1fffffff, the largest extended id";
+    QTest::newRow("not hex") << "1" << "12g" << 0 << 0 << "01" << refused << QByteArray()
+                             << "Not sent: MSG ID \"12g\" is not a hex number";
+    QTest::newRow("Net ID 11") << "11" << "100" << 0 << 0 << "01" << refused << QByteArray()
+                               << "Not sent: Net ID 11 is beyond 10";
+    QTest::newRow("Net ID empty") << "" << "100" << 0 << 0 << "01" << refused << QByteArray()
+                                  << "Not sent: Net ID \"\" is not a bus number";
+    QTest::newRow("9 bytes classic") << "1" << "123" << 0 << 0 << "01 02 03 04 05 06 07 08 09" << refused
+                                     << QByteArray() << "Not sent: 9 data bytes, a 2.0B frame carries at most 8";
+    QTest::newRow("65 bytes FD") << "1" << "123" << 0 << 1 << QString(130, QLatin1Char('a')) << refused
+                                 << QByteArray() << "Not sent: 65 data bytes, an FD frame carries at most 64";
+    QTest::newRow("9 bytes FD padded to 12")
+        << "1" << "123" << 0 << 1 << "010203040506070809" << quint32(0x123)
+        << QByteArray::fromHex("010203040506070809000000")
+        << "Sent id 0x123 on Net ID 1, 12 data bytes (9 typed, padded with 0x00)";
+    QTest::newRow("33 bytes FD padded to 48") << "1" << "123" << 1 << 1 << QString(66, QLatin1Char('1'))
+                                              << quint32(0x123) << (QByteArray(33, 0x11) + QByteArray(15, 0))
+                                              << "Sent id 0x123 on Net ID 1, 48 data bytes (33 typed, padded with 0x00)";
 }
 
-void CanLiveTest::frameThatDoesNotFitIsRefused()
+void CanLiveTest::typedFormReachesTheBusWhole()
 {
+    QFETCH(QString, netId);
+    QFETCH(QString, typed);
+    QFETCH(int, type);
     QFETCH(int, mode);
-    QFETCH(QString, text);
-    QFETCH(QString, status);
+    QFETCH(QString, data);
+    QFETCH(quint32, id);
+    QFETCH(QByteArray, payload);
+    QFETCH(QString, note);
     WindowFixture fixture;
     QVERIFY(fixture.connectDevice());
-    fixture.widget<QComboBox>(QStringLiteral("canMsgMode"))->setCurrentIndex(mode);
-    fixture.widget<QSpinBox>(QStringLiteral("canMsgId"))->setValue(0x123);
-    fixture.widget<QLineEdit>(QStringLiteral("canMsgData"))->setText(text);
-    fixture.widget<QPushButton>(QStringLiteral("canMsgSend"))->click();
-    QCOMPARE(fixture.lastStatus(), status);
+    auto* idBox = fixture.widget<QLineEdit>(QStringLiteral("canMsgId"));
+    chooseIndex(fixture.widget<QComboBox>(QStringLiteral("canMsgType")), type);
+    chooseIndex(fixture.widget<QComboBox>(QStringLiteral("canMsgMode")), mode);
+    typeInto(fixture.widget<QLineEdit>(QStringLiteral("canNetId")), netId);
+    typeInto(idBox, typed);
+    typeInto(fixture.widget<QLineEdit>(QStringLiteral("canMsgData")), data);
+    QCOMPARE(idBox->text(), typed);
+    auto* send = fixture.widget<QPushButton>(QStringLiteral("canMsgSend"));
+    QTest::mouseClick(send, Qt::LeftButton);
+    auto* noteLabel = fixture.widget<QLabel>(QStringLiteral("canSendNote"));
+    QCOMPARE(noteLabel->text(), note);
 
-    // Switching an extended id back to standard cuts it: said, and the cut
-    // id cannot be sent as it stood.
-    fixture.widget<QComboBox>(QStringLiteral("canMsgType"))->setCurrentIndex(1);
-    fixture.widget<QSpinBox>(QStringLiteral("canMsgId"))->setValue(0x18fef100);
-    fixture.widget<QComboBox>(QStringLiteral("canMsgType"))->setCurrentIndex(0);
-    QCOMPARE(fixture.lastStatus(), QStringLiteral("MSG ID 0x18fef100 is beyond a standard id, now 0x7ff"));
-    QCOMPARE(fixture.widget<QSpinBox>(QStringLiteral("canMsgId"))->value(), 0x7ff);
+    if (id == 0xffffffff) {
+        QTest::qWait(200);
+        QCOMPARE(canSendRequests(*fixture.device()).size(), 0);
+    } else {
+        QTRY_COMPARE(canSendRequests(*fixture.device()).size(), 1);
+        const device::CanSendMessageReq request = canSendRequests(*fixture.device()).first();
+        QCOMPARE(request.id(), id);
+        QCOMPARE(request.net_id(), netId.toInt());
+        QCOMPARE(request.extended(), type == 1);
+        QCOMPARE(request.fd(), mode == 1);
+        QCOMPARE(QByteArray::fromStdString(request.data()), payload);
+    }
+    // Frame texts on the status line leave the note alone; an edit clears it.
+    fixture.window().candump(1, 10, 0x321, false, false, false, std::string("\x01", 1));
+    QTest::qWait(120);
+    QCOMPARE(noteLabel->text(), note);
+    QTest::keyClick(idBox, Qt::Key_End);
+    QTest::keyClicks(idBox, QStringLiteral("0"));
+    QVERIFY(noteLabel->text().isEmpty());
+}
 
-    // A fitting payload goes out; the refused ones never did.
-    fixture.widget<QLineEdit>(QStringLiteral("canMsgData"))->setText(QStringLiteral("01"));
-    fixture.widget<QPushButton>(QStringLiteral("canMsgSend"))->click();
+void CanLiveTest::typeChangeKeepsTheTypedId()
+{
+    WindowFixture fixture;
+    QVERIFY(fixture.connectDevice());
+    auto* type = fixture.widget<QComboBox>(QStringLiteral("canMsgType"));
+    auto* idBox = fixture.widget<QLineEdit>(QStringLiteral("canMsgId"));
+    auto* send = fixture.widget<QPushButton>(QStringLiteral("canMsgSend"));
+    auto* noteLabel = fixture.widget<QLabel>(QStringLiteral("canSendNote"));
+    chooseIndex(type, 1);
+    typeInto(idBox, QStringLiteral("18fef100"));
+    chooseIndex(type, 0);
+    QCOMPARE(idBox->text(), QStringLiteral("18fef100"));
+    QTest::mouseClick(send, Qt::LeftButton);
+    QCOMPARE(noteLabel->text(), QStringLiteral("Not sent: id 0x18fef100 is beyond 0x7ff, the largest standard id"));
+    chooseIndex(type, 1);
+    QVERIFY(noteLabel->text().isEmpty());
+    QTest::mouseClick(send, Qt::LeftButton);
     QTRY_COMPARE(canSendRequests(*fixture.device()).size(), 1);
+    QCOMPARE(canSendRequests(*fixture.device()).first().id(), quint32(0x18fef100));
+    QCOMPARE(noteLabel->text(), QStringLiteral("Sent id 0x18fef100 on Net ID 0, 0 data bytes"));
+}
+
+void CanLiveTest::selectedRowShowsBitsAndDecodedSignals()
+{
+    QTemporaryDir folder;
+    const QString signalFile = folder.filePath(QStringLiteral("signals.csv"));
+    QFile file(signalFile);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    // Bytes 0..1 of 0x123 little-endian times 0.5 plus 1; byte 2 of 0x123;
+    // a signal of another id, which the row must not show.
+    file.write("0x123;0;16;0.5;1;1;0;0;0x0;-1;speed [km/h]\r\n0x123;16;8;1;0;1;0;0;0x0;-1;gear\r\n"
+               "0x7df;0;8;1;0;1;0;0;0x0;-1;other\r\n");
+    file.close();
+    WindowFixture fixture(false);
+    fixture.window().setFileChooser([&](const QString&, const QString&, bool save) {
+        return save ? QString() : signalFile;
+    });
+    QTest::mouseClick(fixture.widget<QPushButton>(QStringLiteral("loadCanSignals")), Qt::LeftButton);
+
+    fixture.window().candump(1, 10, 0x7df, false, false, false, std::string("\x01", 1));
+    fixture.window().candump(1, 20, 0x123, false, false, false, std::string("\x10\x00\x04", 3));
+    fixture.window().candump(1, 30, 0x123, false, false, false, std::string("\x20\x00\x05", 3));
+    QWidget* window = topLevel(QStringLiteral("CandumpWindow"));
+    QVERIFY(window);
+    window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(window));
+    auto* view = window->findChild<QTableView*>(QStringLiteral("tableView"));
+    QTRY_COMPARE(view->model()->rowCount(), 2);
+    QCOMPARE(view->model()->headerData(0, Qt::Vertical).toString(), QStringLiteral("0x123"));
+    QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, view->visualRect(view->model()->index(0, 3)).center());
+
+    auto* decoded = window->findChild<QLabel*>(QStringLiteral("decodedValues"));
+    auto* bits = window->findChild<QLabel*>(QStringLiteral("bitView"));
+    QCOMPARE(decoded->text(), QStringLiteral("speed [km/h] = 17\ngear = 5"));
+    // Byte 0 went from 0x10 to 0x20: bits 4 and 5 flipped.
+    QVERIFY2(bits->text().contains(QStringLiteral("B0  00<b style=\"color:#d00000\">1</b><b style=\"color:#d00000\">0</b> 0000")),
+             qPrintable(bits->text()));
+
+    // A newer frame reaches the panel without a new click.
+    fixture.window().candump(1, 40, 0x123, false, false, false, std::string("\x40\x00\x06", 3));
+    QTRY_COMPARE(decoded->text(), QStringLiteral("speed [km/h] = 33\ngear = 6"));
+
+    // A new capture starts the statistics anew; the payloads stay.
+    QCOMPARE(view->model()->data(view->model()->index(0, 11)).toString(), QStringLiteral("3"));
+    fixture.window().candumpStart();
+    QCOMPARE(view->model()->data(view->model()->index(0, 11)).toString(), QStringLiteral("0"));
+    QCOMPARE(view->model()->data(view->model()->index(0, 0)).toString(), QStringLiteral("40"));
+}
+
+namespace {
+
+void typeIntoCell(QTableWidget* table, int row, int column, const QString& text)
+{
+    table->setFocus();
+    table->setCurrentCell(row, column);
+    QTest::keyClick(table, Qt::Key_F2);
+    auto* editor = qobject_cast<QLineEdit*>(QApplication::focusWidget());
+    QVERIFY(editor && table->isAncestorOf(editor));
+    QTest::keyClick(editor, Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClicks(editor, text);
+    QTest::keyClick(editor, Qt::Key_Return);
+}
+
+void toggleCell(QTableWidget* table, int row, int column)
+{
+    table->setFocus();
+    table->setCurrentCell(row, column);
+    QTest::keyClick(table, Qt::Key_Space);
+}
+
+// Device times of the relayed frames of `id`: when the device put each sent
+// request on its bus.
+QList<int> relayedTimes(SimulatedDevice& device, quint32 id)
+{
+    QList<int> times;
+    for (const device::CandumpFrame& frame : framesSentAfterStart(device, 0))
+        if (frame.id() == id)
+            times << int(frame.time());
+    return times;
+}
+
+} // namespace
+
+void CanLiveTest::transmitListSendsAtItsPeriod()
+{
+    WindowFixture fixture;
+    QVERIFY(fixture.connectDevice());
+    fixture.device()->setCanFramesPerSecond(0);
+    QWidget* window = topLevel(QStringLiteral("CandumpWindow"));
+    QVERIFY(window);
+    window->show();
+    window->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(window));
+    auto* table = window->findChild<QTableWidget*>(QStringLiteral("transmitTable"));
+    auto* add = window->findChild<QPushButton*>(QStringLiteral("addTransmit"));
+    QTabBar* tabs = window->findChild<QTabWidget*>(QStringLiteral("views"))->tabBar();
+    QTest::mouseClick(tabs, Qt::LeftButton, {}, tabs->tabRect(2).center());
+    QVERIFY(table->isVisible());
+    QVERIFY(table && add);
+    QTest::mouseClick(add, Qt::LeftButton);
+    QCOMPARE(table->rowCount(), 1);
+    typeIntoCell(table, 0, 1, QStringLiteral("1"));
+    typeIntoCell(table, 0, 2, QStringLiteral("800"));
+    typeIntoCell(table, 0, 5, QStringLiteral("01 02"));
+    typeIntoCell(table, 0, 6, QStringLiteral("20"));
+    toggleCell(table, 0, 0);
+    // A standard type cannot carry 0x800: said in the row, nothing sent.
+    QCOMPARE(table->item(0, 7)->text(), QStringLiteral("Not sent: id 0x800 is beyond 0x7ff, the largest standard id"));
+    QTest::qWait(100);
+    QCOMPARE(canSendRequests(*fixture.device()).size(), 0);
+    toggleCell(table, 0, 3);
+    QCOMPARE(table->item(0, 7)->text(), QStringLiteral("Sending every 20 ms"));
+
+    QVERIFY(e2e::waitFor([&] { return relayedTimes(*fixture.device(), 0x800).size() >= 101; }, 10000));
+    toggleCell(table, 0, 0);
+    const QList<int> times = relayedTimes(*fixture.device(), 0x800);
+    const double meanPeriod = double(times[100] - times[0]) / 100;
+    qInfo("mean period over 100 sends: %.2f ms", meanPeriod);
+    QVERIFY2(std::abs(meanPeriod - 20) <= 1, qPrintable(QString::number(meanPeriod)));
+    const device::CanSendMessageReq request = canSendRequests(*fixture.device()).first();
+    QCOMPARE(request.id(), quint32(0x800));
+    QVERIFY(request.extended());
+    QCOMPARE(request.net_id(), 1);
+    QCOMPARE(QByteArray::fromStdString(request.data()), QByteArray::fromHex("0102"));
+    // Unticked: it stops.
+    QTest::qWait(100);
+    const int sent = canSendRequests(*fixture.device()).size();
     QTest::qWait(200);
-    QCOMPARE(canSendRequests(*fixture.device()).size(), 1);
-    QCOMPARE(QByteArray::fromStdString(canSendRequests(*fixture.device()).first().data()), QByteArray::fromHex("01"));
+    QCOMPARE(canSendRequests(*fixture.device()).size(), sent);
+
+    // Kept with the settings, switched off until ticked again.
+    toggleCell(table, 0, 0);
+    fixture.recreateWindow();
+    window = topLevel(QStringLiteral("CandumpWindow"));
+    table = window->findChild<QTableWidget*>(QStringLiteral("transmitTable"));
+    QCOMPARE(table->rowCount(), 1);
+    QCOMPARE(table->item(0, 2)->text(), QStringLiteral("800"));
+    QCOMPARE(table->item(0, 3)->checkState(), Qt::Checked);
+    QCOMPARE(table->item(0, 6)->text(), QStringLiteral("20"));
+    QCOMPARE(table->item(0, 0)->checkState(), Qt::Unchecked);
 }
 
 void CanLiveTest::faultCountsAndListShowUp()

@@ -259,7 +259,7 @@ void ImportTest::opensCanTraces()
         QCOMPARE(converted.size(), 1);
         QCOMPARE(e2e::readWholeFile(QDir(folder->path()).filePath(converted[0])),
                  QByteArray("(0.000000) can1 123#deadbeef\n(0.100000) can2 12345678#0102\n(0.300000) can1 7df#\n"
-                            "(0.400000) can1 123#112233445566778899aabbcc\n(0.600000) can2 12345678#aabb\n"
+                            "(0.400000) can1 123##1112233445566778899aabbcc\n(0.600000) can2 12345678##0aabb\n"
                             "(0.700000) can2   5#11\n"));
     } else {
         QVERIFY(converted.isEmpty());

@@ -10,64 +10,76 @@ private slots:
     {
         QTest::addColumn<QString>("text");
         QTest::addColumn<uint>("id");
+        QTest::addColumn<bool>("extended");
         QTest::addColumn<bool>("shown");
-        QTest::newRow("empty shows all") << "" << 0x7dfu << true;
-        QTest::newRow("blanks show all") << "  , " << 0x0u << true;
-        QTest::newRow("one id: it") << "7df" << 0x7dfu << true;
-        QTest::newRow("one id: not another") << "7df" << 0x7e0u << false;
-        QTest::newRow("upper case, 0x prefix") << "0X7DF" << 0x7dfu << true;
-        QTest::newRow("range: first") << "100-1ff" << 0x100u << true;
-        QTest::newRow("range: last") << "100-1ff" << 0x1ffu << true;
-        QTest::newRow("range: below") << "100-1ff" << 0xffu << false;
-        QTest::newRow("range: above") << "100-1ff" << 0x200u << false;
-        QTest::newRow("range of one") << "123-123" << 0x123u << true;
-        QTest::newRow("list with commas") << "100,200, 300" << 0x200u << true;
-        QTest::newRow("list: not listed") << "100 200 300" << 0x250u << false;
-        QTest::newRow("only hidden: others shown") << "!7e8" << 0x7dfu << true;
-        QTest::newRow("only hidden: it hidden") << "!7e8" << 0x7e8u << false;
-        QTest::newRow("hidden range inside shown one") << "700-7ff !7e0-7ef" << 0x7e8u << false;
-        QTest::newRow("shown beside hidden range") << "700-7ff !7e0-7ef" << 0x7dfu << true;
-        QTest::newRow("hiding wins whatever the order") << "!7e8 7e8" << 0x7e8u << false;
-        QTest::newRow("29-bit id") << "18fef100" << 0x18fef100u << true;
-        QTest::newRow("29-bit range") << "18fe0000-18feffff" << 0x18fef100u << true;
-        QTest::newRow("number, not text: 07df is 7df") << "07df" << 0x7dfu << true;
+        QTest::newRow("empty shows all") << "" << 0x7dfu << false << true;
+        QTest::newRow("blanks show all") << "  , " << 0x0u << false << true;
+        QTest::newRow("one id: it") << "7df" << 0x7dfu << false << true;
+        QTest::newRow("one id: not another") << "7df" << 0x7e0u << false << false;
+        QTest::newRow("upper case, 0x prefix") << "0X7DF" << 0x7dfu << false << true;
+        QTest::newRow("range: first") << "100-1ff" << 0x100u << false << true;
+        QTest::newRow("range: last") << "100-1ff" << 0x1ffu << false << true;
+        QTest::newRow("range: below") << "100-1ff" << 0xffu << false << false;
+        QTest::newRow("range: above") << "100-1ff" << 0x200u << false << false;
+        QTest::newRow("range of one") << "123-123" << 0x123u << false << true;
+        QTest::newRow("list with commas") << "100,200, 300" << 0x200u << false << true;
+        QTest::newRow("list: not listed") << "100 200 300" << 0x250u << false << false;
+        QTest::newRow("only hidden: others shown") << "!7e8" << 0x7dfu << false << true;
+        QTest::newRow("only hidden: it hidden") << "!7e8" << 0x7e8u << false << false;
+        QTest::newRow("hidden range inside shown one") << "700-7ff !7e0-7ef" << 0x7e8u << false << false;
+        QTest::newRow("shown beside hidden range") << "700-7ff !7e0-7ef" << 0x7dfu << false << true;
+        QTest::newRow("hiding wins whatever the order") << "!7e8 7e8" << 0x7e8u << false << false;
+        QTest::newRow("29-bit id") << "18fef100" << 0x18fef100u << true << true;
+        QTest::newRow("29-bit range") << "18fe0000-18feffff" << 0x18fef100u << true << true;
+        QTest::newRow("number, not text: 07df is 7df") << "07df" << 0x7dfu << false << true;
+        // Eight digits are the extended id, as candump writes it.
+        QTest::newRow("8 digits: the extended id") << "00000100" << 0x100u << true << true;
+        QTest::newRow("8 digits: not the standard id") << "00000100" << 0x100u << false << false;
+        QTest::newRow("3 digits: the standard id") << "100" << 0x100u << false << true;
+        QTest::newRow("3 digits: the extended id too") << "100" << 0x100u << true << true;
+        QTest::newRow("hiding the extended one only") << "!00000100" << 0x100u << false << true;
     }
 
     void accepts()
     {
         QFETCH(QString, text);
         QFETCH(uint, id);
+        QFETCH(bool, extended);
         QFETCH(bool, shown);
         QString error = QStringLiteral("stale");
         const CanIdFilter filter = CanIdFilter::parse(text, &error);
         QCOMPARE(error, QString());
-        QCOMPARE(filter.accepts(id), shown);
+        QCOMPARE(filter.accepts(id, extended), shown);
     }
 
-    void refused_data()
+    void badTermsAreIgnored_data()
     {
         QTest::addColumn<QString>("text");
         QTest::addColumn<QString>("error");
-        QTest::newRow("not hex") << "7dg" << "Not an id or range: 7dg";
-        QTest::newRow("range runs backwards") << "7ff 200-100" << "Not an id or range: 200-100";
-        QTest::newRow("open range") << "100-" << "Not an id or range: 100-";
-        QTest::newRow("lone dash") << "-" << "Not an id or range: -";
-        QTest::newRow("lone bang") << "!" << "Not an id or range: !";
-        QTest::newRow("nine digits") << "123456789" << "Not an id or range: 123456789";
-        QTest::newRow("sign") << "+7df" << "Not an id or range: +7df";
-        QTest::newRow("prefix alone") << "0x" << "Not an id or range: 0x";
+        QTest::addColumn<bool>("showsAll");
+        QTest::newRow("not hex") << "7dg" << "Ignored, not an id or range: 7dg" << true;
+        QTest::newRow("range runs backwards, rest applies")
+            << "7ff 200-100" << "Ignored, not an id or range: 200-100" << false;
+        QTest::newRow("open range") << "100-" << "Ignored, not an id or range: 100-" << true;
+        QTest::newRow("lone dash") << "-" << "Ignored, not an id or range: -" << true;
+        QTest::newRow("lone bang") << "!" << "Ignored, not an id or range: !" << true;
+        QTest::newRow("nine digits, rest applies")
+            << "123456789 7ff" << "Ignored, not an id or range: 123456789" << false;
+        QTest::newRow("two bad terms") << "+7df 7ff 0x" << "Ignored, not an id or range: +7df 0x" << false;
     }
 
-    void refused()
+    void badTermsAreIgnored()
     {
-        // A filter being typed shows everything rather than a half-meant subset.
         QFETCH(QString, text);
         QFETCH(QString, error);
+        QFETCH(bool, showsAll);
         QString said;
         const CanIdFilter filter = CanIdFilter::parse(text, &said);
         QCOMPARE(said, error);
-        QVERIFY(filter.showsAll());
-        QVERIFY(filter.accepts(0x7ff) && filter.accepts(0x100) && filter.accepts(0));
+        QCOMPARE(filter.showsAll(), showsAll);
+        // The good term, where there is one, still picks its id.
+        QVERIFY(filter.accepts(0x7ff));
+        QCOMPARE(filter.accepts(0x100), showsAll);
     }
 
     void showsAll()

@@ -54,6 +54,25 @@ private slots:
         QFETCH(QString, refusal);
         QCOMPARE(canSendRefusal(id, extended, canPayloadFromText(data).size(), fd), refusal);
     }
+
+    void fdFrameLength_data()
+    {
+        QTest::addColumn<int>("typed");
+        QTest::addColumn<int>("sent");
+        for (int n = 0; n <= 8; ++n)
+            QTest::addRow("%d", n) << n << n;
+        const int table[][2] = {{9, 12}, {12, 12}, {13, 16}, {17, 20}, {21, 24}, {24, 24},
+                                {25, 32}, {33, 48}, {48, 48}, {49, 64}, {64, 64}};
+        for (const auto& row : table)
+            QTest::addRow("%d", row[0]) << row[0] << row[1];
+    }
+
+    void fdFrameLength()
+    {
+        QFETCH(int, typed);
+        QFETCH(int, sent);
+        QCOMPARE(int(canFdFrameLength(std::size_t(typed))), sent);
+    }
 };
 
 QTEST_APPLESS_MAIN(CanSendCheckTest)

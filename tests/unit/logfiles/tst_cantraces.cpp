@@ -338,7 +338,7 @@ void TestCanTraces::writesConvertedLines()
     QBuffer out;
     out.open(QIODevice::WriteOnly);
     QVERIFY(writeConvertedCandump(out, result.frames, 0, result.frames.size()));
-    QCOMPARE(out.data(), QByteArray("(0.001000) can2   5#11\n(0.002000) can1 12345678#aabb\n"));
+    QCOMPARE(out.data(), QByteArray("(0.001000) can2   5#11\n(0.002000) can1 12345678##1aabb\n"));
     QCOMPARE(convertedCandumpName("asc", QDateTime(QDate(2026, 1, 2), QTime(3, 4, 5))),
              QStringLiteral("asc-2026.01.02-030405.candump"));
 }

@@ -40,10 +40,10 @@ void TestDataLoggerCli::printsFrames()
     QFile::copy(fixture("canutils.asc"), dir.filePath("t.asc"));
     const Run run = cli({"frames", dir.filePath("t.asc")}, dir.path());
     QCOMPARE(run.exitCode, 0);
-    QCOMPARE(run.out, QByteArray("timestamp,bus,id,length,data\n"
-                                 "0.000000,1,123,4,deadbeef\n0.100000,2,12345678,2,0102\n0.300000,1,7df,0,\n"
-                                 "0.400000,1,123,12,112233445566778899aabbcc\n0.600000,2,12345678,2,aabb\n"
-                                 "0.700000,2,5,1,11\n"));
+    QCOMPARE(run.out, QByteArray("timestamp,bus,id,length,data,fd\n"
+                                 "0.000000,1,123,4,deadbeef,\n0.100000,2,12345678,2,0102,\n0.300000,1,7df,0,,\n"
+                                 "0.400000,1,123,12,112233445566778899aabbcc,fd brs\n0.600000,2,12345678,2,aabb,fd\n"
+                                 "0.700000,2,5,1,11,\n"));
     QVERIFY(run.err.contains("Read candump file. 6 canbus frames\n"));
     QVERIFY(run.err.contains("2 remote frames skipped"));
     // No converted file next to it, nor in the working directory.
@@ -95,8 +95,8 @@ void TestDataLoggerCli::printsBlackboxSamplesAndFrames()
     QCOMPARE(samples.out, QByteArray("timestamp,In0,In1,Out0\n1.500,0,0,9\n1.501,1,-1,\n"));
     const Run frames = cli({"frames", file.fileName()});
     QCOMPARE(frames.exitCode, 0);
-    QCOMPARE(frames.out, QByteArray("timestamp,bus,id,length,data\n12.345000,3,18fef100,2,0102\n"
-                                    "12.345000,4294967295,18fef100,2,0102\n"));
+    QCOMPARE(frames.out, QByteArray("timestamp,bus,id,length,data,fd\n12.345000,3,18fef100,2,0102,\n"
+                                    "12.345000,4294967295,18fef100,2,0102,\n"));
     QVERIFY(frames.err.contains("Read log file. 2 log points (2 IN/1 OUT), 2 canbus frames, 1"));
 }
 
