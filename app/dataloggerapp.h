@@ -245,6 +245,8 @@ private:
     void loadCanDbc();
     // The messages of `dbc` to load: all of a file of one, else as chosen.
     QStringList chooseDbcMessages(const QString& fileName, const DbcFile& dbc);
+    // A row of a DBC: shown by the tick in its "Show" cell, drawn when ticked.
+    void showAsDbcRow(int row);
     // Plot graph of the next signal row, in the next CAN signal colour.
     void addCanSignalGraph();
     // The curve of `row` drawn anew from all loaded frames; a definition whose

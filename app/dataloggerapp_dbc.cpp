@@ -17,7 +17,6 @@
 #include <QSignalBlocker>
 #include <QVBoxLayout>
 
-#include <charconv>
 #include <cstdio>
 
 namespace {
@@ -35,21 +34,12 @@ QLayout* layoutHolding(QLayout* root, QWidget* widget)
     return nullptr;
 }
 
-// The shortest text that reads back as exactly `value`: a DBC factor such as
-// 0.0039215686 must not be cut to the six digits the table normally shows.
-QString exactText(double value)
-{
-    char text[32];
-    const auto result = std::to_chars(text, text + sizeof text, value);
-    return QString::fromLatin1(text, int(result.ptr - text));
-}
-
 QString loadedCellText(const CanSignalData& signal, int column)
 {
     if (column == MultiplierColumn)
-        return exactText(signal.multiplier);
+        return exactGeneralText(signal.multiplier);
     if (column == AddColumn)
-        return exactText(signal.add);
+        return exactGeneralText(signal.add);
     return signalCellText(signal, column);
 }
 
@@ -136,6 +126,21 @@ void DataLoggerApp::loadCanDbc()
                     .arg(dbc.problems.size())
                     .arg(dbcProblemTexts(dbc, 1).first());
     emit addLog(text);
+}
+
+void DataLoggerApp::showAsDbcRow(int row)
+{
+    QTableWidgetItem* item = ui->canTraceFrames->item(row, ShowColumn);
+    if (!item)
+        return;
+    const bool visible = canSignals.at(row).visible;
+    {
+        const QSignalBlocker blocker(ui->canTraceFrames);
+        item->setFlags(item->flags() | Qt::ItemIsUserCheckable);
+        item->setCheckState(visible ? Qt::Checked : Qt::Unchecked);
+    }
+    if (visible)
+        recomputeCanSignal(row);
 }
 
 QStringList DataLoggerApp::chooseDbcMessages(const QString& fileName, const DbcFile& dbc)

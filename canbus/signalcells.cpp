@@ -11,6 +11,16 @@ bool parseHexInt(const QString& text, int& value)
     return ok;
 }
 
+QString exactGeneralText(double value)
+{
+    const QString general = generalText(value);
+    double back = 0;
+    if (parseDouble(general, back) && back == value)
+        return general;
+    char text[32];
+    return QString::fromLatin1(text, int(std::to_chars(text, text + sizeof text, value).ptr - text));
+}
+
 bool parseDecimalInt(const QString& text, int& value)
 {
     bool ok = false;
@@ -73,8 +83,8 @@ QString signalCellText(const CanSignalData& signal, int column)
     case FrameColumn: return hexIntText(signal.frameId);
     case OffsetColumn: return QString::number(signal.offset);
     case LengthColumn: return QString::number(signal.length);
-    case MultiplierColumn: return generalText(signal.multiplier);
-    case AddColumn: return generalText(signal.add);
+    case MultiplierColumn: return exactGeneralText(signal.multiplier);
+    case AddColumn: return exactGeneralText(signal.add);
     case ShowColumn: return QString::number(signal.show);
     case MuxOffsetColumn: return QString::number(signal.muxOffset);
     case MuxLengthColumn: return QString::number(signal.muxLength);

@@ -1,0 +1,53 @@
+#include "signalvaluetext.h"
+
+#include <charconv>
+#include <cmath>
+#include <cstring>
+
+char* appendShortest(char* out, double value)
+{
+    if (std::isnan(value)) {
+        std::memcpy(out, "nan", 3);
+        return out + 3;
+    }
+    return std::to_chars(out, out + kMaxValueTextBytes, value).ptr;
+}
+
+SignalValueText::SignalValueText(const CanSignalData& signal)
+    : multiplier_(signal.multiplier)
+    , add_(signal.add)
+{
+    const SignalDecoder decoder(signal);
+    exactInteger_ = decoder.integerKind() && signal.multiplier == 1 && signal.add == 0;
+    signed_ = decoder.signedKind();
+}
+
+char* SignalValueText::append(char* out, const SignalDecoder& decoder, const CanFrames& frame,
+                              std::int64_t& raw) const
+{
+    if (decoder.integerKind()) {
+        std::uint64_t bits = 0;
+        if (!decoder.decodeRaw(frame, bits))
+            return nullptr;
+        raw = std::int64_t(bits);
+        if (exactInteger_)
+            return signed_ ? std::to_chars(out, out + kMaxValueTextBytes, std::int64_t(bits)).ptr
+                           : std::to_chars(out, out + kMaxValueTextBytes, bits).ptr;
+        const double value = signed_ ? double(std::int64_t(bits)) : double(bits);
+        return appendShortest(out, value * multiplier_ + add_);
+    }
+    double value = 0;
+    if (!decoder.decode(frame, value))
+        return nullptr;
+    raw = 0;
+    return appendShortest(out, value * multiplier_ + add_);
+}
+
+QString signalValueText(const CanSignalData& signal, const CanFrames& frame)
+{
+    const SignalDecoder decoder(signal);
+    char text[kMaxValueTextBytes];
+    std::int64_t raw = 0;
+    const char* end = SignalValueText(signal).append(text, decoder, frame, raw);
+    return end ? QString::fromLatin1(text, int(end - text)) : QString();
+}
