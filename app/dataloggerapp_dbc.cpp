@@ -2,17 +2,16 @@
 #include "ui_dataloggerapp.h"
 
 #include "dbcfile.h"
+#include "dbcpickerdialog.h"
 #include "dbcsignals.h"
 #include "signalcells.h"
 #include "signaldefinitionfile.h"
 
-#include <QDialog>
-#include <QDialogButtonBox>
+#include <QSet>
 #include <QFile>
 #include <QFileInfo>
 #include <QLabel>
 #include <QLayout>
-#include <QListWidget>
 #include <QPushButton>
 #include <QSignalBlocker>
 #include <QVBoxLayout>
@@ -145,38 +144,25 @@ void DataLoggerApp::showAsDbcRow(int row)
 
 QStringList DataLoggerApp::chooseDbcMessages(const QString& fileName, const DbcFile& dbc)
 {
-    QStringList names;
-    for (const DbcMessage& message : dbc.messages)
-        if (!names.contains(message.name))
+    if (dbc.messages.size() <= 1) {
+        QStringList names;
+        for (const DbcMessage& message : dbc.messages)
             names << message.name;
-    if (names.size() <= 1)
         return names;
-    if (dbcMessageChooser)
-        return dbcMessageChooser(names);
-
-    QDialog dialog(this);
-    dialog.setWindowTitle(tr("Load DBC"));
-    auto* layout = new QVBoxLayout(&dialog);
-    layout->addWidget(new QLabel(tr("Messages of %1 to load as signal rows:").arg(fileName), &dialog));
-    auto* list = new QListWidget(&dialog);
-    list->setSelectionMode(QAbstractItemView::ExtendedSelection);
-    for (const DbcMessage& message : dbc.messages) {
-        if (!list->findItems(message.name, Qt::MatchExactly).isEmpty())
-            continue;
-        auto* item = new QListWidgetItem(message.name, list);
-        item->setToolTip(tr("0x%1, %2 signals").arg(message.id, 0, 16).arg(message.messageSignals.size()));
     }
-    list->selectAll();
-    layout->addWidget(list);
-    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, &dialog);
-    connect(buttons, &QDialogButtonBox::accepted, &dialog, &QDialog::accept);
-    connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
-    layout->addWidget(buttons);
+    if (dbcMessageChooser) {
+        QStringList names;
+        QSet<QString> seen;
+        for (const DbcMessage& message : dbc.messages)
+            if (!seen.contains(message.name)) {
+                seen.insert(message.name);
+                names << message.name;
+            }
+        return dbcMessageChooser(names);
+    }
+    DbcPickerDialog dialog(fileName, std::make_shared<const DbcFile>(dbc), this);
+    dialog.setObjectName(QStringLiteral("dbcPicker"));
     if (dialog.exec() != QDialog::Accepted)
         return QStringList();
-    QStringList chosen;
-    for (int row = 0; row < list->count(); ++row)
-        if (list->item(row)->isSelected())
-            chosen << list->item(row)->text();
-    return chosen;
+    return dialog.selection();
 }

@@ -25,22 +25,8 @@ SignalValueText::SignalValueText(const CanSignalData& signal)
 char* SignalValueText::append(char* out, const SignalDecoder& decoder, const CanFrames& frame,
                               std::int64_t& raw) const
 {
-    if (decoder.integerKind()) {
-        std::uint64_t bits = 0;
-        if (!decoder.decodeRaw(frame, bits))
-            return nullptr;
-        raw = std::int64_t(bits);
-        if (exactInteger_)
-            return signed_ ? std::to_chars(out, out + kMaxValueTextBytes, std::int64_t(bits)).ptr
-                           : std::to_chars(out, out + kMaxValueTextBytes, bits).ptr;
-        const double value = signed_ ? double(std::int64_t(bits)) : double(bits);
-        return appendShortest(out, value * multiplier_ + add_);
-    }
-    double value = 0;
-    if (!decoder.decode(frame, value))
-        return nullptr;
-    raw = 0;
-    return appendShortest(out, value * multiplier_ + add_);
+    return decoder.visit(
+        [&](auto kind, auto muxed) { return appendAs<kind.value, muxed.value>(out, decoder, frame, raw); });
 }
 
 QString signalValueText(const CanSignalData& signal, const CanFrames& frame)

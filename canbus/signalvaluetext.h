@@ -6,6 +6,8 @@
 
 #include <QString>
 
+#include <charconv>
+
 // Room for any text appendValueText() writes.
 constexpr int kMaxValueTextBytes = 32;
 
@@ -26,6 +28,31 @@ public:
     // When `frame` is used: writes its value at `out`, sets `raw` (the integer
     // a value table names; 0 for floats) and returns the end; else nullptr.
     char* append(char* out, const SignalDecoder& decoder, const CanFrames& frame, std::int64_t& raw) const;
+
+    // The same for a decoder of kind K (see SignalDecoder::visit()), for
+    // walks over many frames.
+    template <SignalDecoder::Kind K, bool Muxed>
+    char* appendAs(char* out, const SignalDecoder& decoder, const CanFrames& frame, std::int64_t& raw) const
+    {
+        if constexpr (K == SignalDecoder::Kind::Float || K == SignalDecoder::Kind::Zero) {
+            double value = 0;
+            if (!decoder.decodeAs<K, Muxed>(frame, value))
+                return nullptr;
+            raw = 0;
+            return appendShortest(out, value * multiplier_ + add_);
+        } else {
+            std::uint64_t bits = 0;
+            if (!decoder.decodeRawAs<K, Muxed>(frame, bits))
+                return nullptr;
+            raw = std::int64_t(bits);
+            constexpr bool isSigned = K == SignalDecoder::Kind::SignedLittle || K == SignalDecoder::Kind::SignedBig;
+            if (exactInteger_)
+                return isSigned ? std::to_chars(out, out + kMaxValueTextBytes, std::int64_t(bits)).ptr
+                                : std::to_chars(out, out + kMaxValueTextBytes, bits).ptr;
+            const double value = isSigned ? double(std::int64_t(bits)) : double(bits);
+            return appendShortest(out, value * multiplier_ + add_);
+        }
+    }
 
 private:
     double multiplier_ = 1;

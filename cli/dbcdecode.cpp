@@ -89,6 +89,31 @@ struct DecodeIndex::Group
     std::vector<std::uint8_t> lengths; // bit 7: extended
     std::vector<std::uint8_t> payload; // `stride` bytes per frame
     int stride = 8;
+    int users = 0; // definitions that walk it
+    // The timestamps as text, made once when several definitions print them.
+    mutable std::vector<char> timeTexts;
+    mutable std::vector<std::uint32_t> timeEnds;
+
+    void makeTimeTexts() const
+    {
+        if (!timeEnds.empty() || users < 2)
+            return;
+        timeEnds.reserve(times.size());
+        char text[kMaxSixDecimals];
+        for (const double time : times) {
+            char* end = appendSixDecimals(text, time);
+            timeTexts.insert(timeTexts.end(), text + 0, end);
+            timeEnds.push_back(std::uint32_t(timeTexts.size()));
+        }
+    }
+
+    char* appendTime(char* out, std::size_t i) const
+    {
+        if (timeEnds.empty())
+            return appendSixDecimals(out, times[i]);
+        const std::uint32_t begin = i == 0 ? 0 : timeEnds[i - 1];
+        return std::copy(timeTexts.data() + begin, timeTexts.data() + timeEnds[i], out);
+    }
 
     void add(const CanFrames& frame)
     {
@@ -157,11 +182,13 @@ DecodeIndex::DecodeIndex(const QVector<CanSignalData>& definitions,
         const auto found = matcher->groupByKey.find(key);
         if (found != matcher->groupByKey.end()) {
             groupOfDefinition.push_back(found->second);
+            ++groups[std::size_t(found->second)]->users;
             continue;
         }
         matcher->groupByKey.emplace(key, int(groups.size()));
         groupOfDefinition.push_back(int(groups.size()));
         groups.push_back(std::make_unique<Group>());
+        groups.back()->users = 1;
     }
 }
 
@@ -223,32 +250,38 @@ void DecodeIndex::write(CsvOut& out, std::FILE* err) const
         if (row < valueNames.size())
             for (auto it = valueNames[row].cbegin(); it != valueNames[row].cend(); ++it)
                 names.emplace(it.key(), csvField(it.value()));
+        std::size_t longestName = 0;
+        for (const auto& named : names)
+            longestName = std::max(longestName, named.second.size());
         const Group& group = *groups[std::size_t(groupOfDefinition[std::size_t(row)])];
-        CanFrames frame;
-        std::string line;
-        line.reserve(name.size() + kMaxSixDecimals + kMaxValueTextBytes + 64);
-        for (std::size_t i = 0; i < group.times.size(); ++i) {
-            group.frameAt(i, frame);
-            char value[kMaxValueTextBytes];
-            std::int64_t raw = 0;
-            const char* valueEnd = valueText.append(value, decoder, frame, raw);
-            if (!valueEnd)
-                continue;
-            char time[kMaxSixDecimals];
-            line.assign(name);
-            line.append(time, std::size_t(appendSixDecimals(time, frame.timestamp) - time));
-            line += ',';
-            line.append(value, std::size_t(valueEnd - value));
-            if (valueNamesColumn)
-                line += ',';
-            if (!names.empty()) {
-                const auto named = names.find(raw);
-                if (named != names.end())
-                    line += named->second;
+        group.makeTimeTexts();
+        // Each line is built behind the name, written once, and handed over whole.
+        std::vector<char> line(name.size() + kMaxSixDecimals + kMaxValueTextBytes + longestName + 2);
+        std::memcpy(line.data(), name.data(), name.size());
+        char* const afterName = line.data() + name.size();
+        decoder.visit([&](auto kind, auto muxed) {
+            CanFrames frame;
+            for (std::size_t i = 0; i < group.times.size(); ++i) {
+                group.frameAt(i, frame);
+                std::int64_t raw = 0;
+                char* const valueAt = group.appendTime(afterName, i) + 1;
+                char* end = valueText.appendAs<kind.value, muxed.value>(valueAt, decoder, frame, raw);
+                if (!end)
+                    continue;
+                valueAt[-1] = ',';
+                if (valueNamesColumn) {
+                    *end++ = ',';
+                    if (!names.empty()) {
+                        const auto named = names.find(raw);
+                        if (named != names.end())
+                            end = std::copy(named->second.begin(), named->second.end(), end);
+                    }
+                }
+                out.text(line.data(), std::size_t(end - line.data()));
+                out.endLine();
             }
-            out.text(line.data(), line.size());
-            out.endLine();
-        }
+            return 0;
+        });
     }
     printLine(err, QStringLiteral("%1 of %2 signal definitions decoded (those with Show 0 are not drawn)")
                        .arg(decoded).arg(definitions.size()));

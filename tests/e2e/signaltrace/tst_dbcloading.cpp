@@ -5,7 +5,9 @@
 #include <QApplication>
 #include <QDialog>
 #include <QDialogButtonBox>
-#include <QListWidget>
+#include <QLabel>
+#include <QLineEdit>
+#include <QTreeView>
 #include <QTimer>
 #include <QPushButton>
 #include <QTableWidget>
@@ -37,7 +39,7 @@ private slots:
     void keepsExactFactorsAndReportsWhatItSkipped();
     void loadsChosenMessages_data();
     void loadsChosenMessages();
-    void messageDialogLoadsTheSelectedMessages();
+    void pickerFindsAndLoadsChosenSignals();
     void loadsNothingFromFilesThatAreNoDbc_data();
     void loadsNothingFromFilesThatAreNoDbc();
 
@@ -228,36 +230,46 @@ void DbcLoadingTest::loadsChosenMessages()
         QVERIFY(window->lastStatus().contains(QStringLiteral("1 skipped")));
 }
 
-void DbcLoadingTest::messageDialogLoadsTheSelectedMessages()
+void DbcLoadingTest::pickerFindsAndLoadsChosenSignals()
 {
     openWindowWithFrames();
     window->window().setDbcMessageChooser(nullptr);
-    // Answers the dialog once it is up: all messages come selected; keep
-    // only SolenoidCurrent.
-    QStringList listed;
+    // Works the dialog once it is up, as a user does: everything comes
+    // chosen; clear it, search, tick one signal, check a search by id.
+    QStringList seen;
     QTimer answer;
     answer.setInterval(20);
     connect(&answer, &QTimer::timeout, [&] {
-        for (QWidget* widget : QApplication::topLevelWidgets()) {
-            auto* dialog = qobject_cast<QDialog*>(widget);
-            auto* list = dialog && dialog->isVisible() ? dialog->findChild<QListWidget*>() : nullptr;
-            if (!list)
-                continue;
-            answer.stop();
-            for (int row = 0; row < list->count(); ++row) {
-                QListWidgetItem* item = list->item(row);
-                listed << item->text() + (item->isSelected() ? QStringLiteral(" selected") : QString());
-                item->setSelected(item->text() == QStringLiteral("SolenoidCurrent"));
-            }
-            dialog->findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Ok)->click();
-        }
+        auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+        if (!dialog || dialog->objectName() != QStringLiteral("dbcPicker") || !dialog->isVisible())
+            return;
+        answer.stop();
+        auto* count = dialog->findChild<QLabel*>(QStringLiteral("dbcChosenCount"));
+        auto* search = dialog->findChild<QLineEdit*>(QStringLiteral("dbcSearch"));
+        auto* view = dialog->findChild<QTreeView*>(QStringLiteral("dbcSignals"));
+        seen << count->text() << QString::number(view->model()->rowCount());
+        QTest::mouseClick(dialog->findChild<QPushButton*>(QStringLiteral("dbcClear")), Qt::LeftButton);
+        seen << count->text();
+        QTest::keyClicks(search, QStringLiteral("current"));
+        seen << QString::number(view->model()->rowCount());
+        view->setFocus();
+        QTest::keyClick(view, Qt::Key_Home);
+        QTest::keyClick(view, Qt::Key_Down);
+        QTest::keyClick(view, Qt::Key_Down);
+        seen << view->currentIndex().data().toString();
+        QTest::keyClick(view, Qt::Key_Space);
+        seen << count->text();
+        search->selectAll();
+        QTest::keyClicks(search, QStringLiteral("0x100"));
+        seen << QString::number(view->model()->rowCount()) << view->model()->index(0, 0).data().toString();
+        dialog->findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Ok)->click();
     });
     answer.start();
     window->widget<QPushButton>(QStringLiteral("loadCanDbc"))->click();
-    QCOMPARE(listed, (QStringList{"TransmissionStatus selected", "ClutchPressures selected",
-                                  "SolenoidCurrent selected", "VECTOR__INDEPENDENT_SIG_MSG selected"}));
-    QCOMPARE(table()->rowCount(), 2);
-    QCOMPARE(table()->item(1, 10)->text(), QStringLiteral("SolenoidCurrent.CurrentB [A]"));
+    QCOMPARE(seen, (QStringList{"12 signals chosen", "4", "0 signals chosen", "1", "CurrentB", "1 signals chosen",
+                                "1", "TransmissionStatus"}));
+    QCOMPARE(table()->rowCount(), 1);
+    QCOMPARE(table()->item(0, 10)->text(), QStringLiteral("SolenoidCurrent.CurrentB [A]"));
 }
 
 void DbcLoadingTest::loadsNothingFromFilesThatAreNoDbc_data()

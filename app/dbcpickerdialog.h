@@ -1,0 +1,35 @@
+#pragma once
+
+#include "dbcfile.h"
+
+#include <QDialog>
+
+#include <memory>
+
+class DbcPickerFilter;
+class DbcPickerModel;
+class QLabel;
+class QLineEdit;
+class QTreeView;
+
+// Chooses the messages and signals of a DBC to load: a search over names and
+// ids, sortable columns, a tick per message or per signal.
+class DbcPickerDialog : public QDialog
+{
+    Q_OBJECT
+
+public:
+    DbcPickerDialog(const QString& fileName, std::shared_ptr<const DbcFile> file, QWidget* parent = nullptr);
+
+    // "Message" and "Message.Signal" names, as dbcSignalRows() takes them.
+    QStringList selection() const;
+
+private:
+    void showCount();
+
+    DbcPickerModel* model;
+    DbcPickerFilter* filter;
+    QLineEdit* search;
+    QTreeView* view;
+    QLabel* count;
+};
