@@ -23,6 +23,7 @@
 #include <deque>
 #include <functional>
 #include <memory>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -105,6 +106,8 @@ public:
     // to load, empty = cancelled.
     using DbcMessageChooser = std::function<QStringList(const QStringList& messages)>;
     void setDbcMessageChooser(DbcMessageChooser chooser) { dbcMessageChooser = std::move(chooser); }
+    // "Load DBC" reads its file on a thread; true until its rows are added.
+    bool isLoadingDbc() const;
 
 signals:
     void addLog(QString message);
@@ -244,9 +247,13 @@ private:
     void setUpDbcLoading();
     void loadCanDbc();
     // The messages of `dbc` to load: all of a file of one, else as chosen.
-    QStringList chooseDbcMessages(const QString& fileName, const DbcFile& dbc);
+    QStringList chooseDbcMessages(const QString& fileName, const std::shared_ptr<const DbcFile>& dbc);
+    // The rows of a DBC read off the GUI thread, as the user picks them.
+    void addDbcRows(const QString& path, const std::shared_ptr<const DbcFile>& dbc, const QString& openError);
     // A row of a DBC: shown by the tick in its "Show" cell, drawn when ticked.
     void showAsDbcRow(int row);
+    // `count` signal graphs at once, as addCanSignalGraph() adds one.
+    void addCanSignalGraphs(int count);
     // Plot graph of the next signal row, in the next CAN signal colour.
     void addCanSignalGraph();
     // The curve of `row` drawn anew from all loaded frames; a definition whose

@@ -2,6 +2,7 @@
 #include "ui_dataloggerapp.h"
 
 #include "dbcfile.h"
+#include "dbcloader.h"
 #include "dbcpickerdialog.h"
 #include "dbcsignals.h"
 #include "signalcells.h"
@@ -66,22 +67,42 @@ void DataLoggerApp::setUpDbcLoading()
 
 void DataLoggerApp::loadCanDbc()
 {
+    if (isLoadingDbc())
+        return;
     const QString path = chooseFile(tr("Load DBC file"), tr("DBC Files (*.dbc);;All Files (*)"), false);
     if (path.isEmpty())
         return;
+    auto* loader = new DbcLoader(path, this);
+    connect(loader, &DbcLoader::loaded, this,
+            [this, loader, path](std::shared_ptr<const DbcFile> dbc, const QString& openError) {
+                loader->deleteLater();
+                loader->setParent(nullptr); // no longer loading
+                loader->setObjectName(QString());
+                addDbcRows(path, dbc, openError);
+            });
+    loader->setObjectName(QStringLiteral("dbcLoader"));
+    loader->start();
+}
+
+bool DataLoggerApp::isLoadingDbc() const
+{
+    return findChild<DbcLoader*>(QStringLiteral("dbcLoader"), Qt::FindDirectChildrenOnly) != nullptr;
+}
+
+void DataLoggerApp::addDbcRows(const QString& path, const std::shared_ptr<const DbcFile>& file,
+                               const QString& openError)
+{
     const QString fileName = QFileInfo(path).fileName();
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        emit addLog(tr("Could not read %1: %2").arg(fileName, file.errorString()));
+    if (!openError.isEmpty()) {
+        emit addLog(tr("Could not read %1: %2").arg(fileName, openError));
         return;
     }
-    const DbcFile dbc = readDbc(file);
-    file.close();
+    const DbcFile& dbc = *file;
     if (!dbc.error.isEmpty()) {
         emit addLog(tr("No signals loaded: %1 is %2").arg(fileName, dbc.error));
         return;
     }
-    const QStringList messages = chooseDbcMessages(fileName, dbc);
+    const QStringList messages = chooseDbcMessages(fileName, file);
     if (messages.isEmpty())
         return;
     const DbcSignalRows read = dbcSignalRows(dbc, messages);
@@ -98,9 +119,9 @@ void DataLoggerApp::loadCanDbc()
         const QSignalBlocker blocker(ui->canTraceFrames);
         const int first = canSignals.size();
         ui->canTraceFrames->setRowCount(first + count);
+        addCanSignalGraphs(count);
         for (int i = 0; i < count; ++i) {
             const CanSignalData& signal = read.rows[i];
-            addCanSignalGraph();
             canSignals.append(signal);
             for (int column = 0; column < SignalColumnCount; ++column) {
                 auto* item = new QTableWidgetItem(loadedCellText(signal, column));
@@ -142,8 +163,9 @@ void DataLoggerApp::showAsDbcRow(int row)
         recomputeCanSignal(row);
 }
 
-QStringList DataLoggerApp::chooseDbcMessages(const QString& fileName, const DbcFile& dbc)
+QStringList DataLoggerApp::chooseDbcMessages(const QString& fileName, const std::shared_ptr<const DbcFile>& file)
 {
+    const DbcFile& dbc = *file;
     if (dbc.messages.size() <= 1) {
         QStringList names;
         for (const DbcMessage& message : dbc.messages)
@@ -160,7 +182,7 @@ QStringList DataLoggerApp::chooseDbcMessages(const QString& fileName, const DbcF
             }
         return dbcMessageChooser(names);
     }
-    DbcPickerDialog dialog(fileName, std::make_shared<const DbcFile>(dbc), this);
+    DbcPickerDialog dialog(fileName, file, this);
     dialog.setObjectName(QStringLiteral("dbcPicker"));
     if (dialog.exec() != QDialog::Accepted)
         return QStringList();

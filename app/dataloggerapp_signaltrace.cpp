@@ -31,6 +31,17 @@ void DataLoggerApp::addCanSignalGraph()
     canCurves.append(std::make_shared<CanCurve>());
 }
 
+void DataLoggerApp::addCanSignalGraphs(int count)
+{
+    // Colours found in one walk: one by one each would walk all before it.
+    for (const QColor& colour : canSignalColours(canGraphs.size(), count)) {
+        QCPGraph* graph = plot->addGraph();
+        graph->setPen(QPen(colour));
+        canGraphs.append(graph);
+        canCurves.append(std::make_shared<CanCurve>());
+    }
+}
+
 void DataLoggerApp::on_addCanTrace_clicked()
 {
     addCanSignalGraph();

@@ -47,6 +47,8 @@ private:
     // A window without device, with frames of the fixture's messages imported.
     void openWindowWithFrames();
     void tick(int row, bool ticked);
+    // Clicks "Load DBC" and waits until the file read on its thread is in.
+    void clickLoadDbc();
     QTableWidget* table() const { return window->widget<QTableWidget>(QStringLiteral("canTraceFrames")); }
     QCPGraph* rowGraph(int row) const { return window->plot()->graph(128 + row); }
     QStringList rowTexts(int row) const;
@@ -102,6 +104,12 @@ void DbcLoadingTest::openWindowWithFrames()
     QVERIFY(window->waitForStatus(QStringLiteral("Read candump file. 5 canbus frames")));
 }
 
+void DbcLoadingTest::clickLoadDbc()
+{
+    window->widget<QPushButton>(QStringLiteral("loadCanDbc"))->click();
+    QTRY_VERIFY_WITH_TIMEOUT(!window->window().isLoadingDbc(), 20000);
+}
+
 void DbcLoadingTest::tick(int row, bool ticked)
 {
     QAbstractItemModel* model = table()->model();
@@ -127,7 +135,7 @@ void DbcLoadingTest::loadsRowsShownOffAndDrawsTickedOnes()
     QVERIFY(e2e::waitFor([&] { return load->isVisible() && load->geometry().top() >= loadSignals->geometry().bottom(); }));
 
     window->clearStatus();
-    load->click();
+    clickLoadDbc();
     QCOMPARE(table()->rowCount(), 11);
     QCOMPARE(window->plot()->graphCount(), 128 + 11);
     QCOMPARE(rowTexts(1), (QStringList{"0x100", "8", "8", "1", "-40", "1", "0", "0", "0x0", "-1",
@@ -167,7 +175,7 @@ void DbcLoadingTest::loadsRowsShownOffAndDrawsTickedOnes()
     QCOMPARE(curve(rowGraph(0)), (QList<Point>{{0.1, 5}, {0.2, 5}, {0.2, 6}}));
 
     // Loading again appends the rows once more.
-    load->click();
+    clickLoadDbc();
     QCOMPARE(table()->rowCount(), 22);
     QCOMPARE(table()->item(12, 10)->text(), QStringLiteral("TransmissionStatus.OilTemperature [\u00b0C]"));
 }
@@ -181,7 +189,7 @@ void DbcLoadingTest::keepsExactFactorsAndReportsWhatItSkipped()
                          " SG_ Broken : 0|8@7+ (1,0) [0|0] \"\" ECM\r\n"
                          " SG_ Ratio : 8|8@1+ (0.0039215686,0.001) [0|1] \"\" ECM\r\n"
                          " SG_ Huge : 0|72@1+ (1,0) [0|0] \"\" ECM\r\n");
-    window->widget<QPushButton>(QStringLiteral("loadCanDbc"))->click();
+    clickLoadDbc();
     QCOMPARE(table()->rowCount(), 1);
     QCOMPARE(table()->item(0, 3)->text(), QStringLiteral("0.0039215686"));
     QCOMPARE(table()->item(0, 4)->text(), QStringLiteral("0.001"));
@@ -216,7 +224,7 @@ void DbcLoadingTest::loadsChosenMessages()
     chooseAll = false;
     chosenMessages = chosen;
     window->clearStatus();
-    window->widget<QPushButton>(QStringLiteral("loadCanDbc"))->click();
+    clickLoadDbc();
     QCOMPARE(offeredMessages, (QStringList{"TransmissionStatus", "ClutchPressures", "SolenoidCurrent",
                                            "VECTOR__INDEPENDENT_SIG_MSG"}));
     QStringList names;
@@ -265,7 +273,7 @@ void DbcLoadingTest::pickerFindsAndLoadsChosenSignals()
         dialog->findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Ok)->click();
     });
     answer.start();
-    window->widget<QPushButton>(QStringLiteral("loadCanDbc"))->click();
+    clickLoadDbc();
     QCOMPARE(seen, (QStringList{"12 signals chosen", "4", "0 signals chosen", "1", "CurrentB", "1 signals chosen",
                                 "1", "TransmissionStatus"}));
     QCOMPARE(table()->rowCount(), 1);
@@ -294,7 +302,7 @@ void DbcLoadingTest::loadsNothingFromFilesThatAreNoDbc()
     else if (contents != "<missing>")
         writeFile(chosenDbc, contents);
     window->clearStatus();
-    window->widget<QPushButton>(QStringLiteral("loadCanDbc"))->click();
+    clickLoadDbc();
     QCOMPARE(table()->rowCount(), 0);
     QCOMPARE(window->plot()->graphCount(), 128);
     if (status.isEmpty()) {
