@@ -31,6 +31,8 @@
 class CandumpViewModel;
 class CandumpWindow;
 struct DbcFile;
+struct DbcRowOptions;
+struct DbcSignal;
 class ConvertedFile;
 class DeviceLink;
 class FaultsDisplay;
@@ -252,6 +254,16 @@ private:
     void addDbcRows(const QString& path, const std::shared_ptr<const DbcFile>& dbc, const QString& openError);
     // A row of a DBC: shown by the tick in its "Show" cell, drawn when ticked.
     void showAsDbcRow(int row);
+    // Reloading and removing the rows of one DBC (the current row's).
+    using DbcReadDone = std::function<void(const std::shared_ptr<const DbcFile>&, const QString& openError)>;
+    void readDbcThen(const QString& path, DbcReadDone done);
+    void reloadCanDbc();
+    void removeCanDbc();
+    void updateDbcRows(const QString& path, const DbcFile& dbc, const QString& openError);
+    void markDbcOrigin(int row, const QString& path, const QString& qualifiedName, const DbcSignal& signal);
+    QString dbcPathOfRow(int row) const;
+    QString chosenDbcPath() const;
+    DbcRowOptions dbcRowOptions() const;
     // `count` signal graphs at once, as addCanSignalGraph() adds one.
     void addCanSignalGraphs(int count);
     // Plot graph of the next signal row, in the next CAN signal colour.

@@ -4,6 +4,9 @@
 #include "dbcfile.h"
 #include "dbcloader.h"
 #include "dbcpickerdialog.h"
+#include "showcodedelegate.h"
+
+#include <qcustomplot.h>
 #include "dbcsignals.h"
 #include "signalcells.h"
 #include "signaldefinitionfile.h"
@@ -11,6 +14,9 @@
 #include <QSet>
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
+#include <QSettings>
+#include <QHeaderView>
 #include <QLabel>
 #include <QLayout>
 #include <QPushButton>
@@ -20,6 +26,10 @@
 #include <cstdio>
 
 namespace {
+
+// The name cell of a DBC row knows its file and its "Message.Signal".
+constexpr int kDbcPathRole = Qt::UserRole + 1;
+constexpr int kDbcSignalRole = Qt::UserRole + 2;
 
 // The layout under `root` that holds `widget` itself.
 QLayout* layoutHolding(QLayout* root, QWidget* widget)
@@ -63,6 +73,30 @@ void DataLoggerApp::setUpDbcLoading()
     else if (panel && panel->layout())
         panel->layout()->addWidget(button);
     connect(button, &QPushButton::clicked, this, &DataLoggerApp::loadCanDbc);
+    QWidget* previous = button;
+    const auto addButton = [&](const QString& text, const char* name, const QString& tip, void (DataLoggerApp::*slot)()) {
+        auto* next = new QPushButton(text, panel);
+        next->setObjectName(QLatin1String(name));
+        next->setToolTip(tip);
+        if (auto* box = qobject_cast<QBoxLayout*>(layout))
+            box->insertWidget(box->indexOf(previous) + 1, next);
+        else if (panel && panel->layout())
+            panel->layout()->addWidget(next);
+        connect(next, &QPushButton::clicked, this, slot);
+        previous = next;
+    };
+    addButton(tr("Reload DBC"), "reloadCanDbc",
+              tr("Reads the DBC of the current row again and updates its rows in place; ticks stay"),
+              &DataLoggerApp::reloadCanDbc);
+    addButton(tr("Remove DBC"), "removeCanDbc", tr("Removes the rows of the DBC of the current row"),
+              &DataLoggerApp::removeCanDbc);
+
+    // The name first, where a narrow window still shows it; the codes with
+    // their meaning.
+    QHeaderView* header = ui->canTraceFrames->horizontalHeader();
+    header->moveSection(header->visualIndex(NameColumn), 0);
+    ui->canTraceFrames->setColumnWidth(NameColumn, 260);
+    ui->canTraceFrames->setItemDelegateForColumn(ShowColumn, new ShowCodeDelegate(ui->canTraceFrames));
 }
 
 void DataLoggerApp::loadCanDbc()
@@ -72,13 +106,20 @@ void DataLoggerApp::loadCanDbc()
     const QString path = chooseFile(tr("Load DBC file"), tr("DBC Files (*.dbc);;All Files (*)"), false);
     if (path.isEmpty())
         return;
+    readDbcThen(path, [this, path](const std::shared_ptr<const DbcFile>& dbc, const QString& openError) {
+        addDbcRows(path, dbc, openError);
+    });
+}
+
+void DataLoggerApp::readDbcThen(const QString& path, DbcReadDone done)
+{
     auto* loader = new DbcLoader(path, this);
     connect(loader, &DbcLoader::loaded, this,
-            [this, loader, path](std::shared_ptr<const DbcFile> dbc, const QString& openError) {
+            [loader, done](std::shared_ptr<const DbcFile> dbc, const QString& openError) {
                 loader->deleteLater();
                 loader->setParent(nullptr); // no longer loading
                 loader->setObjectName(QString());
-                addDbcRows(path, dbc, openError);
+                done(dbc, openError);
             });
     loader->setObjectName(QStringLiteral("dbcLoader"));
     loader->start();
@@ -105,7 +146,7 @@ void DataLoggerApp::addDbcRows(const QString& path, const std::shared_ptr<const 
     const QStringList messages = chooseDbcMessages(fileName, file);
     if (messages.isEmpty())
         return;
-    const DbcSignalRows read = dbcSignalRows(dbc, messages);
+    const DbcSignalRows read = dbcSignalRows(dbc, messages, dbcRowOptions());
     for (const QString& skipped : read.skipped)
         printTrace(tr("%1: skipped %2").arg(fileName, skipped));
     for (const QString& problem : dbcProblemTexts(dbc, kMaxDbcProblems))
@@ -131,6 +172,7 @@ void DataLoggerApp::addDbcRows(const QString& path, const std::shared_ptr<const 
                 }
                 ui->canTraceFrames->setItem(first + i, column, item);
             }
+            markDbcOrigin(first + i, path, read.qualifiedNames[i], *read.sources[i]);
         }
     }
 
@@ -187,4 +229,122 @@ QStringList DataLoggerApp::chooseDbcMessages(const QString& fileName, const std:
     if (dialog.exec() != QDialog::Accepted)
         return QStringList();
     return dialog.selection();
+}
+
+DbcRowOptions DataLoggerApp::dbcRowOptions() const
+{
+    DbcRowOptions options;
+    options.j1939ByGroup = QSettings().value(QLatin1String(kDbcJ1939ByGroupKey), true).toBool();
+    return options;
+}
+
+void DataLoggerApp::markDbcOrigin(int row, const QString& path, const QString& qualifiedName, const DbcSignal& signal)
+{
+    QTableWidgetItem* name = ui->canTraceFrames->item(row, NameColumn);
+    if (!name)
+        return;
+    name->setData(kDbcPathRole, path);
+    name->setData(kDbcSignalRole, qualifiedName);
+    name->setToolTip(dbcSignalDescription(signal));
+}
+
+QString DataLoggerApp::dbcPathOfRow(int row) const
+{
+    const QTableWidgetItem* name = ui->canTraceFrames->item(row, NameColumn);
+    return name ? name->data(kDbcPathRole).toString() : QString();
+}
+
+// The DBC of the current row, else the one loaded last.
+QString DataLoggerApp::chosenDbcPath() const
+{
+    const QString current = dbcPathOfRow(ui->canTraceFrames->currentRow());
+    if (!current.isEmpty())
+        return current;
+    for (int row = ui->canTraceFrames->rowCount() - 1; row >= 0; --row) {
+        const QString path = dbcPathOfRow(row);
+        if (!path.isEmpty())
+            return path;
+    }
+    return QString();
+}
+
+void DataLoggerApp::reloadCanDbc()
+{
+    const QString path = chosenDbcPath();
+    if (path.isEmpty()) {
+        emit addLog(tr("No DBC loaded to reload"));
+        return;
+    }
+    if (isLoadingDbc())
+        return;
+    readDbcThen(path, [this, path](const std::shared_ptr<const DbcFile>& dbc, const QString& openError) {
+        updateDbcRows(path, *dbc, openError);
+    });
+}
+
+void DataLoggerApp::updateDbcRows(const QString& path, const DbcFile& dbc, const QString& openError)
+{
+    const QString fileName = QFileInfo(path).fileName();
+    if (!openError.isEmpty() || !dbc.error.isEmpty()) {
+        emit addLog(tr("Not reloaded: %1 %2").arg(fileName, openError.isEmpty() ? tr("is %1").arg(dbc.error)
+                                                                                : tr("could not be read: %1").arg(openError)));
+        return;
+    }
+    QHash<QString, int> rowOf;
+    QStringList names;
+    for (int row = 0; row < canSignals.size(); ++row) {
+        if (dbcPathOfRow(row) != path)
+            continue;
+        const QString name = ui->canTraceFrames->item(row, NameColumn)->data(kDbcSignalRole).toString();
+        rowOf.insert(name, row);
+        names << name;
+    }
+    const DbcSignalRows read = dbcSignalRows(dbc, names, dbcRowOptions());
+    int updated = 0;
+    for (int i = 0; i < read.rows.size(); ++i) {
+        const int row = rowOf.value(read.qualifiedNames[i], -1);
+        if (row < 0)
+            continue;
+        CanSignalData signal = read.rows[i];
+        signal.visible = canSignals[row].visible && signal.show != 0; // the tick stays
+        canSignals[row] = signal;
+        {
+            const QSignalBlocker blocker(ui->canTraceFrames);
+            for (int column = 0; column < SignalColumnCount; ++column)
+                ui->canTraceFrames->item(row, column)->setText(loadedCellText(signal, column));
+        }
+        markDbcOrigin(row, path, read.qualifiedNames[i], *read.sources[i]);
+        showAsDbcRow(row);
+        if (!signal.visible)
+            recomputeCanSignal(row); // clears a curve whose signal no longer decodes
+        ++updated;
+    }
+    QString text = tr("Reloaded %1 signals of %2").arg(updated).arg(fileName);
+    const int gone = rowOf.size() - updated;
+    if (gone > 0)
+        text += tr("; %1 no longer in it or no longer readable, kept as they were").arg(gone);
+    emit addLog(text);
+}
+
+void DataLoggerApp::removeCanDbc()
+{
+    const QString path = chosenDbcPath();
+    if (path.isEmpty()) {
+        emit addLog(tr("No DBC loaded to remove"));
+        return;
+    }
+    int removed = 0;
+    for (int row = canSignals.size() - 1; row >= 0; --row) {
+        if (dbcPathOfRow(row) != path)
+            continue;
+        plot->removeGraph(canGraphs[row]);
+        canGraphs.remove(row);
+        canCurves.remove(row);
+        canSignals.remove(row);
+        const QSignalBlocker blocker(ui->canTraceFrames);
+        ui->canTraceFrames->removeRow(row);
+        ++removed;
+    }
+    requestReplot();
+    emit addLog(tr("Removed %1 signals of %2").arg(removed).arg(QFileInfo(path).fileName()));
 }

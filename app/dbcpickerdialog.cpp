@@ -3,12 +3,14 @@
 #include "dbcpickermodel.h"
 #include "signaldefinitionfile.h"
 
+#include <QCheckBox>
 #include <QDialogButtonBox>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QSettings>
 #include <QTreeView>
 #include <QVBoxLayout>
 
@@ -54,6 +56,14 @@ DbcPickerDialog::DbcPickerDialog(const QString& fileName, std::shared_ptr<const 
     row->addWidget(clear);
     row->addWidget(count, 1);
     layout->addLayout(row);
+
+    // J1939 parameter groups are sent from many sources at several priorities.
+    auto* j1939 = new QCheckBox(tr("Match J1939 messages by parameter group, from any source"), this);
+    j1939->setObjectName(QStringLiteral("dbcJ1939ByGroup"));
+    j1939->setChecked(QSettings().value(QLatin1String(kDbcJ1939ByGroupKey), true).toBool());
+    connect(j1939, &QCheckBox::toggled, this,
+            [](bool on) { QSettings().setValue(QLatin1String(kDbcJ1939ByGroupKey), on); });
+    layout->addWidget(j1939);
 
     auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
     layout->addWidget(buttons);

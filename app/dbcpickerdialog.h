@@ -6,6 +6,10 @@
 
 #include <memory>
 
+// Setting: J1939 messages of a DBC match their parameter group from any
+// source (true, the default) or only their own id.
+constexpr char kDbcJ1939ByGroupKey[] = "dbcJ1939ByGroup";
+
 class DbcPickerFilter;
 class DbcPickerModel;
 class QLabel;

@@ -1,26 +1,12 @@
 #include "dbcpickermodel.h"
 
+#include "dbcsignals.h"
+
 namespace {
 
 QString idText(const DbcMessage& message)
 {
     return QStringLiteral("0x%1").arg(message.id, 0, 16);
-}
-
-QString signalTooltip(const DbcSignal& signal)
-{
-    QStringList lines;
-    if (!signal.longName.isEmpty())
-        lines << signal.longName;
-    if (!signal.comment.isEmpty())
-        lines << signal.comment;
-    if (!signal.valueNames.isEmpty()) {
-        QStringList names;
-        for (auto it = signal.valueNames.cbegin(); it != signal.valueNames.cend() && names.size() < 16; ++it)
-            names << QStringLiteral("%1 %2").arg(it.key()).arg(it.value());
-        lines << names.join(QStringLiteral(", "));
-    }
-    return lines.join(QLatin1Char('\n'));
 }
 
 } // namespace
@@ -106,7 +92,7 @@ QVariant DbcPickerModel::data(const QModelIndex& index, int role) const
     if (role == Qt::CheckStateRole && index.column() == NameColumn)
         return checked[std::size_t(m)][std::size_t(index.row())] ? Qt::Checked : Qt::Unchecked;
     if (role == Qt::ToolTipRole) {
-        const QString tip = signalTooltip(signal);
+        const QString tip = dbcSignalDescription(signal);
         return tip.isEmpty() ? QVariant() : QVariant(tip);
     }
     if (role != Qt::DisplayRole)

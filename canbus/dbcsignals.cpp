@@ -124,6 +124,23 @@ int j1939GroupMask(std::uint32_t id)
     return pduFormat < 240 ? 0x03ff0000 : 0x03ffff00;
 }
 
+QString dbcSignalDescription(const DbcSignal& signal)
+{
+    QStringList lines;
+    if (!signal.longName.isEmpty())
+        lines << signal.longName;
+    if (!signal.comment.isEmpty())
+        lines << signal.comment;
+    QStringList names;
+    for (auto it = signal.valueNames.cbegin(); it != signal.valueNames.cend() && names.size() < 16; ++it)
+        names << QStringLiteral("%1 %2").arg(it.key()).arg(it.value());
+    if (signal.valueNames.size() > names.size())
+        names << QStringLiteral("...");
+    if (!names.isEmpty())
+        lines << names.join(QStringLiteral(", "));
+    return lines.join(QLatin1Char('\n'));
+}
+
 QString valueWithName(const QString& valueText, std::int64_t raw, const QMap<std::int64_t, QString>& names)
 {
     const auto found = names.constFind(raw);
@@ -246,6 +263,7 @@ DbcSignalRows dbcSignalRows(const DbcFile& file, const QStringList& selection, c
             if (dbcSignalRow(message, signal, row, why, options)) {
                 result.rows.append(row);
                 result.sources.append(&signal);
+                result.qualifiedNames.append(qualified);
             } else
                 result.skipped.append(qualified + QStringLiteral(": ") + why);
         }

@@ -12,6 +12,7 @@ struct DbcSignalRows
 {
     QVector<CanSignalData> rows; // not visible: a DBC may hold thousands
     QVector<const DbcSignal*> sources; // the signal of each row, into the file read
+    QStringList qualifiedNames;        // "Message.Signal" of each row
     QStringList skipped;         // "Message.Signal: why", one per signal the table cannot express
     QStringList unmatched;       // names of the selection that matched no signal
 };
@@ -36,6 +37,9 @@ DbcSignalRows dbcSignalRows(const DbcFile& file, const QStringList& selection = 
 
 // The id bits a J1939 message is matched by: its parameter group number.
 int j1939GroupMask(std::uint32_t id);
+
+// Long name, comment and value names of a signal, one per line, for a tooltip.
+QString dbcSignalDescription(const DbcSignal& signal);
 
 // "3 (Drive)" where the raw value has a name, else the value's own text.
 QString valueWithName(const QString& valueText, std::int64_t raw, const QMap<std::int64_t, QString>& names);

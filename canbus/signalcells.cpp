@@ -77,6 +77,20 @@ QString muxValueText(std::int64_t value)
     return QStringLiteral("0x") + QString::number(qulonglong(value), 16);
 }
 
+QString showCodeMeaning(int show)
+{
+    switch (show) {
+    case 0: return QStringLiteral("not drawn");
+    case 1: return QStringLiteral("unsigned");
+    case 2: return QStringLiteral("unsigned, big-endian");
+    case 3: return QStringLiteral("signed");
+    case 4: return QStringLiteral("signed, big-endian");
+    case 5:
+    case 6: return QStringLiteral("float");
+    default: return QStringLiteral("draws 0");
+    }
+}
+
 QString signalCellText(const CanSignalData& signal, int column)
 {
     switch (column) {

@@ -47,6 +47,10 @@ QString exactGeneralText(double value);
 // "0x" and the lower-case hex of the 64 bits taken as unsigned.
 QString muxValueText(std::int64_t value);
 
+// What a decode code of the "Show" column does: "unsigned", "signed,
+// big-endian", "float", "not drawn".
+QString showCodeMeaning(int show);
+
 // The text a cell of `column` shows for the stored definition; numbers read
 // back as exactly the stored value.
 QString signalCellText(const CanSignalData& signal, int column);

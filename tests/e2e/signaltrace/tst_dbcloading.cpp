@@ -1,10 +1,12 @@
 #include "curvepoints.h"
 #include "windowfixture.h"
 
+#include <QStyledItemDelegate>
 #include <QAction>
 #include <QApplication>
 #include <QDialog>
 #include <QDialogButtonBox>
+#include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QTreeView>
@@ -40,6 +42,7 @@ private slots:
     void loadsChosenMessages_data();
     void loadsChosenMessages();
     void pickerFindsAndLoadsChosenSignals();
+    void reloadKeepsTicksAndRemoveTakesTheRows();
     void loadsNothingFromFilesThatAreNoDbc_data();
     void loadsNothingFromFilesThatAreNoDbc();
 
@@ -278,6 +281,44 @@ void DbcLoadingTest::pickerFindsAndLoadsChosenSignals()
                                 "1", "TransmissionStatus"}));
     QCOMPARE(table()->rowCount(), 1);
     QCOMPARE(table()->item(0, 10)->text(), QStringLiteral("SolenoidCurrent.CurrentB [A]"));
+}
+
+void DbcLoadingTest::reloadKeepsTicksAndRemoveTakesTheRows()
+{
+    openWindowWithFrames();
+    chosenDbc = folder->filePath(QStringLiteral("status.dbc"));
+    const QByteArray before = "BO_ 256 Status: 8 TCU\n SG_ Gear : 0|4@1+ (1,0) [0|0] \"\" X\n"
+                              " SG_ Temp : 8|8@1+ (1,-40) [0|0] \"degC\" X\n"
+                              "CM_ SG_ 256 Temp \"Sump\";\nVAL_ 256 Gear 5 \"Fifth\" 6 \"Sixth\";\n";
+    writeFile(chosenDbc, before);
+    clickLoadDbc();
+    QCOMPARE(table()->rowCount(), 2);
+    // The name comes first, the codes say what they mean, the tooltip what the DBC says.
+    QCOMPARE(table()->horizontalHeader()->visualIndex(10), 0);
+    auto* showDelegate = qobject_cast<QStyledItemDelegate*>(table()->itemDelegateForColumn(5));
+    QVERIFY(showDelegate);
+    QCOMPARE(showDelegate->displayText(QStringLiteral("3"), QLocale::c()),
+             QStringLiteral("3 (signed)"));
+    QCOMPARE(table()->item(1, 10)->toolTip(), QStringLiteral("Sump"));
+    QCOMPARE(table()->item(0, 10)->toolTip(), QStringLiteral("5 Fifth, 6 Sixth"));
+    tick(1, true);
+    QCOMPARE(curve(rowGraph(1)), (QList<Point>{{0.1, 160}, {0.2, 160}, {0.2, 170}}));
+
+    // The file changes its scale: the rows take it in place, the tick stays.
+    writeFile(chosenDbc, QByteArray(before).replace("(1,-40)", "(2,0)"));
+    window->widget<QPushButton>(QStringLiteral("reloadCanDbc"))->click();
+    QTRY_VERIFY(!window->window().isLoadingDbc());
+    QCOMPARE(table()->rowCount(), 2);
+    QCOMPARE(table()->item(1, 3)->text(), QStringLiteral("2"));
+    QCOMPARE(table()->item(1, 5)->checkState(), Qt::Checked);
+    QCOMPARE(table()->item(0, 5)->checkState(), Qt::Unchecked);
+    QCOMPARE(curve(rowGraph(1)), (QList<Point>{{0.1, 400}, {0.2, 400}, {0.2, 420}}));
+    QCOMPARE(window->lastStatus(), QStringLiteral("Reloaded 2 signals of status.dbc"));
+
+    window->widget<QPushButton>(QStringLiteral("removeCanDbc"))->click();
+    QCOMPARE(table()->rowCount(), 0);
+    QCOMPARE(window->plot()->graphCount(), 128);
+    QCOMPARE(window->lastStatus(), QStringLiteral("Removed 2 signals of status.dbc"));
 }
 
 void DbcLoadingTest::loadsNothingFromFilesThatAreNoDbc_data()
