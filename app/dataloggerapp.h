@@ -254,6 +254,14 @@ private:
     void addDbcRows(const QString& path, const std::shared_ptr<const DbcFile>& dbc, const QString& openError);
     // A row of a DBC: shown by the tick in its "Show" cell, drawn when ticked.
     void showAsDbcRow(int row);
+    // The unit every one of `graphs` shares, empty when they do not share one
+    // (logger channels have none): the value axis names it, per pane.
+    QString unitOfCurves(const QVector<QCPGraph*>& graphs) const;
+    QString canSignalUnit(int row) const;
+    void updateValueAxisUnit();
+    // The shown signal-table curves as the samples their frames gave, for
+    // export: no step points.
+    std::vector<ShownCurve> shownSignalSamples() const;
     // Reloading and removing the rows of one DBC (the current row's).
     using DbcReadDone = std::function<void(const std::shared_ptr<const DbcFile>&, const QString& openError)>;
     void readDbcThen(const QString& path, DbcReadDone done);

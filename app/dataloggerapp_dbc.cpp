@@ -13,6 +13,7 @@
 
 #include <QSet>
 #include <QFile>
+#include <QCheckBox>
 #include <QFileInfo>
 #include <QHash>
 #include <QSettings>
@@ -97,6 +98,8 @@ void DataLoggerApp::setUpDbcLoading()
     header->moveSection(header->visualIndex(NameColumn), 0);
     ui->canTraceFrames->setColumnWidth(NameColumn, 260);
     ui->canTraceFrames->setItemDelegateForColumn(ShowColumn, new ShowCodeDelegate(ui->canTraceFrames));
+    for (QCheckBox* box : channelCheckBoxes)
+        connect(box, &QCheckBox::toggled, this, [this] { updateValueAxisUnit(); });
 }
 
 void DataLoggerApp::loadCanDbc()
@@ -345,6 +348,7 @@ void DataLoggerApp::removeCanDbc()
         ui->canTraceFrames->removeRow(row);
         ++removed;
     }
+    updateValueAxisUnit();
     requestReplot();
     emit addLog(tr("Removed %1 signals of %2").arg(removed).arg(QFileInfo(path).fileName()));
 }

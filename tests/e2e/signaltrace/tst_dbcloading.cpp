@@ -59,6 +59,7 @@ private:
     std::unique_ptr<QTemporaryDir> folder;
     std::unique_ptr<WindowFixture> window;
     QString chosenDbc;
+    QString chosenSave; // what save dialogs answer
     QStringList offeredMessages; // what the message dialog was asked with
     QStringList chosenMessages;  // its answer; all offered when unset
     bool chooseAll = true;
@@ -86,7 +87,7 @@ void DbcLoadingTest::openWindowWithFrames()
     const QString trace = folder->filePath(QStringLiteral("trace.candump"));
     window->window().setFileChooser([this, trace](const QString& caption, const QString&, bool save) {
         if (save)
-            return QString();
+            return chosenSave;
         return caption == kDbcCaption ? chosenDbc : trace;
     });
     window->window().setDbcMessageChooser([this](const QStringList& messages) {
@@ -314,6 +315,18 @@ void DbcLoadingTest::reloadKeepsTicksAndRemoveTakesTheRows()
     QCOMPARE(table()->item(0, 5)->checkState(), Qt::Unchecked);
     QCOMPARE(curve(rowGraph(1)), (QList<Point>{{0.1, 400}, {0.2, 400}, {0.2, 420}}));
     QCOMPARE(window->lastStatus(), QStringLiteral("Reloaded 2 signals of status.dbc"));
+
+    // The one curve shown names the value axis; the export holds it, named
+    // as in the legend, with the frames' values and no step points.
+    QCOMPARE(window->plot()->yAxis->label(), QStringLiteral("degC"));
+    chosenSave = folder->filePath(QStringLiteral("view.csv"));
+    auto* exportCsv = window->window().findChild<QAction*>(QStringLiteral("actionExportCsv"));
+    QVERIFY(exportCsv);
+    window->plot()->xAxis->setRange(0, 1);
+    exportCsv->trigger();
+    QCOMPARE(e2e::readWholeFile(chosenSave), QByteArray("timestamp,Status.Temp [degC]\n0.100,400\n0.200,420\n"));
+    tick(0, true); // a curve without unit joins: the axis names none
+    QCOMPARE(window->plot()->yAxis->label(), QString());
 
     window->widget<QPushButton>(QStringLiteral("removeCanDbc"))->click();
     QCOMPARE(table()->rowCount(), 0);
