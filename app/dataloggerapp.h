@@ -258,6 +258,8 @@ private:
     // (logger channels have none): the value axis names it, per pane.
     QString unitOfCurves(const QVector<QCPGraph*>& graphs) const;
     QString canSignalUnit(int row) const;
+    // The name a DBC value table gives the value `graph` shows; empty for none.
+    QString canValueName(QCPGraph* graph, double value) const;
     void updateValueAxisUnit();
     // The shown signal-table curves as the samples their frames gave, for
     // export: no step points.

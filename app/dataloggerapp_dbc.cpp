@@ -24,6 +24,7 @@
 #include <QSignalBlocker>
 #include <QVBoxLayout>
 
+#include <cmath>
 #include <cstdio>
 
 namespace {
@@ -31,6 +32,7 @@ namespace {
 // The name cell of a DBC row knows its file and its "Message.Signal".
 constexpr int kDbcPathRole = Qt::UserRole + 1;
 constexpr int kDbcSignalRole = Qt::UserRole + 2;
+constexpr int kDbcValueNamesRole = Qt::UserRole + 3; // QVariantMap: raw value as text -> name
 
 // The layout under `root` that holds `widget` itself.
 QLayout* layoutHolding(QLayout* root, QWidget* widget)
@@ -249,6 +251,27 @@ void DataLoggerApp::markDbcOrigin(int row, const QString& path, const QString& q
     name->setData(kDbcPathRole, path);
     name->setData(kDbcSignalRole, qualifiedName);
     name->setToolTip(dbcSignalDescription(signal));
+    QVariantMap valueNames;
+    for (auto it = signal.valueNames.cbegin(); it != signal.valueNames.cend(); ++it)
+        valueNames.insert(QString::number(it.key()), it.value());
+    name->setData(kDbcValueNamesRole, valueNames);
+}
+
+QString DataLoggerApp::canValueName(QCPGraph* graph, double value) const
+{
+    const int row = canGraphs.indexOf(graph);
+    const QTableWidgetItem* name = row < 0 ? nullptr : ui->canTraceFrames->item(row, NameColumn);
+    if (!name || row >= canSignals.size())
+        return QString();
+    const QVariantMap names = name->data(kDbcValueNamesRole).toMap();
+    const CanSignalData& signal = canSignals.at(row);
+    if (names.isEmpty() || signal.multiplier == 0)
+        return QString();
+    // Back to the raw value the table names; only an exact one counts.
+    const double raw = std::round((value - signal.add) / signal.multiplier);
+    if (raw * signal.multiplier + signal.add != value || std::fabs(raw) > 9e15)
+        return QString();
+    return names.value(QString::number(qint64(raw))).toString();
 }
 
 QString DataLoggerApp::dbcPathOfRow(int row) const

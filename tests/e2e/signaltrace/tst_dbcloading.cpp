@@ -7,6 +7,7 @@
 #include <QDialog>
 #include <QDialogButtonBox>
 #include <QHeaderView>
+#include <QMouseEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QTreeView>
@@ -327,6 +328,18 @@ void DbcLoadingTest::reloadKeepsTicksAndRemoveTakesTheRows()
     QCOMPARE(e2e::readWholeFile(chosenSave), QByteArray("timestamp,Status.Temp [degC]\n0.100,400\n0.200,420\n"));
     tick(0, true); // a curve without unit joins: the axis names none
     QCOMPARE(window->plot()->yAxis->label(), QString());
+
+    // Hovering names the value by the DBC's value table.
+    QCustomPlot* plot = window->plot();
+    plot->xAxis->setRange(0, 1);
+    plot->yAxis->setRange(0, 500);
+    plot->replot();
+    const QPointF near(plot->xAxis->coordToPixel(0.12), plot->yAxis->coordToPixel(6));
+    QMouseEvent move(QEvent::MouseMove, near, plot->mapToGlobal(near.toPoint()), Qt::NoButton, Qt::NoButton,
+                     Qt::NoModifier);
+    QApplication::sendEvent(plot, &move);
+    QCOMPARE(window->widget<QLabel>(QStringLiteral("hoverReadout"))->text(),
+             QStringLiteral("Status.Gear: 5 (Fifth) at 0.100 s"));
 
     window->widget<QPushButton>(QStringLiteral("removeCanDbc"))->click();
     QCOMPARE(table()->rowCount(), 0);
