@@ -260,6 +260,8 @@ private:
     QString canSignalUnit(int row) const;
     // The name a DBC value table gives the value `graph` shows; empty for none.
     QString canValueName(QCPGraph* graph, double value) const;
+    // readoutValue() with the value's name where it has one: "3 (Drive)".
+    QString namedReadoutValue(QCPGraph* graph, std::optional<double> value) const;
     void updateValueAxisUnit();
     // The shown signal-table curves as the samples their frames gave, for
     // export: no step points.

@@ -1,6 +1,7 @@
 #include "dataloggerapp.h"
 #include "ui_dataloggerapp.h"
 
+#include "cursorreadout.h"
 #include "dbcfile.h"
 #include "dbcloader.h"
 #include "dbcpickerdialog.h"
@@ -255,6 +256,13 @@ void DataLoggerApp::markDbcOrigin(int row, const QString& path, const QString& q
     for (auto it = signal.valueNames.cbegin(); it != signal.valueNames.cend(); ++it)
         valueNames.insert(QString::number(it.key()), it.value());
     name->setData(kDbcValueNamesRole, valueNames);
+}
+
+QString DataLoggerApp::namedReadoutValue(QCPGraph* graph, std::optional<double> value) const
+{
+    const QString text = readoutValue(value);
+    const QString name = value ? canValueName(graph, *value) : QString();
+    return name.isEmpty() ? text : text + QStringLiteral(" (") + name + QLatin1Char(')');
 }
 
 QString DataLoggerApp::canValueName(QCPGraph* graph, double value) const

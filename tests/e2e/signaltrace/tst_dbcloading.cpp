@@ -340,6 +340,14 @@ void DbcLoadingTest::reloadKeepsTicksAndRemoveTakesTheRows()
     QApplication::sendEvent(plot, &move);
     QCOMPARE(window->widget<QLabel>(QStringLiteral("hoverReadout"))->text(),
              QStringLiteral("Status.Gear: 5 (Fifth) at 0.100 s"));
+    // So does the cursor table, at cursor A (2 s: the last gear, 6).
+    window->window().findChild<QAction*>(QStringLiteral("actionCursors"))->trigger();
+    auto* cursorTable = window->widget<QTableWidget>(QStringLiteral("cursorReadout"));
+    QTRY_VERIFY(cursorTable->rowCount() == 2);
+    QStringList atA;
+    for (int row = 0; row < cursorTable->rowCount(); ++row)
+        atA << cursorTable->item(row, 0)->text() + QLatin1Char('=') + cursorTable->item(row, 1)->text();
+    QVERIFY2(atA.contains(QStringLiteral("Status.Gear=6 (Sixth)")), qPrintable(atA.join(' ')));
 
     window->widget<QPushButton>(QStringLiteral("removeCanDbc"))->click();
     QCOMPARE(table()->rowCount(), 0);
