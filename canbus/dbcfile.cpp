@@ -6,6 +6,8 @@
 #include <QHash>
 #include <QIODevice>
 
+#include <cmath>
+
 const DbcSignal* DbcMessage::signalNamed(const QString& signalName) const
 {
     for (const DbcSignal& signal : messageSignals)
@@ -410,7 +412,8 @@ bool rawValue(const QString& text, std::int64_t& value)
     if (ok)
         return true;
     const double wide = text.toDouble(&ok);
-    if (!ok || wide != double(std::int64_t(wide)))
+    // Within the 64 bits before the cast, which is undefined outside them.
+    if (!ok || !(std::fabs(wide) < 9.2e18) || wide != std::trunc(wide))
         return false;
     value = std::int64_t(wide);
     return true;

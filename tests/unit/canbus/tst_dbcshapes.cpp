@@ -262,6 +262,9 @@ void TestDbcShapes::readsValueTablesCommentsAndLongNames()
     QCOMPARE(valueWithName(QStringLiteral("3"), 3, selected.valueNames), QStringLiteral("3 (Drive)"));
     QCOMPARE(valueWithName(QStringLiteral("7"), 7, selected.valueNames), QStringLiteral("7"));
 
+    // A value beyond 64 bits is no value.
+    QCOMPARE(dbcProblemTexts(readDbcBytes("BO_ 1 M: 8 X\n SG_ S : 0|8@1+ (1,0) [0|0] \"\" X\nVAL_ 1 S 1e82 \"x\";\n"), 2),
+             QStringList{"line 3: unreadable VAL_"});
     QCOMPARE(dbcProblemTexts(readDbcBytes("BO_ 1 M: 8 X\nVAL_ 1 S Missing;\n"), 2),
              QStringList{"line 2: no signal S in message M"});
     const DbcFile noTable = readDbcBytes("BO_ 1 M: 8 X\n SG_ S : 0|8@1+ (1,0) [0|0] \"\" X\nVAL_ 1 S Missing;\n");
