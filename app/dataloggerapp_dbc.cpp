@@ -157,6 +157,8 @@ void DataLoggerApp::addDbcRows(const QString& path, const std::shared_ptr<const 
         printTrace(tr("%1: skipped %2").arg(fileName, skipped));
     for (const QString& problem : dbcProblemTexts(dbc, kMaxDbcProblems))
         printTrace(tr("%1: %2").arg(fileName, problem));
+    for (const QString& warning : dbc.warnings)
+        printTrace(tr("%1: %2").arg(fileName, warning));
 
     // Every row is a plot graph as well: as many as a signal file may add.
     const int count = qMin(read.rows.size(), kMaxSignalDefinitions);
@@ -193,6 +195,8 @@ void DataLoggerApp::addDbcRows(const QString& path, const std::shared_ptr<const 
         text += tr("; %1 unreadable lines skipped, first %2")
                     .arg(dbc.problems.size())
                     .arg(dbcProblemTexts(dbc, 1).first());
+    if (!dbc.warnings.isEmpty())
+        text += tr("; %1 warnings, first %2").arg(dbc.warnings.size()).arg(dbc.warnings.first());
     emit addLog(text);
 }
 
