@@ -14,14 +14,36 @@ QColor channelColour(int index)
     return QColor(red, green, blue);
 }
 
+namespace {
+
+const QSet<QRgb>& channelColours()
+{
+    static const QSet<QRgb> colours = [] {
+        QSet<QRgb> set;
+        for (int i = 0; i < 128; ++i)
+            set.insert(channelColour(i).rgb());
+        return set;
+    }();
+    return colours;
+}
+
+} // namespace
+
+QVector<QColor> canSignalColours(int first, int count)
+{
+    QVector<QColor> colours;
+    colours.reserve(count);
+    for (int index = 128, found = -1; colours.size() < count; ++index) {
+        const QColor colour = channelColour(index);
+        if (!channelColours().contains(colour.rgb()) && ++found >= first)
+            colours.append(colour);
+    }
+    return colours;
+}
+
 QColor canSignalColour(int n)
 {
-    static const QSet<QRgb> channelColours = [] {
-        QSet<QRgb> colours;
-        for (int i = 0; i < 128; ++i)
-            colours.insert(channelColour(i).rgb());
-        return colours;
-    }();
+    const QSet<QRgb>& channelColours = ::channelColours();
     int index = 128;
     for (int found = -1;; ++index) {
         if (!channelColours.contains(channelColour(index).rgb()) && ++found == n)

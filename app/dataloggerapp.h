@@ -23,6 +23,7 @@
 #include <deque>
 #include <functional>
 #include <memory>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -30,6 +31,8 @@
 class CandumpViewModel;
 class CandumpWindow;
 struct DbcFile;
+struct DbcRowOptions;
+struct DbcSignal;
 class ConvertedFile;
 class DeviceLink;
 class DerivedChannels;
@@ -106,6 +109,8 @@ public:
     // to load, empty = cancelled.
     using DbcMessageChooser = std::function<QStringList(const QStringList& messages)>;
     void setDbcMessageChooser(DbcMessageChooser chooser) { dbcMessageChooser = std::move(chooser); }
+    // "Load DBC" reads its file on a thread; true until its rows are added.
+    bool isLoadingDbc() const;
 
 signals:
     void addLog(QString message);
@@ -253,7 +258,35 @@ private:
     void setUpDbcLoading();
     void loadCanDbc();
     // The messages of `dbc` to load: all of a file of one, else as chosen.
-    QStringList chooseDbcMessages(const QString& fileName, const DbcFile& dbc);
+    QStringList chooseDbcMessages(const QString& fileName, const std::shared_ptr<const DbcFile>& dbc);
+    // The rows of a DBC read off the GUI thread, as the user picks them.
+    void addDbcRows(const QString& path, const std::shared_ptr<const DbcFile>& dbc, const QString& openError);
+    // A row of a DBC: shown by the tick in its "Show" cell, drawn when ticked.
+    void showAsDbcRow(int row);
+    // The unit every one of `graphs` shares, empty when they do not share one
+    // (logger channels have none): the value axis names it, per pane.
+    QString unitOfCurves(const QVector<QCPGraph*>& graphs) const;
+    QString canSignalUnit(int row) const;
+    // The name a DBC value table gives the value `graph` shows; empty for none.
+    QString canValueName(QCPGraph* graph, double value) const;
+    // readoutValue() with the value's name where it has one: "3 (Drive)".
+    QString namedReadoutValue(QCPGraph* graph, std::optional<double> value) const;
+    void updateValueAxisUnit();
+    // The shown signal-table curves as the samples their frames gave, for
+    // export: no step points.
+    std::vector<ShownCurve> shownSignalSamples() const;
+    // Reloading and removing the rows of one DBC (the current row's).
+    using DbcReadDone = std::function<void(const std::shared_ptr<const DbcFile>&, const QString& openError)>;
+    void readDbcThen(const QString& path, DbcReadDone done);
+    void reloadCanDbc();
+    void removeCanDbc();
+    void updateDbcRows(const QString& path, const DbcFile& dbc, const QString& openError);
+    void markDbcOrigin(int row, const QString& path, const QString& qualifiedName, const DbcSignal& signal);
+    QString dbcPathOfRow(int row) const;
+    QString chosenDbcPath() const;
+    DbcRowOptions dbcRowOptions() const;
+    // `count` signal graphs at once, as addCanSignalGraph() adds one.
+    void addCanSignalGraphs(int count);
     // Plot graph of the next signal row, in the next CAN signal colour.
     void addCanSignalGraph();
     // The curve of `row` drawn anew from all loaded frames; a definition whose

@@ -97,8 +97,8 @@ void DataLoggerApp::updateCursorReadout()
         const bool any = stats.count > 0;
         const std::optional<double> none;
         const QString cells[7] = {curve.label,
-                                  readoutValue(stats.atA),
-                                  readoutValue(stats.atB),
+                                  namedReadoutValue(curve.graph, stats.atA),
+                                  namedReadoutValue(curve.graph, stats.atB),
                                   readoutValue(stats.difference),
                                   readoutValue(any ? stats.minimum : none),
                                   readoutValue(any ? stats.maximum : none),

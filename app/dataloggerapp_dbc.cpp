@@ -1,26 +1,39 @@
 #include "dataloggerapp.h"
 #include "ui_dataloggerapp.h"
 
+#include "cursorreadout.h"
 #include "dbcfile.h"
+#include "dbcloader.h"
+#include "dbcpickerdialog.h"
+#include "showcodedelegate.h"
+
+#include <qcustomplot.h>
 #include "dbcsignals.h"
 #include "signalcells.h"
 #include "signaldefinitionfile.h"
 
-#include <QDialog>
-#include <QDialogButtonBox>
+#include <QSet>
 #include <QFile>
+#include <QCheckBox>
 #include <QFileInfo>
+#include <QHash>
+#include <QSettings>
+#include <QHeaderView>
 #include <QLabel>
 #include <QLayout>
-#include <QListWidget>
 #include <QPushButton>
 #include <QSignalBlocker>
 #include <QVBoxLayout>
 
-#include <charconv>
+#include <cmath>
 #include <cstdio>
 
 namespace {
+
+// The name cell of a DBC row knows its file and its "Message.Signal".
+constexpr int kDbcPathRole = Qt::UserRole + 1;
+constexpr int kDbcSignalRole = Qt::UserRole + 2;
+constexpr int kDbcValueNamesRole = Qt::UserRole + 3; // QVariantMap: raw value as text -> name
 
 // The layout under `root` that holds `widget` itself.
 QLayout* layoutHolding(QLayout* root, QWidget* widget)
@@ -35,21 +48,12 @@ QLayout* layoutHolding(QLayout* root, QWidget* widget)
     return nullptr;
 }
 
-// The shortest text that reads back as exactly `value`: a DBC factor such as
-// 0.0039215686 must not be cut to the six digits the table normally shows.
-QString exactText(double value)
-{
-    char text[32];
-    const auto result = std::to_chars(text, text + sizeof text, value);
-    return QString::fromLatin1(text, int(result.ptr - text));
-}
-
 QString loadedCellText(const CanSignalData& signal, int column)
 {
     if (column == MultiplierColumn)
-        return exactText(signal.multiplier);
+        return exactGeneralText(signal.multiplier);
     if (column == AddColumn)
-        return exactText(signal.add);
+        return exactGeneralText(signal.add);
     return signalCellText(signal, column);
 }
 
@@ -73,33 +77,88 @@ void DataLoggerApp::setUpDbcLoading()
     else if (panel && panel->layout())
         panel->layout()->addWidget(button);
     connect(button, &QPushButton::clicked, this, &DataLoggerApp::loadCanDbc);
+    QWidget* previous = button;
+    const auto addButton = [&](const QString& text, const char* name, const QString& tip, void (DataLoggerApp::*slot)()) {
+        auto* next = new QPushButton(text, panel);
+        next->setObjectName(QLatin1String(name));
+        next->setToolTip(tip);
+        if (auto* box = qobject_cast<QBoxLayout*>(layout))
+            box->insertWidget(box->indexOf(previous) + 1, next);
+        else if (panel && panel->layout())
+            panel->layout()->addWidget(next);
+        connect(next, &QPushButton::clicked, this, slot);
+        previous = next;
+    };
+    addButton(tr("Reload DBC"), "reloadCanDbc",
+              tr("Reads the DBC of the current row again and updates its rows in place; ticks stay"),
+              &DataLoggerApp::reloadCanDbc);
+    addButton(tr("Remove DBC"), "removeCanDbc", tr("Removes the rows of the DBC of the current row"),
+              &DataLoggerApp::removeCanDbc);
+
+    // The name first, where a narrow window still shows it; the codes with
+    // their meaning.
+    QHeaderView* header = ui->canTraceFrames->horizontalHeader();
+    header->moveSection(header->visualIndex(NameColumn), 0);
+    ui->canTraceFrames->setColumnWidth(NameColumn, 260);
+    ui->canTraceFrames->setItemDelegateForColumn(ShowColumn, new ShowCodeDelegate(ui->canTraceFrames));
+    for (QCheckBox* box : channelCheckBoxes)
+        connect(box, &QCheckBox::toggled, this, [this] { updateValueAxisUnit(); });
 }
 
 void DataLoggerApp::loadCanDbc()
 {
+    if (isLoadingDbc())
+        return;
     const QString path = chooseFile(tr("Load DBC file"), tr("DBC Files (*.dbc);;All Files (*)"), false);
     if (path.isEmpty())
         return;
+    readDbcThen(path, [this, path](const std::shared_ptr<const DbcFile>& dbc, const QString& openError) {
+        addDbcRows(path, dbc, openError);
+    });
+}
+
+void DataLoggerApp::readDbcThen(const QString& path, DbcReadDone done)
+{
+    auto* loader = new DbcLoader(path, this);
+    connect(loader, &DbcLoader::loaded, this,
+            [loader, done](std::shared_ptr<const DbcFile> dbc, const QString& openError) {
+                loader->deleteLater();
+                loader->setParent(nullptr); // no longer loading
+                loader->setObjectName(QString());
+                done(dbc, openError);
+            });
+    loader->setObjectName(QStringLiteral("dbcLoader"));
+    loader->start();
+}
+
+bool DataLoggerApp::isLoadingDbc() const
+{
+    return findChild<DbcLoader*>(QStringLiteral("dbcLoader"), Qt::FindDirectChildrenOnly) != nullptr;
+}
+
+void DataLoggerApp::addDbcRows(const QString& path, const std::shared_ptr<const DbcFile>& file,
+                               const QString& openError)
+{
     const QString fileName = QFileInfo(path).fileName();
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        emit addLog(tr("Could not read %1: %2").arg(fileName, file.errorString()));
+    if (!openError.isEmpty()) {
+        emit addLog(tr("Could not read %1: %2").arg(fileName, openError));
         return;
     }
-    const DbcFile dbc = readDbc(file);
-    file.close();
+    const DbcFile& dbc = *file;
     if (!dbc.error.isEmpty()) {
         emit addLog(tr("No signals loaded: %1 is %2").arg(fileName, dbc.error));
         return;
     }
-    const QStringList messages = chooseDbcMessages(fileName, dbc);
+    const QStringList messages = chooseDbcMessages(fileName, file);
     if (messages.isEmpty())
         return;
-    const DbcSignalRows read = dbcSignalRows(dbc, messages);
+    const DbcSignalRows read = dbcSignalRows(dbc, messages, dbcRowOptions());
     for (const QString& skipped : read.skipped)
         printTrace(tr("%1: skipped %2").arg(fileName, skipped));
     for (const QString& problem : dbcProblemTexts(dbc, kMaxDbcProblems))
         printTrace(tr("%1: %2").arg(fileName, problem));
+    for (const QString& warning : dbc.warnings)
+        printTrace(tr("%1: %2").arg(fileName, warning));
 
     // Every row is a plot graph as well: as many as a signal file may add.
     const int count = qMin(read.rows.size(), kMaxSignalDefinitions);
@@ -109,9 +168,9 @@ void DataLoggerApp::loadCanDbc()
         const QSignalBlocker blocker(ui->canTraceFrames);
         const int first = canSignals.size();
         ui->canTraceFrames->setRowCount(first + count);
+        addCanSignalGraphs(count);
         for (int i = 0; i < count; ++i) {
             const CanSignalData& signal = read.rows[i];
-            addCanSignalGraph();
             canSignals.append(signal);
             for (int column = 0; column < SignalColumnCount; ++column) {
                 auto* item = new QTableWidgetItem(loadedCellText(signal, column));
@@ -121,6 +180,7 @@ void DataLoggerApp::loadCanDbc()
                 }
                 ui->canTraceFrames->setItem(first + i, column, item);
             }
+            markDbcOrigin(first + i, path, read.qualifiedNames[i], *read.sources[i]);
         }
     }
 
@@ -135,43 +195,195 @@ void DataLoggerApp::loadCanDbc()
         text += tr("; %1 unreadable lines skipped, first %2")
                     .arg(dbc.problems.size())
                     .arg(dbcProblemTexts(dbc, 1).first());
+    if (!dbc.warnings.isEmpty())
+        text += tr("; %1 warnings, first %2").arg(dbc.warnings.size()).arg(dbc.warnings.first());
     emit addLog(text);
 }
 
-QStringList DataLoggerApp::chooseDbcMessages(const QString& fileName, const DbcFile& dbc)
+void DataLoggerApp::showAsDbcRow(int row)
 {
-    QStringList names;
-    for (const DbcMessage& message : dbc.messages)
-        if (!names.contains(message.name))
-            names << message.name;
-    if (names.size() <= 1)
-        return names;
-    if (dbcMessageChooser)
-        return dbcMessageChooser(names);
-
-    QDialog dialog(this);
-    dialog.setWindowTitle(tr("Load DBC"));
-    auto* layout = new QVBoxLayout(&dialog);
-    layout->addWidget(new QLabel(tr("Messages of %1 to load as signal rows:").arg(fileName), &dialog));
-    auto* list = new QListWidget(&dialog);
-    list->setSelectionMode(QAbstractItemView::ExtendedSelection);
-    for (const DbcMessage& message : dbc.messages) {
-        if (!list->findItems(message.name, Qt::MatchExactly).isEmpty())
-            continue;
-        auto* item = new QListWidgetItem(message.name, list);
-        item->setToolTip(tr("0x%1, %2 signals").arg(message.id, 0, 16).arg(message.messageSignals.size()));
+    QTableWidgetItem* item = ui->canTraceFrames->item(row, ShowColumn);
+    if (!item)
+        return;
+    const bool visible = canSignals.at(row).visible;
+    {
+        const QSignalBlocker blocker(ui->canTraceFrames);
+        item->setFlags(item->flags() | Qt::ItemIsUserCheckable);
+        item->setCheckState(visible ? Qt::Checked : Qt::Unchecked);
     }
-    list->selectAll();
-    layout->addWidget(list);
-    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, &dialog);
-    connect(buttons, &QDialogButtonBox::accepted, &dialog, &QDialog::accept);
-    connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
-    layout->addWidget(buttons);
+    if (visible)
+        recomputeCanSignal(row);
+}
+
+QStringList DataLoggerApp::chooseDbcMessages(const QString& fileName, const std::shared_ptr<const DbcFile>& file)
+{
+    const DbcFile& dbc = *file;
+    if (dbc.messages.size() <= 1) {
+        QStringList names;
+        for (const DbcMessage& message : dbc.messages)
+            names << message.name;
+        return names;
+    }
+    if (dbcMessageChooser) {
+        QStringList names;
+        QSet<QString> seen;
+        for (const DbcMessage& message : dbc.messages)
+            if (!seen.contains(message.name)) {
+                seen.insert(message.name);
+                names << message.name;
+            }
+        return dbcMessageChooser(names);
+    }
+    DbcPickerDialog dialog(fileName, file, this);
+    dialog.setObjectName(QStringLiteral("dbcPicker"));
     if (dialog.exec() != QDialog::Accepted)
         return QStringList();
-    QStringList chosen;
-    for (int row = 0; row < list->count(); ++row)
-        if (list->item(row)->isSelected())
-            chosen << list->item(row)->text();
-    return chosen;
+    return dialog.selection();
+}
+
+DbcRowOptions DataLoggerApp::dbcRowOptions() const
+{
+    DbcRowOptions options;
+    options.j1939ByGroup = QSettings().value(QLatin1String(kDbcJ1939ByGroupKey), true).toBool();
+    return options;
+}
+
+void DataLoggerApp::markDbcOrigin(int row, const QString& path, const QString& qualifiedName, const DbcSignal& signal)
+{
+    QTableWidgetItem* name = ui->canTraceFrames->item(row, NameColumn);
+    if (!name)
+        return;
+    name->setData(kDbcPathRole, path);
+    name->setData(kDbcSignalRole, qualifiedName);
+    name->setToolTip(dbcSignalDescription(signal));
+    QVariantMap valueNames;
+    for (auto it = signal.valueNames.cbegin(); it != signal.valueNames.cend(); ++it)
+        valueNames.insert(QString::number(it.key()), it.value());
+    name->setData(kDbcValueNamesRole, valueNames);
+}
+
+QString DataLoggerApp::namedReadoutValue(QCPGraph* graph, std::optional<double> value) const
+{
+    const QString text = readoutValue(value);
+    const QString name = value ? canValueName(graph, *value) : QString();
+    return name.isEmpty() ? text : text + QStringLiteral(" (") + name + QLatin1Char(')');
+}
+
+QString DataLoggerApp::canValueName(QCPGraph* graph, double value) const
+{
+    const int row = canGraphs.indexOf(graph);
+    const QTableWidgetItem* name = row < 0 ? nullptr : ui->canTraceFrames->item(row, NameColumn);
+    if (!name || row >= canSignals.size())
+        return QString();
+    const QVariantMap names = name->data(kDbcValueNamesRole).toMap();
+    const CanSignalData& signal = canSignals.at(row);
+    if (names.isEmpty() || signal.multiplier == 0)
+        return QString();
+    // Back to the raw value the table names; only an exact one counts.
+    const double raw = std::round((value - signal.add) / signal.multiplier);
+    if (raw * signal.multiplier + signal.add != value || std::fabs(raw) > 9e15)
+        return QString();
+    return names.value(QString::number(qint64(raw))).toString();
+}
+
+QString DataLoggerApp::dbcPathOfRow(int row) const
+{
+    const QTableWidgetItem* name = ui->canTraceFrames->item(row, NameColumn);
+    return name ? name->data(kDbcPathRole).toString() : QString();
+}
+
+// The DBC of the current row, else the one loaded last.
+QString DataLoggerApp::chosenDbcPath() const
+{
+    const QString current = dbcPathOfRow(ui->canTraceFrames->currentRow());
+    if (!current.isEmpty())
+        return current;
+    for (int row = ui->canTraceFrames->rowCount() - 1; row >= 0; --row) {
+        const QString path = dbcPathOfRow(row);
+        if (!path.isEmpty())
+            return path;
+    }
+    return QString();
+}
+
+void DataLoggerApp::reloadCanDbc()
+{
+    const QString path = chosenDbcPath();
+    if (path.isEmpty()) {
+        emit addLog(tr("No DBC loaded to reload"));
+        return;
+    }
+    if (isLoadingDbc())
+        return;
+    readDbcThen(path, [this, path](const std::shared_ptr<const DbcFile>& dbc, const QString& openError) {
+        updateDbcRows(path, *dbc, openError);
+    });
+}
+
+void DataLoggerApp::updateDbcRows(const QString& path, const DbcFile& dbc, const QString& openError)
+{
+    const QString fileName = QFileInfo(path).fileName();
+    if (!openError.isEmpty() || !dbc.error.isEmpty()) {
+        emit addLog(tr("Not reloaded: %1 %2").arg(fileName, openError.isEmpty() ? tr("is %1").arg(dbc.error)
+                                                                                : tr("could not be read: %1").arg(openError)));
+        return;
+    }
+    QHash<QString, int> rowOf;
+    QStringList names;
+    for (int row = 0; row < canSignals.size(); ++row) {
+        if (dbcPathOfRow(row) != path)
+            continue;
+        const QString name = ui->canTraceFrames->item(row, NameColumn)->data(kDbcSignalRole).toString();
+        rowOf.insert(name, row);
+        names << name;
+    }
+    const DbcSignalRows read = dbcSignalRows(dbc, names, dbcRowOptions());
+    int updated = 0;
+    for (int i = 0; i < read.rows.size(); ++i) {
+        const int row = rowOf.value(read.qualifiedNames[i], -1);
+        if (row < 0)
+            continue;
+        CanSignalData signal = read.rows[i];
+        signal.visible = canSignals[row].visible && signal.show != 0; // the tick stays
+        canSignals[row] = signal;
+        {
+            const QSignalBlocker blocker(ui->canTraceFrames);
+            for (int column = 0; column < SignalColumnCount; ++column)
+                ui->canTraceFrames->item(row, column)->setText(loadedCellText(signal, column));
+        }
+        markDbcOrigin(row, path, read.qualifiedNames[i], *read.sources[i]);
+        showAsDbcRow(row);
+        if (!signal.visible)
+            recomputeCanSignal(row); // clears a curve whose signal no longer decodes
+        ++updated;
+    }
+    QString text = tr("Reloaded %1 signals of %2").arg(updated).arg(fileName);
+    const int gone = rowOf.size() - updated;
+    if (gone > 0)
+        text += tr("; %1 no longer in it or no longer readable, kept as they were").arg(gone);
+    emit addLog(text);
+}
+
+void DataLoggerApp::removeCanDbc()
+{
+    const QString path = chosenDbcPath();
+    if (path.isEmpty()) {
+        emit addLog(tr("No DBC loaded to remove"));
+        return;
+    }
+    int removed = 0;
+    for (int row = canSignals.size() - 1; row >= 0; --row) {
+        if (dbcPathOfRow(row) != path)
+            continue;
+        plot->removeGraph(canGraphs[row]);
+        canGraphs.remove(row);
+        canCurves.remove(row);
+        canSignals.remove(row);
+        const QSignalBlocker blocker(ui->canTraceFrames);
+        ui->canTraceFrames->removeRow(row);
+        ++removed;
+    }
+    updateValueAxisUnit();
+    requestReplot();
+    emit addLog(tr("Removed %1 signals of %2").arg(removed).arg(QFileInfo(path).fileName()));
 }

@@ -43,6 +43,9 @@ void DataLoggerApp::exportCsv()
     std::vector<CsvColumn> columns;
     for (const ShownCurve& curve : curves)
         columns.push_back({curve.label, curve.series.get()});
+    const std::vector<ShownCurve> signalCurves = shownSignalSamples();
+    for (const ShownCurve& curve : signalCurves)
+        columns.push_back({curve.label, curve.series.get()});
     QSaveFile file(path);
     const bool saved = file.open(QIODevice::WriteOnly) && writeRangeCsv(file, columns, from, to) && file.commit();
     emit addLog(saved ? tr("%1 channels from %2 s to %3 s exported to %4")

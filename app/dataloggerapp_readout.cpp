@@ -142,7 +142,7 @@ void DataLoggerApp::showHover(const QPoint& pixel)
         const double distance = dx * dx + dy * dy;
         if (distance < bestDistance) {
             bestDistance = distance;
-            text = hoverText(curve.label, *sample);
+            text = hoverText(curve.label, *sample, canValueName(curve.graph, sample->value));
         }
     }
     hoverReadout->setText(text);

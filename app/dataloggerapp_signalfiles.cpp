@@ -14,6 +14,11 @@ QString loadedCellText(const CanSignalData& signal, int column)
 {
     if (column == MuxValueColumn)
         return QString::number(qulonglong(signal.muxValue), 16);
+    // Six digits would round the stored factor when the cell is read back.
+    if (column == MultiplierColumn)
+        return exactGeneralText(signal.multiplier);
+    if (column == AddColumn)
+        return exactGeneralText(signal.add);
     return signalCellText(signal, column);
 }
 
@@ -51,6 +56,8 @@ void DataLoggerApp::on_loadCanSignals_clicked()
         // Each cell raises the change handler, which finds its value unchanged.
         for (int column = 0; column < SignalColumnCount; ++column)
             ui->canTraceFrames->setItem(row, column, new QTableWidgetItem(loadedCellText(signal, column)));
+        if (signal.idKind != CanIdKind::Any)
+            showAsDbcRow(row);
     }
 
     const int skipped = read.shortLines + read.overlongLines;

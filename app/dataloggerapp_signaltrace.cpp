@@ -23,12 +23,108 @@ struct DataLoggerApp::CanCurve
     QVector<QCPGraphData> points;
 };
 
+namespace {
+
+QString sharedUnit(const QStringList& units)
+{
+    if (units.isEmpty() || units.first().isEmpty())
+        return QString();
+    for (const QString& unit : units)
+        if (unit != units.first())
+            return QString();
+    return units.first();
+}
+
+} // namespace
+
+QString DataLoggerApp::canSignalUnit(int row) const
+{
+    const QTableWidgetItem* name = ui->canTraceFrames->item(row, NameColumn);
+    if (!name)
+        return QString();
+    // "Message.Signal [unit]", as DBC rows are named.
+    const QString text = name->text().trimmed();
+    const int open = text.lastIndexOf(QStringLiteral(" ["));
+    if (open < 0 || !text.endsWith(QLatin1Char(']')))
+        return QString();
+    return text.mid(open + 2, text.size() - open - 3).trimmed();
+}
+
+QString DataLoggerApp::unitOfCurves(const QVector<QCPGraph*>& graphs) const
+{
+    QStringList units;
+    for (QCPGraph* graph : graphs) {
+        const int row = canGraphs.indexOf(graph);
+        units << (row < 0 ? QString() : canSignalUnit(row)); // channels have no unit
+    }
+    return sharedUnit(units);
+}
+
+void DataLoggerApp::updateValueAxisUnit()
+{
+    QVector<QCPGraph*> shown;
+    for (int i = 0; i < plot->graphCount(); ++i) {
+        QCPGraph* graph = plot->graph(i);
+        if (graph->visible() && !graph->data()->isEmpty())
+            shown.append(graph);
+    }
+    const QString unit = unitOfCurves(shown);
+    if (plot->yAxis->label() != unit) {
+        plot->yAxis->setLabel(unit);
+        requestReplot();
+    }
+}
+
+std::vector<ShownCurve> DataLoggerApp::shownSignalSamples() const
+{
+    // From the frames, not from the curves: a curve's steps hold each value
+    // with a second point that no frame carried.
+    std::vector<ShownCurve> curves;
+    for (int row = 0; row < canGraphs.size() && row < canSignals.size(); ++row) {
+        QCPGraph* graph = canGraphs.at(row);
+        const CanSignalData& signal = canSignals.at(row);
+        if (!graph->visible() || graph->data()->isEmpty() || !signal.visible)
+            continue;
+        std::vector<std::pair<double, double>> samples;
+        signalSteps(canFrames, signal, std::size_t(2) * canFrames.size() + 2, [&](double x, double y) {
+            if (!samples.empty() && samples.back().first == x)
+                samples.back().second = y; // the step's hold point gives way to the frame's value
+            else
+                samples.emplace_back(x, y);
+        });
+        std::stable_sort(samples.begin(), samples.end(),
+                         [](const auto& a, const auto& b) { return a.first < b.first; });
+        std::vector<double> times;
+        std::vector<double> values;
+        times.reserve(samples.size());
+        values.reserve(samples.size());
+        for (const auto& sample : samples) {
+            times.push_back(sample.first);
+            values.push_back(sample.second);
+        }
+        const QString label = signal.name.isEmpty() ? tr("signal %1").arg(row + 1) : signal.name;
+        curves.push_back({label, graph, -1, std::make_unique<VectorSeries>(std::move(times), std::move(values))});
+    }
+    return curves;
+}
+
 void DataLoggerApp::addCanSignalGraph()
 {
     QCPGraph* graph = plot->addGraph();
     graph->setPen(QPen(canSignalColour(canGraphs.size())));
     canGraphs.append(graph);
     canCurves.append(std::make_shared<CanCurve>());
+}
+
+void DataLoggerApp::addCanSignalGraphs(int count)
+{
+    // Colours found in one walk: one by one each would walk all before it.
+    for (const QColor& colour : canSignalColours(canGraphs.size(), count)) {
+        QCPGraph* graph = plot->addGraph();
+        graph->setPen(QPen(colour));
+        canGraphs.append(graph);
+        canCurves.append(std::make_shared<CanCurve>());
+    }
 }
 
 void DataLoggerApp::on_addCanTrace_clicked()
@@ -113,5 +209,6 @@ void DataLoggerApp::recomputeCanSignal(int row)
     graph->data()->set(points, true);
     if (status == SignalStepsStatus::Truncated)
         emit addLog(tr("Row %1: curve cut at %2 points").arg(row).arg(points.size()));
+    updateValueAxisUnit();
     requestReplot();
 }

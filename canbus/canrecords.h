@@ -18,6 +18,19 @@ struct CanFrames
     std::array<std::uint8_t, 64> data{};
 };
 
+// Which frames a definition's id stands for.
+enum class CanIdKind : std::uint8_t {
+    Any,      // rows typed into the table: the id alone decides
+    Standard, // 11-bit frames only
+    Extended, // 29-bit frames only
+};
+
+// A frame with an id above 11 bits is extended whatever its reader said.
+inline bool isExtendedFrame(const CanFrames& frame)
+{
+    return frame.extended || frame.id > 0x7ff;
+}
+
 // One signal definition of the signal trace table (one row).
 struct CanSignalData
 {
@@ -33,4 +46,6 @@ struct CanSignalData
     int show = 0;               // decode code, 0 = not drawn
     int frameLength = -1;       // -1 = any length
     QString name;
+    CanIdKind idKind = CanIdKind::Any;
+    int idMask = -1;            // id bits compared; J1939 groups leave out priority and source address
 };

@@ -8,11 +8,22 @@ namespace {
 
 constexpr int kPiece = 64 * 1024;
 
+const char* lineEnd(const char* begin, int available, CappedLineReader::Ends ends)
+{
+    const auto* lineFeed = static_cast<const char*>(std::memchr(begin, '\n', std::size_t(available)));
+    if (ends == CappedLineReader::Ends::LineFeed)
+        return lineFeed;
+    const std::size_t before = lineFeed ? std::size_t(lineFeed - begin) : std::size_t(available);
+    const auto* carriageReturn = static_cast<const char*>(std::memchr(begin, '\r', before));
+    return carriageReturn ? carriageReturn : lineFeed;
+}
+
 } // namespace
 
-CappedLineReader::CappedLineReader(QIODevice& in, int maxLineBytes)
+CappedLineReader::CappedLineReader(QIODevice& in, int maxLineBytes, Ends ends)
     : in_(in)
     , maxLineBytes_(maxLineBytes)
+    , ends_(ends)
 {
 }
 
@@ -20,11 +31,17 @@ LineRead CappedLineReader::next(QByteArray& line)
 {
     bool overlong = false;
     for (;;) {
+        if (skipLineFeed_ && start_ < buffer_.size()) {
+            if (buffer_.at(start_) == '\n')
+                ++start_;
+            skipLineFeed_ = false;
+        }
         const char* begin = buffer_.constData() + start_;
         const int available = buffer_.size() - start_;
-        if (const void* lineFeed = std::memchr(begin, '\n', std::size_t(available))) {
-            const int length = int(static_cast<const char*>(lineFeed) - begin);
+        if (const char* end = lineEnd(begin, available, ends_)) {
+            const int length = int(end - begin);
             start_ += length + 1;
+            skipLineFeed_ = *end == '\r';
             if (overlong || length > maxLineBytes_)
                 return LineRead::Overlong;
             line = QByteArray(begin, length);

@@ -11,9 +11,12 @@ enum class LineRead { Line, Overlong, End };
 class CappedLineReader
 {
 public:
-    CappedLineReader(QIODevice& in, int maxLineBytes);
+    enum class Ends { LineFeed, Any };
 
-    // The next line without its LF; Overlong for one over maxLineBytes.
+    // With Ends::Any a line ends at CR LF, LF or a lone CR.
+    CappedLineReader(QIODevice& in, int maxLineBytes, Ends ends = Ends::LineFeed);
+
+    // The next line without its end; Overlong for one over maxLineBytes.
     LineRead next(QByteArray& line);
 
     bool atEnd() const;
@@ -25,4 +28,6 @@ private:
     QByteArray buffer_;
     int start_ = 0;
     int maxLineBytes_;
+    Ends ends_;
+    bool skipLineFeed_ = false; // the last line ended at a CR that may be followed by its LF
 };

@@ -2,8 +2,11 @@
 
 #include "cappedlinereader.h"
 
+#include <QBuffer>
 #include <QHash>
 #include <QIODevice>
+
+#include <cmath>
 
 const DbcSignal* DbcMessage::signalNamed(const QString& signalName) const
 {
@@ -172,6 +175,12 @@ public:
         }
         return false;
     }
+    // The next character after white space, or NUL at the end.
+    QChar peek()
+    {
+        skipSpace();
+        return at_ < text_.size() ? text_[at_] : QChar();
+    }
     QString rest()
     {
         skipSpace();
@@ -260,22 +269,27 @@ bool parseMessage(const QString& line, DbcMessage& message, QString& problem)
     return true;
 }
 
+// "M", "mN", "mNM", and a lone "m" (or "mM") whose value only SG_MUL_VAL_
+// gives.
 bool parseMultiplexIndicator(const QString& word, DbcSignal& signal)
 {
     if (word == QLatin1String("M")) {
         signal.multiplexer = true;
         return true;
     }
-    if (word.size() < 2 || word[0] != QLatin1Char('m'))
+    if (word.isEmpty() || word[0] != QLatin1Char('m'))
         return false;
     QString digits = word.mid(1);
     if (digits.endsWith(QLatin1Char('M'))) {
         signal.multiplexer = true;
         digits.chop(1);
     }
+    signal.multiplexed = true;
+    if (digits.isEmpty())
+        return true;
     bool ok = false;
     signal.multiplexValue = digits.toULongLong(&ok, 10);
-    signal.multiplexed = ok;
+    signal.multiplexValueGiven = ok;
     return ok;
 }
 
@@ -350,6 +364,172 @@ struct PendingMultiplexing
     int line = 0;
 };
 
+struct PendingValueNames
+{
+    std::uint64_t rawId = 0;
+    QString signal;
+    QMap<std::int64_t, QString> names;
+    QString tableName; // when it names a VAL_TABLE_ instead
+    int line = 0;
+};
+
+enum class CommentTarget { None, Message, Signal };
+
+struct PendingComment
+{
+    CommentTarget target = CommentTarget::None;
+    std::uint64_t rawId = 0;
+    QString signal;
+    QString text;
+    int line = 0;
+};
+
+// BA_ "VFrameFormat" BO_ and BA_ "SystemSignalLongSymbol" SG_: the only
+// attributes that change what is decoded or shown.
+struct PendingAttribute
+{
+    QString name;
+    std::uint64_t rawId = 0;
+    QString signal;
+    QString text;       // a string value
+    int index = -1;     // an enumeration's value by position
+    int line = 0;
+};
+
+const QLatin1String kFrameFormatAttribute("VFrameFormat");
+const QLatin1String kLongNameAttribute("SystemSignalLongSymbol");
+const QLatin1String kJ1939FrameFormat("J1939PG");
+
+// A raw value of a value table: integers as written, also beyond 2^63 and
+// with a point ("3.0", as some tools write).
+bool rawValue(const QString& text, std::int64_t& value)
+{
+    bool ok = false;
+    if (text.startsWith(QLatin1Char('-')))
+        value = text.toLongLong(&ok, 10);
+    else
+        value = std::int64_t(text.toULongLong(&ok, 10));
+    if (ok)
+        return true;
+    const double wide = text.toDouble(&ok);
+    // Within the 64 bits before the cast, which is undefined outside them.
+    if (!ok || !(std::fabs(wide) < 9.2e18) || wide != std::trunc(wide))
+        return false;
+    value = std::int64_t(wide);
+    return true;
+}
+
+// Pairs of value and "name" up to the closing ";".
+bool parseValueNamePairs(Cursor& cursor, QMap<std::int64_t, QString>& names)
+{
+    while (!cursor.take(QLatin1Char(';'))) {
+        std::int64_t value = 0;
+        QString name;
+        if (!rawValue(cursor.numberText(), value) || !cursor.quoted(name))
+            return false;
+        names.insert(value, name);
+    }
+    return true;
+}
+
+// VAL_ of a signal; false for one that names none (an environment variable's).
+bool parseValueNames(const QString& text, PendingValueNames& valueNames, bool& ofSignal)
+{
+    Cursor cursor(text);
+    cursor.takeWord(QLatin1String("VAL_"));
+    ofSignal = cursor.unsignedNumber(valueNames.rawId);
+    if (!ofSignal)
+        return true;
+    valueNames.signal = cursor.identifier();
+    if (valueNames.signal.isEmpty())
+        return false;
+    const QChar next = cursor.peek();
+    if (next.isLetter() || next == QLatin1Char('_'))
+        valueNames.tableName = cursor.identifier();
+    if (!valueNames.tableName.isEmpty())
+        return cursor.take(QLatin1Char(';'));
+    return parseValueNamePairs(cursor, valueNames.names);
+}
+
+bool parseValueTable(const QString& text, QString& name, QMap<std::int64_t, QString>& names)
+{
+    Cursor cursor(text);
+    cursor.takeWord(QLatin1String("VAL_TABLE_"));
+    name = cursor.identifier();
+    return !name.isEmpty() && parseValueNamePairs(cursor, names);
+}
+
+bool parseComment(const QString& text, PendingComment& comment)
+{
+    Cursor cursor(text);
+    cursor.takeWord(QLatin1String("CM_"));
+    const QString object = cursor.identifier();
+    if (object == QLatin1String("SG_")) {
+        comment.target = CommentTarget::Signal;
+        if (!cursor.unsignedNumber(comment.rawId))
+            return false;
+        comment.signal = cursor.identifier();
+        if (comment.signal.isEmpty())
+            return false;
+    } else if (object == QLatin1String("BO_")) {
+        comment.target = CommentTarget::Message;
+        if (!cursor.unsignedNumber(comment.rawId))
+            return false;
+    } else if (!object.isEmpty()) {
+        cursor.identifier(); // the node's or variable's name
+    }
+    if (!cursor.quoted(comment.text))
+        return false;
+    // A quote written as two, as some tools do inside comments.
+    QString more;
+    while (cursor.peek() == QLatin1Char('"') && cursor.quoted(more))
+        comment.text += QLatin1Char('"') + more;
+    return cursor.take(QLatin1Char(';'));
+}
+
+// BA_DEF_ of the frame format: the names of its enumeration.
+bool parseFrameFormatDefinition(const QString& text, QStringList& enumeration)
+{
+    Cursor cursor(text);
+    cursor.takeWord(QLatin1String("BA_DEF_"));
+    if (cursor.identifier() != QLatin1String("BO_"))
+        return false;
+    QString name;
+    if (!cursor.quoted(name) || name != kFrameFormatAttribute || cursor.identifier() != QLatin1String("ENUM"))
+        return false;
+    QStringList names;
+    do {
+        QString entry;
+        if (!cursor.quoted(entry))
+            return false;
+        names << entry;
+    } while (cursor.take(QLatin1Char(',')));
+    enumeration = names;
+    return true;
+}
+
+// False for an attribute of no interest here, or one that does not read.
+bool parseAttribute(const QString& text, PendingAttribute& attribute)
+{
+    Cursor cursor(text);
+    cursor.takeWord(QLatin1String("BA_"));
+    if (!cursor.quoted(attribute.name))
+        return false;
+    const bool frameFormat = attribute.name == kFrameFormatAttribute;
+    if (!frameFormat && attribute.name != kLongNameAttribute)
+        return false;
+    if (cursor.identifier() != QLatin1String(frameFormat ? "BO_" : "SG_") || !cursor.unsignedNumber(attribute.rawId))
+        return false;
+    if (!frameFormat) {
+        attribute.signal = cursor.identifier();
+        if (attribute.signal.isEmpty())
+            return false;
+    }
+    if (cursor.quoted(attribute.text))
+        return true;
+    return cursor.smallNumber(attribute.index);
+}
+
 bool parseValueType(const QString& text, PendingValueType& valueType)
 {
     Cursor cursor(text);
@@ -393,11 +573,23 @@ bool isNamespaceEntry(const QString& line)
     return true;
 }
 
+// The node names of a BU_ list that goes on over further lines.
+bool isNodeEntry(const QString& line)
+{
+    bool any = false;
+    for (const QChar c : line) {
+        if (!(c.isSpace() || isIdentifierChar(c)))
+            return false;
+        any = any || !c.isSpace();
+    }
+    return any && !isKeyword(firstWord(line));
+}
+
 class DbcReader
 {
 public:
     explicit DbcReader(QIODevice& in)
-        : lines_(in, kMaxDbcLineBytes)
+        : lines_(in, kMaxDbcLineBytes, CappedLineReader::Ends::Any)
     {
     }
 
@@ -457,6 +649,11 @@ private:
                 return;
             inNamespaceBlock_ = false;
         }
+        if (inNodeBlock_) {
+            if (isNodeEntry(line))
+                return;
+            inNodeBlock_ = false;
+        }
         if (word.isEmpty()) {
             const QString trimmed = line.trimmed();
             if (!trimmed.isEmpty() && !trimmed.startsWith(QLatin1String("//")))
@@ -477,12 +674,14 @@ private:
             readMessage(line);
         } else if (word == QLatin1String("NS_")) {
             inNamespaceBlock_ = true;
+        } else if (word == QLatin1String("BU_")) {
+            inNodeBlock_ = true;
         } else if (!isLineKeyword(word)) {
             inStatement_ = true;
             statementInQuote_ = false;
             statementLine_ = lineNumber_;
             statementKeyword_ = word;
-            gather_ = word == QLatin1String("SIG_VALTYPE_") || word == QLatin1String("SG_MUL_VAL_");
+            gather_ = isGathered(word);
             statementText_.clear();
             continueStatement(line, line.indexOf(word) + word.size());
         }
@@ -503,22 +702,63 @@ private:
             finishStatement();
     }
 
+    static bool isGathered(const QString& word)
+    {
+        static const char* const gathered[] = {"SIG_VALTYPE_", "SG_MUL_VAL_", "VAL_", "VAL_TABLE_",
+                                               "CM_", "BA_", "BA_DEF_"};
+        for (const char* keyword : gathered)
+            if (word == QLatin1String(keyword))
+                return true;
+        return false;
+    }
+
     void finishStatement()
     {
-        if (statementKeyword_ == QLatin1String("SIG_VALTYPE_")) {
+        const QString& keyword = statementKeyword_;
+        const auto unreadable = [&] { report(statementLine_, QStringLiteral("unreadable %1").arg(keyword)); };
+        if (keyword == QLatin1String("SIG_VALTYPE_")) {
             PendingValueType valueType;
             valueType.line = statementLine_;
             if (parseValueType(statementText_, valueType))
                 valueTypes_.append(valueType);
             else
-                report(statementLine_, QStringLiteral("unreadable SIG_VALTYPE_"));
-        } else {
+                unreadable();
+        } else if (keyword == QLatin1String("SG_MUL_VAL_")) {
             PendingMultiplexing multiplexing;
             multiplexing.line = statementLine_;
             if (parseExtendedMultiplexing(statementText_, multiplexing))
                 multiplexings_.append(multiplexing);
             else
-                report(statementLine_, QStringLiteral("unreadable SG_MUL_VAL_"));
+                unreadable();
+        } else if (keyword == QLatin1String("VAL_")) {
+            PendingValueNames valueNames;
+            valueNames.line = statementLine_;
+            bool ofSignal = false;
+            if (!parseValueNames(statementText_, valueNames, ofSignal))
+                unreadable();
+            else if (ofSignal)
+                valueNames_.append(valueNames);
+        } else if (keyword == QLatin1String("VAL_TABLE_")) {
+            QString name;
+            QMap<std::int64_t, QString> names;
+            if (parseValueTable(statementText_, name, names))
+                valueTables_.insert(name, names);
+            else
+                unreadable();
+        } else if (keyword == QLatin1String("CM_")) {
+            PendingComment comment;
+            comment.line = statementLine_;
+            if (!parseComment(statementText_, comment))
+                unreadable();
+            else if (comment.target != CommentTarget::None)
+                comments_.append(comment);
+        } else if (keyword == QLatin1String("BA_DEF_")) {
+            parseFrameFormatDefinition(statementText_, frameFormats_);
+        } else if (keyword == QLatin1String("BA_")) {
+            PendingAttribute attribute;
+            attribute.line = statementLine_;
+            if (parseAttribute(statementText_, attribute))
+                attributes_.append(attribute);
         }
     }
 
@@ -533,8 +773,19 @@ private:
         }
         const std::uint64_t rawId = message.id | (message.extended ? 0x80000000u : 0u);
         currentMessage_ = file_.messages.size();
-        if (!messageByRawId_.contains(rawId))
+        const auto earlier = messageByRawId_.constFind(rawId);
+        if (earlier == messageByRawId_.constEnd()) {
             messageByRawId_.insert(rawId, currentMessage_);
+        } else {
+            const DbcMessage& first = file_.messages.at(earlier.value());
+            file_.warnings << QStringLiteral("line %1: message %2 has the id 0x%3 of %4 (line %5); "
+                                             "frames of that id decode as both")
+                                  .arg(lineNumber_)
+                                  .arg(message.name)
+                                  .arg(message.id, 0, 16)
+                                  .arg(first.name)
+                                  .arg(first.line);
+        }
         file_.messages.append(message);
     }
 
@@ -569,11 +820,9 @@ private:
             DbcMessage* message = messageOf(valueType.rawId, valueType.line);
             if (!message)
                 continue;
-            DbcSignal* signal = const_cast<DbcSignal*>(message->signalNamed(valueType.signal));
-            if (!signal) {
-                report(valueType.line, QStringLiteral("no signal %1 in message %2").arg(valueType.signal, message->name));
+            DbcSignal* signal = signalOf(*message, valueType.signal, valueType.line);
+            if (!signal)
                 continue;
-            }
             switch (valueType.type) {
             case 0: signal->valueType = DbcValueType::Integer; break;
             case 1: signal->valueType = DbcValueType::Float32; break;
@@ -581,9 +830,57 @@ private:
             default: report(valueType.line, QStringLiteral("unknown value type %1").arg(valueType.type)); break;
             }
         }
-        for (const PendingMultiplexing& multiplexing : multiplexings_)
-            if (DbcMessage* message = messageOf(multiplexing.rawId, multiplexing.line))
-                message->extendedMultiplexing.append(multiplexing.entry);
+        for (const PendingMultiplexing& multiplexing : multiplexings_) {
+            DbcMessage* message = messageOf(multiplexing.rawId, multiplexing.line);
+            if (!message)
+                continue;
+            message->extendedMultiplexing.append(multiplexing.entry);
+            // Some tools mark such a signal M or not at all: what selects it
+            // is said here only.
+            if (DbcSignal* signal = signalOf(*message, multiplexing.entry.signal, multiplexing.line))
+                signal->multiplexed = true;
+        }
+        for (const PendingValueNames& valueNames : valueNames_) {
+            DbcMessage* message = messageOf(valueNames.rawId, valueNames.line);
+            DbcSignal* signal = message ? signalOf(*message, valueNames.signal, valueNames.line) : nullptr;
+            if (!signal)
+                continue;
+            if (valueNames.tableName.isEmpty()) {
+                signal->valueNames = valueNames.names;
+            } else if (valueTables_.contains(valueNames.tableName)) {
+                signal->valueNames = valueTables_.value(valueNames.tableName);
+            } else {
+                report(valueNames.line, QStringLiteral("no value table %1").arg(valueNames.tableName));
+            }
+        }
+        for (const PendingComment& comment : comments_) {
+            DbcMessage* message = messageOf(comment.rawId, comment.line);
+            if (!message)
+                continue;
+            if (comment.target == CommentTarget::Message)
+                message->comment = comment.text;
+            else if (DbcSignal* signal = signalOf(*message, comment.signal, comment.line))
+                signal->comment = comment.text;
+        }
+        for (const PendingAttribute& attribute : attributes_) {
+            DbcMessage* message = messageOf(attribute.rawId, attribute.line);
+            if (!message)
+                continue;
+            if (attribute.name == kFrameFormatAttribute) {
+                const QString format = attribute.index >= 0 ? frameFormats_.value(attribute.index) : attribute.text;
+                message->j1939 = format == kJ1939FrameFormat;
+            } else if (DbcSignal* signal = signalOf(*message, attribute.signal, attribute.line)) {
+                signal->longName = attribute.text;
+            }
+        }
+    }
+
+    DbcSignal* signalOf(DbcMessage& message, const QString& name, int line)
+    {
+        auto* signal = const_cast<DbcSignal*>(message.signalNamed(name));
+        if (!signal)
+            report(line, QStringLiteral("no signal %1 in message %2").arg(name, message.name));
+        return signal;
     }
 
     CappedLineReader lines_;
@@ -591,10 +888,16 @@ private:
     QHash<std::uint64_t, int> messageByRawId_; // the id as written, extended flag included
     QVector<PendingValueType> valueTypes_;
     QVector<PendingMultiplexing> multiplexings_;
+    QVector<PendingValueNames> valueNames_;
+    QHash<QString, QMap<std::int64_t, QString>> valueTables_;
+    QVector<PendingComment> comments_;
+    QVector<PendingAttribute> attributes_;
+    QStringList frameFormats_; // VFrameFormat's enumeration
     int lineNumber_ = 0;
     int statements_ = 0;
     int currentMessage_ = -1; // the message SG_ lines belong to
     bool inNamespaceBlock_ = false;
+    bool inNodeBlock_ = false; // BU_ names may go on over further lines
     // A statement ended by ";" that has not met it yet.
     bool inStatement_ = false;
     bool statementInQuote_ = false;
@@ -608,5 +911,21 @@ private:
 
 DbcFile readDbc(QIODevice& in)
 {
+    const QByteArray start = in.peek(3);
+    const bool littleUtf16 = start.startsWith("\xff\xfe");
+    if (littleUtf16 || start.startsWith("\xfe\xff")) {
+        // Rare enough to be converted whole: a DBC of 27 MB is 54 MB as UTF-16.
+        const QByteArray bytes = in.readAll().mid(2);
+        QString text(bytes.size() / 2, Qt::Uninitialized);
+        const auto* p = reinterpret_cast<const unsigned char*>(bytes.constData());
+        for (int i = 0; i < text.size(); ++i, p += 2)
+            text[i] = QChar(littleUtf16 ? ushort(p[0] | p[1] << 8) : ushort(p[0] << 8 | p[1]));
+        QBuffer utf8;
+        utf8.setData(text.toUtf8());
+        utf8.open(QIODevice::ReadOnly);
+        return DbcReader(utf8).read();
+    }
+    if (start == "\xef\xbb\xbf")
+        in.read(3);
     return DbcReader(in).read();
 }

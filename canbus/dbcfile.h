@@ -1,8 +1,11 @@
 #pragma once
 
 // The messages and signals of a DBC file, as CAN database tools write them.
-// Everything but BO_, SG_, SIG_VALTYPE_ and SG_MUL_VAL_ is read past.
+// Read: BO_, SG_, SIG_VALTYPE_, SG_MUL_VAL_, VAL_, VAL_TABLE_, CM_ and the
+// attributes VFrameFormat and SystemSignalLongSymbol; the rest is read past.
+// UTF-8, Latin-1 or UTF-16 with a byte-order mark; CR LF, LF or CR line ends.
 
+#include <QMap>
 #include <QString>
 #include <QStringList>
 #include <QVector>
@@ -27,9 +30,13 @@ struct DbcSignal
     QString unit;
     QStringList receivers;
     bool multiplexer = false;   // M: selects which multiplexed signals a frame carries
-    bool multiplexed = false;   // mN
+    bool multiplexed = false;   // mN, a lone m, or named by SG_MUL_VAL_
+    bool multiplexValueGiven = false; // the N of mN
     std::uint64_t multiplexValue = 0; // N
     DbcValueType valueType = DbcValueType::Integer;
+    QMap<std::int64_t, QString> valueNames; // VAL_, or the VAL_TABLE_ it names
+    QString comment;  // CM_ SG_
+    QString longName; // SystemSignalLongSymbol: the name before tools cut it to 32 characters
     int line = 0;
 };
 
@@ -57,6 +64,8 @@ struct DbcMessage
     QString transmitter;
     QVector<DbcSignal> messageSignals;
     QVector<DbcExtendedMultiplexing> extendedMultiplexing;
+    QString comment; // CM_ BO_
+    bool j1939 = false; // VFrameFormat J1939PG: matched by its parameter group number
     int line = 0;
 
     const DbcSignal* signalNamed(const QString& signalName) const;
@@ -72,6 +81,7 @@ struct DbcFile
 {
     QVector<DbcMessage> messages;
     QVector<DbcProblem> problems; // lines that could not be read, each skipped
+    QStringList warnings;         // read, but likely not what the writer meant (ids given twice)
     QString error;                // set when the input is no DBC at all; then nothing is loaded
 };
 

@@ -87,6 +87,9 @@ bool multiplexCondition(const DbcMessage& message, const DbcSignal& signal, cons
             return false;
         }
         value = entry.ranges.first().low;
+    } else if (!signal.multiplexValueGiven) {
+        why = QStringLiteral("multiplexed without a multiplexer value (m without a number, no SG_MUL_VAL_)");
+        return false;
     } else {
         switchSignal = nullptr;
         for (const DbcSignal& candidate : message.messageSignals) {
@@ -113,6 +116,39 @@ bool multiplexCondition(const DbcMessage& message, const DbcSignal& signal, cons
 
 } // namespace
 
+int j1939GroupMask(std::uint32_t id)
+{
+    // PDU1 formats (PF below 240) put a destination address where PDU2 puts
+    // the group extension.
+    const std::uint32_t pduFormat = (id >> 16) & 0xff;
+    return pduFormat < 240 ? 0x03ff0000 : 0x03ffff00;
+}
+
+QString dbcSignalDescription(const DbcSignal& signal)
+{
+    QStringList lines;
+    if (!signal.longName.isEmpty())
+        lines << signal.longName;
+    if (!signal.comment.isEmpty())
+        lines << signal.comment;
+    QStringList names;
+    for (auto it = signal.valueNames.cbegin(); it != signal.valueNames.cend() && names.size() < 16; ++it)
+        names << QStringLiteral("%1 %2").arg(it.key()).arg(it.value());
+    if (signal.valueNames.size() > names.size())
+        names << QStringLiteral("...");
+    if (!names.isEmpty())
+        lines << names.join(QStringLiteral(", "));
+    return lines.join(QLatin1Char('\n'));
+}
+
+QString valueWithName(const QString& valueText, std::int64_t raw, const QMap<std::int64_t, QString>& names)
+{
+    const auto found = names.constFind(raw);
+    if (found == names.constEnd())
+        return valueText;
+    return valueText + QStringLiteral(" (") + found.value() + QLatin1Char(')');
+}
+
 QString dbcRowName(const DbcMessage& message, const DbcSignal& signal)
 {
     const QString name = message.name + QLatin1Char('.') + signal.name;
@@ -120,7 +156,8 @@ QString dbcRowName(const DbcMessage& message, const DbcSignal& signal)
     return unit.isEmpty() ? name : name + QStringLiteral(" [") + unit + QLatin1Char(']');
 }
 
-bool dbcSignalRow(const DbcMessage& message, const DbcSignal& signal, CanSignalData& row, QString& why)
+bool dbcSignalRow(const DbcMessage& message, const DbcSignal& signal, CanSignalData& row, QString& why,
+                  const DbcRowOptions& options)
 {
     // Tools that forget the extended flag still give the frames' id.
     if (message.id > kMaxExtendedId) {
@@ -134,6 +171,13 @@ bool dbcSignalRow(const DbcMessage& message, const DbcSignal& signal, CanSignalD
     const TableField field = tableField(signal);
     if (!insidePayload(field)) {
         why = QStringLiteral("bits outside the 64-byte payload");
+        return false;
+    }
+    // Frames of the message's length hold no such bits: reading them as 0
+    // would draw values no sender sent.
+    const int lastByte = (field.offset + field.length - 1) / 8;
+    if (lastByte >= message.size) {
+        why = QStringLiteral("reaches byte %1 of a message of %2 bytes").arg(lastByte + 1).arg(message.size);
         return false;
     }
     int show = 0;
@@ -163,6 +207,10 @@ bool dbcSignalRow(const DbcMessage& message, const DbcSignal& signal, CanSignalD
     result.visible = false;
     result.frameLength = -1;
     result.name = dbcRowName(message, signal);
+    const bool extended = message.extended || message.id > 0x7ff;
+    result.idKind = extended ? CanIdKind::Extended : CanIdKind::Standard;
+    if (extended && message.j1939 && options.j1939ByGroup)
+        result.idMask = j1939GroupMask(message.id);
 
     if (signal.multiplexed) {
         const DbcSignal* switchSignal = nullptr;
@@ -194,7 +242,7 @@ bool dbcSignalRow(const DbcMessage& message, const DbcSignal& signal, CanSignalD
     return true;
 }
 
-DbcSignalRows dbcSignalRows(const DbcFile& file, const QStringList& selection)
+DbcSignalRows dbcSignalRows(const DbcFile& file, const QStringList& selection, const DbcRowOptions& options)
 {
     DbcSignalRows result;
     const QSet<QString> wanted(selection.cbegin(), selection.cend());
@@ -212,9 +260,11 @@ DbcSignalRows dbcSignalRows(const DbcFile& file, const QStringList& selection)
             }
             CanSignalData row;
             QString why;
-            if (dbcSignalRow(message, signal, row, why))
+            if (dbcSignalRow(message, signal, row, why, options)) {
                 result.rows.append(row);
-            else
+                result.sources.append(&signal);
+                result.qualifiedNames.append(qualified);
+            } else
                 result.skipped.append(qualified + QStringLiteral(": ") + why);
         }
     }

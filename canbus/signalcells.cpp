@@ -11,6 +11,16 @@ bool parseHexInt(const QString& text, int& value)
     return ok;
 }
 
+QString exactGeneralText(double value)
+{
+    const QString general = generalText(value);
+    double back = 0;
+    if (parseDouble(general, back) && back == value)
+        return general;
+    char text[32];
+    return QString::fromLatin1(text, int(std::to_chars(text, text + sizeof text, value).ptr - text));
+}
+
 bool parseDecimalInt(const QString& text, int& value)
 {
     bool ok = false;
@@ -67,14 +77,28 @@ QString muxValueText(std::int64_t value)
     return QStringLiteral("0x") + QString::number(qulonglong(value), 16);
 }
 
+QString showCodeMeaning(int show)
+{
+    switch (show) {
+    case 0: return QStringLiteral("not drawn");
+    case 1: return QStringLiteral("unsigned");
+    case 2: return QStringLiteral("unsigned, big-endian");
+    case 3: return QStringLiteral("signed");
+    case 4: return QStringLiteral("signed, big-endian");
+    case 5:
+    case 6: return QStringLiteral("float");
+    default: return QStringLiteral("draws 0");
+    }
+}
+
 QString signalCellText(const CanSignalData& signal, int column)
 {
     switch (column) {
     case FrameColumn: return hexIntText(signal.frameId);
     case OffsetColumn: return QString::number(signal.offset);
     case LengthColumn: return QString::number(signal.length);
-    case MultiplierColumn: return generalText(signal.multiplier);
-    case AddColumn: return generalText(signal.add);
+    case MultiplierColumn: return exactGeneralText(signal.multiplier);
+    case AddColumn: return exactGeneralText(signal.add);
     case ShowColumn: return QString::number(signal.show);
     case MuxOffsetColumn: return QString::number(signal.muxOffset);
     case MuxLengthColumn: return QString::number(signal.muxLength);

@@ -41,10 +41,18 @@ bool parseMuxValue(const QString& text, std::int64_t& value);
 QString hexIntText(int value);
 // Six significant digits, as printf's "%g" in the C locale: 0.1, 1.23457e+06.
 QString generalText(double value);
+// generalText() where its six digits say the value exactly, else the
+// shortest text that reads back as the value (0.39215686275).
+QString exactGeneralText(double value);
 // "0x" and the lower-case hex of the 64 bits taken as unsigned.
 QString muxValueText(std::int64_t value);
 
-// The text a cell of `column` shows for the stored definition.
+// What a decode code of the "Show" column does: "unsigned", "signed,
+// big-endian", "float", "not drawn".
+QString showCodeMeaning(int show);
+
+// The text a cell of `column` shows for the stored definition; numbers read
+// back as exactly the stored value.
 QString signalCellText(const CanSignalData& signal, int column);
 
 enum class CellEdit {

@@ -59,8 +59,11 @@ bool decodeSignal(const CanSignalData& signal, const CanFrames& frame, double& v
 }
 
 SignalDecoder::SignalDecoder(const CanSignalData& signal)
-    : frameId_(signal.frameId)
+    : frameId_(signal.frameId & signal.idMask)
+    , idMask_(signal.idMask)
     , frameLength_(signal.frameLength)
+    , anyIdKind_(signal.idKind == CanIdKind::Any)
+    , extendedId_(signal.idKind == CanIdKind::Extended)
     , anyFrameLength_(signal.frameLength == -1)
     , computable_(signalIsComputable(signal))
 {

@@ -104,6 +104,12 @@ public:
     // See decodeSignal().
     bool decode(const CanFrames& frame, double& value) const;
 
+    // Integer kinds: the raw bits, sign-extended for the signed ones, so that
+    // values beyond the 53 bits of a double stay exact.
+    bool integerKind() const { return kind_ != Kind::Zero && kind_ != Kind::Float; }
+    bool signedKind() const { return kind_ == Kind::SignedLittle || kind_ == Kind::SignedBig; }
+    bool decodeRaw(const CanFrames& frame, std::uint64_t& raw) const;
+
     // Calls `f(kind, muxed)` with both as compile-time constants, so that a
     // walk can be compiled once per kind of definition.
     template <typename F>
@@ -114,6 +120,25 @@ public:
         return visitKind<false>(std::forward<F>(f));
     }
 
+    template <Kind K, bool Muxed>
+    Q_ALWAYS_INLINE bool decodeRawAs(const CanFrames& frame, std::uint64_t& raw) const
+    {
+        constexpr BitOrder order =
+            K == Kind::UnsignedBig || K == Kind::SignedBig ? BitOrder::BigEndian : BitOrder::LittleEndian;
+        bool used = usable_ & ((frame.id & idMask_) == frameId_) & (anyFrameLength_ | (frame.length == frameLength_))
+                    & (anyIdKind_ | (isExtendedFrame(frame) == extendedId_));
+        if constexpr (Muxed)
+            used &= muxField_.read<order>(frame) == muxValue_;
+        if constexpr (K == Kind::Zero) {
+            raw = 0;
+        } else {
+            raw = field_.read<order>(frame);
+            if constexpr (K == Kind::SignedLittle || K == Kind::SignedBig)
+                raw |= (raw & signBit_) ? signExtension_ : 0;
+        }
+        return used;
+    }
+
     // `value` is set whether or not the frame is used, and the tests on the
     // frame are combined without branches: which frames are used is as random
     // as the bus traffic.
@@ -122,7 +147,8 @@ public:
     {
         constexpr BitOrder order =
             K == Kind::UnsignedBig || K == Kind::SignedBig ? BitOrder::BigEndian : BitOrder::LittleEndian;
-        bool used = usable_ & (frame.id == frameId_) & (anyFrameLength_ | (frame.length == frameLength_));
+        bool used = usable_ & ((frame.id & idMask_) == frameId_) & (anyFrameLength_ | (frame.length == frameLength_))
+                    & (anyIdKind_ | (isExtendedFrame(frame) == extendedId_));
         if constexpr (Muxed)
             used &= muxField_.read<order>(frame) == muxValue_;
         if constexpr (K == Kind::UnsignedLittle || K == Kind::UnsignedBig) {
@@ -162,8 +188,11 @@ private:
     std::uint64_t muxValue_ = 0;
     std::uint64_t signBit_ = 0;
     std::uint64_t signExtension_ = 0;
-    int frameId_ = 0;
+    int frameId_ = 0; // masked
+    int idMask_ = -1;
     int frameLength_ = -1;
+    bool anyIdKind_ = true;
+    bool extendedId_ = false;
     Kind kind_ = Kind::Zero;
     bool anyFrameLength_ = true;
     bool muxed_ = false;
@@ -175,6 +204,11 @@ private:
 inline bool SignalDecoder::decode(const CanFrames& frame, double& value) const
 {
     return visit([&](auto kind, auto muxed) { return decodeAs<kind.value, muxed.value>(frame, value); });
+}
+
+inline bool SignalDecoder::decodeRaw(const CanFrames& frame, std::uint64_t& raw) const
+{
+    return visit([&](auto kind, auto muxed) { return decodeRawAs<kind.value, muxed.value>(frame, raw); });
 }
 
 enum class SignalStepsStatus {

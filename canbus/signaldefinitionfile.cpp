@@ -7,6 +7,14 @@
 #include <QString>
 
 
+
+namespace {
+
+const QLatin1String kStandardKind("standard");
+const QLatin1String kExtendedKind("extended");
+
+} // namespace
+
 QByteArray signalDefinitionLine(const CanSignalData& signal)
 {
     // Concatenated rather than filled with arg(): a name holding "%1" must stay as it is.
@@ -15,7 +23,17 @@ QByteArray signalDefinitionLine(const CanSignalData& signal)
     for (int column = 0; column < SignalColumnCount; ++column) {
         if (column > 0)
             line += separator;
-        line += signalCellText(signal, column);
+        if (column == MultiplierColumn)
+            line += exactGeneralText(signal.multiplier);
+        else if (column == AddColumn)
+            line += exactGeneralText(signal.add);
+        else
+            line += signalCellText(signal, column);
+    }
+    if (signal.idKind != CanIdKind::Any) {
+        line += separator + QLatin1String(signal.visible ? "1" : "0") + separator
+                + (signal.idKind == CanIdKind::Extended ? kExtendedKind : kStandardKind) + separator
+                + hexIntText(signal.idMask);
     }
     QByteArray bytes = line.toUtf8();
     bytes.append("\r\n", 2);
@@ -64,6 +82,18 @@ CanSignalData signalDefinitionFromFields(const QStringList& fields)
     signal.frameLength = intField(FrameLengthColumn, false);
     signal.name = fields.at(NameColumn);
     signal.visible = false;
+    if (fields.size() >= kSignalDefinitionFieldCountWithKind) {
+        // Only all three together: a name holding ";" leaves other texts there.
+        const QString& shown = fields.at(NameColumn + 1);
+        const QString& kind = fields.at(NameColumn + 2);
+        int mask = 0;
+        if ((shown == QLatin1String("0") || shown == QLatin1String("1"))
+            && (kind == kStandardKind || kind == kExtendedKind) && parseHexInt(fields.at(NameColumn + 3), mask)) {
+            signal.visible = shown == QLatin1String("1") && signal.show != 0;
+            signal.idKind = kind == kExtendedKind ? CanIdKind::Extended : CanIdKind::Standard;
+            signal.idMask = mask;
+        }
+    }
     return signal;
 }
 

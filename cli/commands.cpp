@@ -254,46 +254,18 @@ int decodeCommand(const QString& path, const QString& signalsPath, std::FILE* ou
     if (!openInput(signalFile, err))
         return 1;
     SignalDefinitionsRead definitions;
-    if (!readDecodeSignals(signalFile, selectedSignals, err, definitions))
+    QVector<QMap<std::int64_t, QString>> valueNames;
+    if (!readDecodeSignals(signalFile, selectedSignals, err, definitions, &valueNames))
         return 1;
     QFile file(path);
     if (!openInput(file, err))
         return 1;
+    // Only the frames some definition can use are kept, compactly.
+    DecodeIndex index(definitions.definitions, valueNames, isDbcPath(signalsPath));
     std::vector<CanFrames> frames;
-    const bool ok = readFrames(file, frames, err);
-
+    const bool ok = readFrames(file, frames, err, [&index](std::vector<CanFrames>& block) { index.take(block); });
+    index.take(frames);
     CsvOut csv(out);
-    csv.text("signal,timestamp,value");
-    csv.endLine();
-    int decoded = 0;
-    for (int row = 0; row < definitions.definitions.size(); ++row) {
-        CanSignalData signal = definitions.definitions[row];
-        if (signal.show == 0)
-            continue;
-        signal.visible = true;
-        const SignalDecoder decoder(signal);
-        if (!decoder.computable()) {
-            printLine(err, QStringLiteral("signal %1 (row %2) lies outside the payload: not decoded")
-                               .arg(signal.name).arg(row + 1));
-            continue;
-        }
-        const QString name = signal.name.isEmpty() ? QStringLiteral("row%1").arg(row + 1) : signal.name;
-        ++decoded;
-        for (const CanFrames& frame : frames) {
-            double value = 0;
-            if (!decoder.decode(frame, value))
-                continue;
-            csv.field(name);
-            csv.comma();
-            csv.fixed(frame.timestamp, 6);
-            csv.comma();
-            char digits[64];
-            const int n = std::snprintf(digits, sizeof digits, "%.15g", value * signal.multiplier + signal.add);
-            csv.text(digits, std::size_t(n));
-            csv.endLine();
-        }
-    }
-    printLine(err, QStringLiteral("%1 of %2 signal definitions decoded (those with Show 0 are not drawn)")
-                       .arg(decoded).arg(definitions.definitions.size()));
+    index.write(csv, err);
     return csv.flush() && ok ? 0 : 1;
 }

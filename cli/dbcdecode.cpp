@@ -1,9 +1,18 @@
 #include "dbcdecode.h"
 
+#include "csvout.h"
 #include "dbcfile.h"
 #include "dbcsignals.h"
+#include "numbertext.h"
+#include "signaldecoder.h"
+#include "signalvaluetext.h"
 
 #include <QFile>
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+#include <unordered_map>
 
 namespace {
 
@@ -39,7 +48,7 @@ bool isDbcPath(const QString& path)
 }
 
 bool readDecodeSignals(QFile& file, const QStringList& selectedSignals, std::FILE* err,
-                       SignalDefinitionsRead& definitions)
+                       SignalDefinitionsRead& definitions, QVector<QMap<std::int64_t, QString>>* valueNames)
 {
     if (!isDbcPath(file.fileName())) {
         definitions = readSignalDefinitions(file);
@@ -52,6 +61,8 @@ bool readDecodeSignals(QFile& file, const QStringList& selectedSignals, std::FIL
     }
     for (const QString& problem : dbcProblemTexts(dbc, kMaxDbcProblems))
         printLine(err, QStringLiteral("%1: %2, skipped").arg(file.fileName(), problem));
+    for (const QString& warning : dbc.warnings)
+        printLine(err, QStringLiteral("%1: %2").arg(file.fileName(), warning));
     const DbcSignalRows rows = dbcSignalRows(dbc, selectedSignals);
     for (const QString& skipped : rows.skipped)
         printLine(err, QStringLiteral("%1: skipped %2").arg(file.fileName(), skipped));
@@ -62,5 +73,216 @@ bool readDecodeSignals(QFile& file, const QStringList& selectedSignals, std::FIL
     }
     definitions = SignalDefinitionsRead();
     definitions.definitions = rows.rows;
+    if (valueNames) {
+        valueNames->clear();
+        for (const DbcSignal* signal : rows.sources)
+            valueNames->append(signal->valueNames);
+    }
     return true;
+}
+
+// One id (and kind) that definitions match, with the frames of it.
+struct DecodeIndex::Group
+{
+    std::vector<double> times;
+    std::vector<std::int32_t> ids; // differ within a group only for masked (J1939) ids
+    std::vector<std::uint8_t> lengths; // bit 7: extended
+    std::vector<std::uint8_t> payload; // `stride` bytes per frame
+    int stride = 8;
+    int users = 0; // definitions that walk it
+    // The timestamps as text, made once when several definitions print them.
+    mutable std::vector<char> timeTexts;
+    mutable std::vector<std::uint32_t> timeEnds;
+
+    void makeTimeTexts() const
+    {
+        if (!timeEnds.empty() || users < 2)
+            return;
+        timeEnds.reserve(times.size());
+        char text[kMaxSixDecimals];
+        for (const double time : times) {
+            char* end = appendSixDecimals(text, time);
+            timeTexts.insert(timeTexts.end(), text + 0, end);
+            timeEnds.push_back(std::uint32_t(timeTexts.size()));
+        }
+    }
+
+    char* appendTime(char* out, std::size_t i) const
+    {
+        if (timeEnds.empty())
+            return appendSixDecimals(out, times[i]);
+        const std::uint32_t begin = i == 0 ? 0 : timeEnds[i - 1];
+        return std::copy(timeTexts.data() + begin, timeTexts.data() + timeEnds[i], out);
+    }
+
+    void add(const CanFrames& frame)
+    {
+        const int length = frame.length < 0 ? 0 : frame.length > kPayloadBytes ? kPayloadBytes : frame.length;
+        if (length > stride)
+            widen();
+        times.push_back(frame.timestamp);
+        ids.push_back(frame.id);
+        lengths.push_back(std::uint8_t(length | (isExtendedFrame(frame) ? 0x80 : 0)));
+        payload.insert(payload.end(), frame.data.begin(), frame.data.begin() + stride);
+    }
+
+    // CAN FD frames among classic ones: every frame gets the full room.
+    void widen()
+    {
+        std::vector<std::uint8_t> wide(times.size() * kPayloadBytes, 0);
+        for (std::size_t i = 0; i < times.size(); ++i)
+            std::memcpy(&wide[i * kPayloadBytes], &payload[i * std::size_t(stride)], std::size_t(stride));
+        payload.swap(wide);
+        stride = kPayloadBytes;
+    }
+
+    void frameAt(std::size_t i, CanFrames& frame) const
+    {
+        frame.timestamp = times[i];
+        frame.id = ids[i];
+        frame.length = lengths[i] & 0x7f;
+        frame.extended = (lengths[i] & 0x80) != 0;
+        std::memcpy(frame.data.data(), &payload[i * std::size_t(stride)], std::size_t(stride));
+    }
+};
+
+// Frames are looked up once per distinct id mask and kind rule.
+struct DecodeIndex::Matcher
+{
+    int idMask = -1;
+    bool anyKind = true;
+    std::unordered_map<std::uint64_t, int> groupByKey;
+
+    std::uint64_t key(int id, bool extended) const
+    {
+        return std::uint64_t(std::uint32_t(id & idMask)) << 2 | (anyKind ? 2u : extended ? 1u : 0u);
+    }
+};
+
+DecodeIndex::DecodeIndex(const QVector<CanSignalData>& definitions,
+                         const QVector<QMap<std::int64_t, QString>>& valueNames, bool valueNamesColumn)
+    : definitions(definitions)
+    , valueNames(valueNames)
+    , valueNamesColumn(valueNamesColumn)
+{
+    for (const CanSignalData& signal : definitions) {
+        if (signal.show == 0 || !signalIsComputable(signal)) {
+            groupOfDefinition.push_back(-1);
+            continue;
+        }
+        const bool anyKind = signal.idKind == CanIdKind::Any;
+        auto matcher = std::find_if(matchers.begin(), matchers.end(), [&](const Matcher& m) {
+            return m.idMask == signal.idMask && m.anyKind == anyKind;
+        });
+        if (matcher == matchers.end()) {
+            matchers.push_back(Matcher{signal.idMask, anyKind, {}});
+            matcher = matchers.end() - 1;
+        }
+        const auto key = matcher->key(signal.frameId, signal.idKind == CanIdKind::Extended);
+        const auto found = matcher->groupByKey.find(key);
+        if (found != matcher->groupByKey.end()) {
+            groupOfDefinition.push_back(found->second);
+            ++groups[std::size_t(found->second)]->users;
+            continue;
+        }
+        matcher->groupByKey.emplace(key, int(groups.size()));
+        groupOfDefinition.push_back(int(groups.size()));
+        groups.push_back(std::make_unique<Group>());
+        groups.back()->users = 1;
+    }
+}
+
+DecodeIndex::~DecodeIndex() = default;
+
+void DecodeIndex::take(std::vector<CanFrames>& block)
+{
+    for (const CanFrames& frame : block) {
+        const bool extended = isExtendedFrame(frame);
+        for (const Matcher& matcher : matchers) {
+            const auto found = matcher.groupByKey.find(matcher.key(frame.id, extended));
+            if (found != matcher.groupByKey.end())
+                groups[std::size_t(found->second)]->add(frame);
+        }
+    }
+    block.clear();
+}
+
+namespace {
+
+// A CSV field, quoted when it must be.
+std::string csvField(const QString& value)
+{
+    const QByteArray bytes = value.toUtf8();
+    if (!(bytes.contains(',') || bytes.contains('"') || bytes.contains('\n') || bytes.contains('\r')))
+        return bytes.toStdString();
+    std::string quoted = "\"";
+    for (const char c : bytes) {
+        if (c == '"')
+            quoted += '"';
+        quoted += c;
+    }
+    return quoted + '"';
+}
+
+} // namespace
+
+void DecodeIndex::write(CsvOut& out, std::FILE* err) const
+{
+    out.text(valueNamesColumn ? "signal,timestamp,value,value_name" : "signal,timestamp,value");
+    out.endLine();
+    int decoded = 0;
+    for (int row = 0; row < definitions.size(); ++row) {
+        CanSignalData signal = definitions[row];
+        if (signal.show == 0)
+            continue;
+        if (groupOfDefinition[std::size_t(row)] < 0) {
+            printLine(err, QStringLiteral("signal %1 (row %2) lies outside the payload: not decoded")
+                               .arg(signal.name).arg(row + 1));
+            continue;
+        }
+        ++decoded;
+        signal.visible = true;
+        const SignalDecoder decoder(signal);
+        const SignalValueText valueText(signal);
+        // Encoded once: the name and the value names are the same on every line.
+        const std::string name = csvField(signal.name.isEmpty() ? QStringLiteral("row%1").arg(row + 1) : signal.name) + ',';
+        std::unordered_map<std::int64_t, std::string> names;
+        if (row < valueNames.size())
+            for (auto it = valueNames[row].cbegin(); it != valueNames[row].cend(); ++it)
+                names.emplace(it.key(), csvField(it.value()));
+        std::size_t longestName = 0;
+        for (const auto& named : names)
+            longestName = std::max(longestName, named.second.size());
+        const Group& group = *groups[std::size_t(groupOfDefinition[std::size_t(row)])];
+        group.makeTimeTexts();
+        // Each line is built behind the name, written once, and handed over whole.
+        std::vector<char> line(name.size() + kMaxSixDecimals + kMaxValueTextBytes + longestName + 2);
+        std::memcpy(line.data(), name.data(), name.size());
+        char* const afterName = line.data() + name.size();
+        decoder.visit([&](auto kind, auto muxed) {
+            CanFrames frame;
+            for (std::size_t i = 0; i < group.times.size(); ++i) {
+                group.frameAt(i, frame);
+                std::int64_t raw = 0;
+                char* const valueAt = group.appendTime(afterName, i) + 1;
+                char* end = valueText.appendAs<kind.value, muxed.value>(valueAt, decoder, frame, raw);
+                if (!end)
+                    continue;
+                valueAt[-1] = ',';
+                if (valueNamesColumn) {
+                    *end++ = ',';
+                    if (!names.empty()) {
+                        const auto named = names.find(raw);
+                        if (named != names.end())
+                            end = std::copy(named->second.begin(), named->second.end(), end);
+                    }
+                }
+                out.text(line.data(), std::size_t(end - line.data()));
+                out.endLine();
+            }
+            return 0;
+        });
+    }
+    printLine(err, QStringLiteral("%1 of %2 signal definitions decoded (those with Show 0 are not drawn)")
+                       .arg(decoded).arg(definitions.size()));
 }

@@ -34,7 +34,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         check(file.messages.isEmpty() && file.problems.isEmpty());
         return 0;
     }
-    const int lines = bytes.count('\n') + 1;
+    // Lines end at LF, CR or CR LF, in UTF-8 or UTF-16: each end holds a CR
+    // or an LF byte.
+    const int lines = bytes.count('\n') + bytes.count('\r') + 1;
     check(file.problems.size() <= kMaxDbcProblems);
     for (const DbcProblem& problem : file.problems)
         check(problem.line >= 1 && problem.line <= lines && !problem.text.isEmpty());

@@ -60,3 +60,11 @@ QString hoverText(const QString& label, const SeriesSample& sample)
 {
     return QStringLiteral("%1: %2 at %3").arg(label, readoutValue(sample.value), readoutSeconds(sample.time));
 }
+
+QString hoverText(const QString& label, const SeriesSample& sample, const QString& valueName)
+{
+    if (valueName.isEmpty())
+        return hoverText(label, sample);
+    return QStringLiteral("%1: %2 (%3) at %4")
+        .arg(label, readoutValue(sample.value), valueName, readoutSeconds(sample.time));
+}

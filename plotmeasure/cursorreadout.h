@@ -32,3 +32,5 @@ QString readoutSeconds(double seconds);
 QString cursorTimesText(double timeA, double timeB);
 // The hover line: "data 3: 512 at 4.200 s".
 QString hoverText(const QString& label, const SeriesSample& sample);
+// With the value's name from a value table: "Gear: 3 (Drive) at 4.200 s".
+QString hoverText(const QString& label, const SeriesSample& sample, const QString& valueName);

@@ -123,7 +123,7 @@ void CurvesOfHundredSignals(benchmark::State& state)
 
 } // namespace
 
-BENCHMARK(LoadDbc)->Args({200, 10})->Args({2000, 10})->Unit(benchmark::kMillisecond);
+BENCHMARK(LoadDbc)->Args({200, 10})->Args({2000, 10})->Args({34000, 10})->Unit(benchmark::kMillisecond);
 BENCHMARK(PlainPass)->Arg(10000000)->Unit(benchmark::kMillisecond);
 BENCHMARK(DecodeHundredSignals)->Arg(10000000)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(CurvesOfHundredSignals)->Arg(10000000)->Unit(benchmark::kMillisecond)->Iterations(1);

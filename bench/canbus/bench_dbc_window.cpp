@@ -34,6 +34,8 @@ int main(int argc, char** argv)
     QElapsedTimer clock;
     clock.start();
     window.widget<QPushButton>(QStringLiteral("loadCanDbc"))->click();
+    while (window.window().isLoadingDbc())
+        QApplication::processEvents(QEventLoop::WaitForMoreEvents);
     const qint64 loaded = clock.elapsed();
     QApplication::processEvents();
     const qint64 drawn = clock.elapsed();

@@ -1,11 +1,16 @@
 #include "curvepoints.h"
 #include "windowfixture.h"
 
+#include <QStyledItemDelegate>
 #include <QAction>
 #include <QApplication>
 #include <QDialog>
 #include <QDialogButtonBox>
-#include <QListWidget>
+#include <QHeaderView>
+#include <QMouseEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QTreeView>
 #include <QTimer>
 #include <QPushButton>
 #include <QTableWidget>
@@ -37,7 +42,8 @@ private slots:
     void keepsExactFactorsAndReportsWhatItSkipped();
     void loadsChosenMessages_data();
     void loadsChosenMessages();
-    void messageDialogLoadsTheSelectedMessages();
+    void pickerFindsAndLoadsChosenSignals();
+    void reloadKeepsTicksAndRemoveTakesTheRows();
     void loadsNothingFromFilesThatAreNoDbc_data();
     void loadsNothingFromFilesThatAreNoDbc();
 
@@ -45,6 +51,8 @@ private:
     // A window without device, with frames of the fixture's messages imported.
     void openWindowWithFrames();
     void tick(int row, bool ticked);
+    // Clicks "Load DBC" and waits until the file read on its thread is in.
+    void clickLoadDbc();
     QTableWidget* table() const { return window->widget<QTableWidget>(QStringLiteral("canTraceFrames")); }
     QCPGraph* rowGraph(int row) const { return window->plot()->graph(128 + row); }
     QStringList rowTexts(int row) const;
@@ -52,6 +60,7 @@ private:
     std::unique_ptr<QTemporaryDir> folder;
     std::unique_ptr<WindowFixture> window;
     QString chosenDbc;
+    QString chosenSave; // what save dialogs answer
     QStringList offeredMessages; // what the message dialog was asked with
     QStringList chosenMessages;  // its answer; all offered when unset
     bool chooseAll = true;
@@ -79,7 +88,7 @@ void DbcLoadingTest::openWindowWithFrames()
     const QString trace = folder->filePath(QStringLiteral("trace.candump"));
     window->window().setFileChooser([this, trace](const QString& caption, const QString&, bool save) {
         if (save)
-            return QString();
+            return chosenSave;
         return caption == kDbcCaption ? chosenDbc : trace;
     });
     window->window().setDbcMessageChooser([this](const QStringList& messages) {
@@ -98,6 +107,12 @@ void DbcLoadingTest::openWindowWithFrames()
     QVERIFY(open);
     open->trigger();
     QVERIFY(window->waitForStatus(QStringLiteral("Read candump file. 5 canbus frames")));
+}
+
+void DbcLoadingTest::clickLoadDbc()
+{
+    window->widget<QPushButton>(QStringLiteral("loadCanDbc"))->click();
+    QTRY_VERIFY_WITH_TIMEOUT(!window->window().isLoadingDbc(), 20000);
 }
 
 void DbcLoadingTest::tick(int row, bool ticked)
@@ -125,7 +140,7 @@ void DbcLoadingTest::loadsRowsShownOffAndDrawsTickedOnes()
     QVERIFY(e2e::waitFor([&] { return load->isVisible() && load->geometry().top() >= loadSignals->geometry().bottom(); }));
 
     window->clearStatus();
-    load->click();
+    clickLoadDbc();
     QCOMPARE(table()->rowCount(), 11);
     QCOMPARE(window->plot()->graphCount(), 128 + 11);
     QCOMPARE(rowTexts(1), (QStringList{"0x100", "8", "8", "1", "-40", "1", "0", "0", "0x0", "-1",
@@ -165,7 +180,7 @@ void DbcLoadingTest::loadsRowsShownOffAndDrawsTickedOnes()
     QCOMPARE(curve(rowGraph(0)), (QList<Point>{{0.1, 5}, {0.2, 5}, {0.2, 6}}));
 
     // Loading again appends the rows once more.
-    load->click();
+    clickLoadDbc();
     QCOMPARE(table()->rowCount(), 22);
     QCOMPARE(table()->item(12, 10)->text(), QStringLiteral("TransmissionStatus.OilTemperature [\u00b0C]"));
 }
@@ -179,7 +194,7 @@ void DbcLoadingTest::keepsExactFactorsAndReportsWhatItSkipped()
                          " SG_ Broken : 0|8@7+ (1,0) [0|0] \"\" ECM\r\n"
                          " SG_ Ratio : 8|8@1+ (0.0039215686,0.001) [0|1] \"\" ECM\r\n"
                          " SG_ Huge : 0|72@1+ (1,0) [0|0] \"\" ECM\r\n");
-    window->widget<QPushButton>(QStringLiteral("loadCanDbc"))->click();
+    clickLoadDbc();
     QCOMPARE(table()->rowCount(), 1);
     QCOMPARE(table()->item(0, 3)->text(), QStringLiteral("0.0039215686"));
     QCOMPARE(table()->item(0, 4)->text(), QStringLiteral("0.001"));
@@ -214,7 +229,7 @@ void DbcLoadingTest::loadsChosenMessages()
     chooseAll = false;
     chosenMessages = chosen;
     window->clearStatus();
-    window->widget<QPushButton>(QStringLiteral("loadCanDbc"))->click();
+    clickLoadDbc();
     QCOMPARE(offeredMessages, (QStringList{"TransmissionStatus", "ClutchPressures", "SolenoidCurrent",
                                            "VECTOR__INDEPENDENT_SIG_MSG"}));
     QStringList names;
@@ -228,36 +243,116 @@ void DbcLoadingTest::loadsChosenMessages()
         QVERIFY(window->lastStatus().contains(QStringLiteral("1 skipped")));
 }
 
-void DbcLoadingTest::messageDialogLoadsTheSelectedMessages()
+void DbcLoadingTest::pickerFindsAndLoadsChosenSignals()
 {
     openWindowWithFrames();
     window->window().setDbcMessageChooser(nullptr);
-    // Answers the dialog once it is up: all messages come selected; keep
-    // only SolenoidCurrent.
-    QStringList listed;
+    // Works the dialog once it is up, as a user does: everything comes
+    // chosen; clear it, search, tick one signal, check a search by id.
+    QStringList seen;
     QTimer answer;
     answer.setInterval(20);
     connect(&answer, &QTimer::timeout, [&] {
-        for (QWidget* widget : QApplication::topLevelWidgets()) {
-            auto* dialog = qobject_cast<QDialog*>(widget);
-            auto* list = dialog && dialog->isVisible() ? dialog->findChild<QListWidget*>() : nullptr;
-            if (!list)
-                continue;
-            answer.stop();
-            for (int row = 0; row < list->count(); ++row) {
-                QListWidgetItem* item = list->item(row);
-                listed << item->text() + (item->isSelected() ? QStringLiteral(" selected") : QString());
-                item->setSelected(item->text() == QStringLiteral("SolenoidCurrent"));
-            }
-            dialog->findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Ok)->click();
-        }
+        auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+        if (!dialog || dialog->objectName() != QStringLiteral("dbcPicker") || !dialog->isVisible())
+            return;
+        answer.stop();
+        auto* count = dialog->findChild<QLabel*>(QStringLiteral("dbcChosenCount"));
+        auto* search = dialog->findChild<QLineEdit*>(QStringLiteral("dbcSearch"));
+        auto* view = dialog->findChild<QTreeView*>(QStringLiteral("dbcSignals"));
+        seen << count->text() << QString::number(view->model()->rowCount());
+        QTest::mouseClick(dialog->findChild<QPushButton*>(QStringLiteral("dbcClear")), Qt::LeftButton);
+        seen << count->text();
+        QTest::keyClicks(search, QStringLiteral("current"));
+        seen << QString::number(view->model()->rowCount());
+        view->setFocus();
+        QTest::keyClick(view, Qt::Key_Home);
+        QTest::keyClick(view, Qt::Key_Down);
+        QTest::keyClick(view, Qt::Key_Down);
+        seen << view->currentIndex().data().toString();
+        QTest::keyClick(view, Qt::Key_Space);
+        seen << count->text();
+        search->selectAll();
+        QTest::keyClicks(search, QStringLiteral("0x100"));
+        seen << QString::number(view->model()->rowCount()) << view->model()->index(0, 0).data().toString();
+        dialog->findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Ok)->click();
     });
     answer.start();
-    window->widget<QPushButton>(QStringLiteral("loadCanDbc"))->click();
-    QCOMPARE(listed, (QStringList{"TransmissionStatus selected", "ClutchPressures selected",
-                                  "SolenoidCurrent selected", "VECTOR__INDEPENDENT_SIG_MSG selected"}));
+    clickLoadDbc();
+    QCOMPARE(seen, (QStringList{"12 signals chosen", "4", "0 signals chosen", "1", "CurrentB", "1 signals chosen",
+                                "1", "TransmissionStatus"}));
+    QCOMPARE(table()->rowCount(), 1);
+    QCOMPARE(table()->item(0, 10)->text(), QStringLiteral("SolenoidCurrent.CurrentB [A]"));
+}
+
+void DbcLoadingTest::reloadKeepsTicksAndRemoveTakesTheRows()
+{
+    openWindowWithFrames();
+    chosenDbc = folder->filePath(QStringLiteral("status.dbc"));
+    const QByteArray before = "BO_ 256 Status: 8 TCU\n SG_ Gear : 0|4@1+ (1,0) [0|0] \"\" X\n"
+                              " SG_ Temp : 8|8@1+ (1,-40) [0|0] \"degC\" X\n"
+                              "CM_ SG_ 256 Temp \"Sump\";\nVAL_ 256 Gear 5 \"Fifth\" 6 \"Sixth\";\n";
+    writeFile(chosenDbc, before);
+    clickLoadDbc();
     QCOMPARE(table()->rowCount(), 2);
-    QCOMPARE(table()->item(1, 10)->text(), QStringLiteral("SolenoidCurrent.CurrentB [A]"));
+    // The name comes first, the codes say what they mean, the tooltip what the DBC says.
+    QCOMPARE(table()->horizontalHeader()->visualIndex(10), 0);
+    auto* showDelegate = qobject_cast<QStyledItemDelegate*>(table()->itemDelegateForColumn(5));
+    QVERIFY(showDelegate);
+    QCOMPARE(showDelegate->displayText(QStringLiteral("3"), QLocale::c()),
+             QStringLiteral("3 (signed)"));
+    QCOMPARE(table()->item(1, 10)->toolTip(), QStringLiteral("Sump"));
+    QCOMPARE(table()->item(0, 10)->toolTip(), QStringLiteral("5 Fifth, 6 Sixth"));
+    tick(1, true);
+    QCOMPARE(curve(rowGraph(1)), (QList<Point>{{0.1, 160}, {0.2, 160}, {0.2, 170}}));
+
+    // The file changes its scale: the rows take it in place, the tick stays.
+    writeFile(chosenDbc, QByteArray(before).replace("(1,-40)", "(2,0)"));
+    window->widget<QPushButton>(QStringLiteral("reloadCanDbc"))->click();
+    QTRY_VERIFY(!window->window().isLoadingDbc());
+    QCOMPARE(table()->rowCount(), 2);
+    QCOMPARE(table()->item(1, 3)->text(), QStringLiteral("2"));
+    QCOMPARE(table()->item(1, 5)->checkState(), Qt::Checked);
+    QCOMPARE(table()->item(0, 5)->checkState(), Qt::Unchecked);
+    QCOMPARE(curve(rowGraph(1)), (QList<Point>{{0.1, 400}, {0.2, 400}, {0.2, 420}}));
+    QCOMPARE(window->lastStatus(), QStringLiteral("Reloaded 2 signals of status.dbc"));
+
+    // The one curve shown names the value axis; the export holds it, named
+    // as in the legend, with the frames' values and no step points.
+    QCOMPARE(window->plot()->yAxis->label(), QStringLiteral("degC"));
+    chosenSave = folder->filePath(QStringLiteral("view.csv"));
+    auto* exportCsv = window->window().findChild<QAction*>(QStringLiteral("actionExportCsv"));
+    QVERIFY(exportCsv);
+    window->plot()->xAxis->setRange(0, 1);
+    exportCsv->trigger();
+    QCOMPARE(e2e::readWholeFile(chosenSave), QByteArray("timestamp,Status.Temp [degC]\n0.100,400\n0.200,420\n"));
+    tick(0, true); // a curve without unit joins: the axis names none
+    QCOMPARE(window->plot()->yAxis->label(), QString());
+
+    // Hovering names the value by the DBC's value table.
+    QCustomPlot* plot = window->plot();
+    plot->xAxis->setRange(0, 1);
+    plot->yAxis->setRange(0, 500);
+    plot->replot();
+    const QPointF near(plot->xAxis->coordToPixel(0.12), plot->yAxis->coordToPixel(6));
+    QMouseEvent move(QEvent::MouseMove, near, plot->mapToGlobal(near.toPoint()), Qt::NoButton, Qt::NoButton,
+                     Qt::NoModifier);
+    QApplication::sendEvent(plot, &move);
+    QCOMPARE(window->widget<QLabel>(QStringLiteral("hoverReadout"))->text(),
+             QStringLiteral("Status.Gear: 5 (Fifth) at 0.100 s"));
+    // So does the cursor table, at cursor A (2 s: the last gear, 6).
+    window->window().findChild<QAction*>(QStringLiteral("actionCursors"))->trigger();
+    auto* cursorTable = window->widget<QTableWidget>(QStringLiteral("cursorReadout"));
+    QTRY_VERIFY(cursorTable->rowCount() == 2);
+    QStringList atA;
+    for (int row = 0; row < cursorTable->rowCount(); ++row)
+        atA << cursorTable->item(row, 0)->text() + QLatin1Char('=') + cursorTable->item(row, 1)->text();
+    QVERIFY2(atA.contains(QStringLiteral("Status.Gear=6 (Sixth)")), qPrintable(atA.join(' ')));
+
+    window->widget<QPushButton>(QStringLiteral("removeCanDbc"))->click();
+    QCOMPARE(table()->rowCount(), 0);
+    QCOMPARE(window->plot()->graphCount(), 128);
+    QCOMPARE(window->lastStatus(), QStringLiteral("Removed 2 signals of status.dbc"));
 }
 
 void DbcLoadingTest::loadsNothingFromFilesThatAreNoDbc_data()
@@ -282,7 +377,7 @@ void DbcLoadingTest::loadsNothingFromFilesThatAreNoDbc()
     else if (contents != "<missing>")
         writeFile(chosenDbc, contents);
     window->clearStatus();
-    window->widget<QPushButton>(QStringLiteral("loadCanDbc"))->click();
+    clickLoadDbc();
     QCOMPARE(table()->rowCount(), 0);
     QCOMPARE(window->plot()->graphCount(), 128);
     if (status.isEmpty()) {

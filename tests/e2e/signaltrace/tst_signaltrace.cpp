@@ -207,7 +207,7 @@ void SignalTraceTest::savesAndLoadsDefinitions()
     type(1, 9, QStringLiteral("8"));
 
     const QByteArray saved = "0x1a3;8;16;0.1;-40;1;0;0;0x0;-1;Engine speed\r\n"
-                             "0x100;0;0;0.0123457;0;0;0;4;0xffffffffffffff85;8;\r\n";
+                             "0x100;0;0;0.0123456789;0;0;0;4;0xffffffffffffff85;8;\r\n";
     chosenSignalFile = folder->filePath(QStringLiteral("signals.csv"));
     click("saveCanSignals");
     QCOMPARE(e2e::readWholeFile(chosenSignalFile), saved);
@@ -218,7 +218,7 @@ void SignalTraceTest::savesAndLoadsDefinitions()
     QCOMPARE(table()->rowCount(), 4);
     QCOMPARE(window->plot()->graphCount(), 132);
     QCOMPARE(window->plot()->graph(131)->pen().color(), QColor(199, 31, 139));
-    const QStringList row3{"0x100", "0", "0", "0.0123457", "0", "0", "0", "4", "0xffffffffffffff85", "8", ""};
+    const QStringList row3{"0x100", "0", "0", "0.0123456789", "0", "0", "0", "4", "0xffffffffffffff85", "8", ""};
     for (int column = 0; column < 11; ++column)
         QCOMPARE(table()->item(3, column)->text(), row3.at(column));
     QVERIFY(window->statusMessages().contains(QStringLiteral("row: 3, col: 8, val: ffffffffffffff85")));
@@ -236,7 +236,7 @@ void SignalTraceTest::savesAndLoadsDefinitions()
     // All four rows save back; the loaded ones byte for byte as they were.
     click("saveCanSignals");
     const QByteArray again = e2e::readWholeFile(chosenSignalFile);
-    QVERIFY(again.endsWith("0x100;0;0;0.0123457;0;0;0;4;0xffffffffffffff85;8;\r\n"));
+    QVERIFY(again.endsWith("0x100;0;0;0.0123456789;0;0;0;4;0xffffffffffffff85;8;\r\n"));
     QCOMPARE(again.count("\r\n"), 4);
 
     // A file with lines the rows cannot take says so.

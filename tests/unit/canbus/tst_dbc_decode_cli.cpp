@@ -38,7 +38,8 @@ void TestDbcDecodeCli::initTestCase()
                "(0.100000) can1 100#05C8000000000000\n"
                "(0.150000) can1 18FF00FE#0010270000000000\n"
                "(0.200000) can1 200#DB0F4940000080BF\n"
-               "(0.250000) can1 18FF00FE#01E803FF9C000000\n");
+               "(0.250000) can1 18FF00FE#01E803FF9C000000\n"
+               "(0.300000) can1 100#0F00000000000000\n");
 }
 
 void TestDbcDecodeCli::decodesDbcSignals_data()
@@ -47,17 +48,22 @@ void TestDbcDecodeCli::decodesDbcSignals_data()
     QTest::addColumn<QByteArray>("csv");
 
     QTest::newRow("two signals") << QStringList{"ClutchPressures.LinePressure", "TransmissionStatus.OilTemperature"}
-                                 << QByteArray("signal,timestamp,value\n"
-                                               "TransmissionStatus.OilTemperature [\xc2\xb0" "C],0.100000,160\n"
-                                               "ClutchPressures.LinePressure [bar],0.250000,-10\n");
+                                 << QByteArray("signal,timestamp,value,value_name\n"
+                                               "TransmissionStatus.OilTemperature [\xc2\xb0" "C],0.100000,160,\n"
+                                               "TransmissionStatus.OilTemperature [\xc2\xb0" "C],0.300000,-40,\n"
+                                               "ClutchPressures.LinePressure [bar],0.250000,-10,\n");
     QTest::newRow("one message of floats") << QStringList{"SolenoidCurrent"}
-                                           << QByteArray("signal,timestamp,value\n"
-                                                         "SolenoidCurrent.CurrentA [A],0.200000,3.14159274101257\n"
-                                                         "SolenoidCurrent.CurrentB [A],0.200000,-1\n");
+                                           << QByteArray("signal,timestamp,value,value_name\n"
+                                                         "SolenoidCurrent.CurrentA [A],0.200000,3.1415927410125732,\n"
+                                                         "SolenoidCurrent.CurrentB [A],0.200000,-1,\n");
+    QTest::newRow("value names") << QStringList{"TransmissionStatus.GearActual"}
+                                 << QByteArray("signal,timestamp,value,value_name\n"
+                                               "TransmissionStatus.GearActual,0.100000,5,\n"
+                                               "TransmissionStatus.GearActual,0.300000,15,Reverse\n");
     QTest::newRow("multiplexed pages") << QStringList{"ClutchPressures.ClutchA", "ClutchPressures.ClutchB"}
-                                       << QByteArray("signal,timestamp,value\n"
-                                                     "ClutchPressures.ClutchA [bar],0.150000,100\n"
-                                                     "ClutchPressures.ClutchB [bar],0.250000,10\n");
+                                       << QByteArray("signal,timestamp,value,value_name\n"
+                                                     "ClutchPressures.ClutchA [bar],0.150000,100,\n"
+                                                     "ClutchPressures.ClutchB [bar],0.250000,10,\n");
 }
 
 void TestDbcDecodeCli::decodesDbcSignals()

@@ -13,6 +13,7 @@ class SignalCellsTest : public QObject
 private slots:
     void normalForms_data();
     void normalForms();
+    void generalTextIsPrintfG();
     void edits_data();
     void edits();
     void showSetsVisible();
@@ -41,11 +42,15 @@ void SignalCellsTest::normalForms_data()
     QTest::newRow("offset") << int(OffsetColumn) << " 12 " << "12";
     QTest::newRow("length") << int(LengthColumn) << "+16" << "16";
     QTest::newRow("multiplier 0.1") << int(MultiplierColumn) << "0.1" << "0.1";
-    QTest::newRow("multiplier six digits") << int(MultiplierColumn) << "0.0123456789" << "0.0123457";
-    QTest::newRow("multiplier exponent") << int(MultiplierColumn) << "1234567" << "1.23457e+06";
+    // Six digits where they keep the value; every digit where they would not,
+    // so the rewritten cell reads back as the stored value.
+    QTest::newRow("multiplier beyond six digits") << int(MultiplierColumn) << "0.0123456789" << "0.0123456789";
+    QTest::newRow("multiplier of a DBC") << int(MultiplierColumn) << "0.39215686275" << "0.39215686275";
+    QTest::newRow("multiplier seven digits") << int(MultiplierColumn) << "1234567" << "1234567";
+    QTest::newRow("multiplier exponent") << int(MultiplierColumn) << "1.5e6" << "1.5e+06";
     QTest::newRow("multiplier small") << int(MultiplierColumn) << "0.00001" << "1e-05";
     QTest::newRow("multiplier 100000") << int(MultiplierColumn) << "100000" << "100000";
-    QTest::newRow("multiplier tie rounds to even") << int(MultiplierColumn) << "123456.5" << "123456";
+    QTest::newRow("multiplier with a half") << int(MultiplierColumn) << "123456.5" << "123456.5";
     QTest::newRow("add negative") << int(AddColumn) << "-40" << "-40";
     QTest::newRow("add three-digit exponent") << int(AddColumn) << "1.5e-300" << "1.5e-300";
     QTest::newRow("show") << int(ShowColumn) << "3" << "3";
@@ -61,6 +66,13 @@ void SignalCellsTest::normalForms_data()
     QTest::newRow("name") << int(NameColumn) << "Engine speed; rpm %1" << "Engine speed; rpm %1";
 }
 
+void SignalCellsTest::generalTextIsPrintfG()
+{
+    QCOMPARE(generalText(0.0123456789), QStringLiteral("0.0123457"));
+    QCOMPARE(generalText(1234567), QStringLiteral("1.23457e+06"));
+    QCOMPARE(generalText(123456.5), QStringLiteral("123456")); // ties round to even
+}
+
 void SignalCellsTest::normalForms()
 {
     QFETCH(int, column);
@@ -71,6 +83,8 @@ void SignalCellsTest::normalForms()
     const CellEdit edit = applySignalCell(signal, column, typed);
     QCOMPARE(edit, column == NameColumn ? CellEdit::Named : CellEdit::Changed);
     QCOMPARE(signalCellText(signal, column), normal);
+    // Typed again, the normal form reads back as the stored value.
+    QCOMPARE(applySignalCell(signal, column, normal), column == NameColumn ? CellEdit::Named : CellEdit::Unchanged);
 }
 
 void SignalCellsTest::edits_data()

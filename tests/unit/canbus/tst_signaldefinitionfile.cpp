@@ -104,7 +104,19 @@ void SignalDefinitionFileTest::line_data()
     CanSignalData s = engineSpeed();
     s.multiplier = 0.0123456789;
     s.add = 1234567;
-    QTest::newRow("six digits") << s << QByteArray("0x1a3;8;16;0.0123457;1.23457e+06;1;0;0;0x0;-1;Engine speed\r\n");
+    // Six digits only where they keep the value: a saved file loses nothing.
+    QTest::newRow("every digit kept") << s << QByteArray("0x1a3;8;16;0.0123456789;1234567;1;0;0;0x0;-1;Engine speed\r\n");
+    s.multiplier = 1.5e-7;
+    s.add = 2e+20;
+    QTest::newRow("six digits where exact") << s << QByteArray("0x1a3;8;16;1.5e-07;2e+20;1;0;0;0x0;-1;Engine speed\r\n");
+    s = engineSpeed();
+    s.idKind = CanIdKind::Extended;
+    s.idMask = 0x03ffff00;
+    QTest::newRow("row of a DBC, shown") << s << QByteArray("0x1a3;8;16;0.1;-40;1;0;0;0x0;-1;Engine speed;1;extended;0x3ffff00\r\n");
+    s.idKind = CanIdKind::Standard;
+    s.idMask = -1;
+    s.visible = false;
+    QTest::newRow("row of a DBC, hidden") << s << QByteArray("0x1a3;8;16;0.1;-40;1;0;0;0x0;-1;Engine speed;0;standard;-0x1\r\n");
     s = CanSignalData();
     s.frameId = 0x18fef100;
     s.show = 4;
@@ -135,7 +147,11 @@ void SignalDefinitionFileTest::roundTrip()
     muxed.muxValue = -123;
     CanSignalData wide = muxed;
     wide.muxValue = 0x80000000;
-    const QVector<CanSignalData> written{engineSpeed(), precise, muxed, wide, CanSignalData()};
+    CanSignalData fromDbc = engineSpeed();
+    fromDbc.idKind = CanIdKind::Extended;
+    fromDbc.idMask = 0x03ff0000;
+    fromDbc.multiplier = 0.39215686275;
+    const QVector<CanSignalData> written{engineSpeed(), precise, muxed, wide, CanSignalData(), fromDbc};
 
     const QByteArray bytes = writeBytes(written);
     const SignalDefinitionsRead read = readBytes(bytes);
@@ -143,11 +159,21 @@ void SignalDefinitionFileTest::roundTrip()
     QCOMPARE(read.shortLines, 0);
     QCOMPARE(writeBytes(read.definitions), bytes);
 
-    QCOMPARE(read.definitions.at(1).multiplier, 0.0123457);
+    QCOMPARE(read.definitions.at(1).multiplier, 0.0123456789);
     QCOMPARE(read.definitions.at(2).muxValue, std::int64_t(-123));
     QCOMPARE(read.definitions.at(3).muxValue, std::int64_t(0x80000000));
-    for (const CanSignalData& s : read.definitions)
-        QVERIFY(!s.visible);
+    for (int i = 0; i < 5; ++i)
+        QVERIFY(!read.definitions.at(i).visible);
+    // A DBC row comes back as it was, ticked, matching the same frames.
+    const CanSignalData& back = read.definitions.at(5);
+    QVERIFY(back.visible);
+    QCOMPARE(back.multiplier, 0.39215686275);
+    QCOMPARE(back.idKind, CanIdKind::Extended);
+    QCOMPARE(back.idMask, 0x03ff0000);
+    // A name holding ";" is no DBC row.
+    const CanSignalData odd = readBytes("0x1;0;8;1;0;1;0;0;0x0;-1;a;b;c;d\r\n").definitions.value(0);
+    QCOMPARE(odd.idKind, CanIdKind::Any);
+    QVERIFY(!odd.visible);
     QCOMPARE(read.definitions.at(0).name, QStringLiteral("Engine speed"));
     QCOMPARE(read.definitions.at(4).frameLength, -1);
 }

@@ -129,6 +129,8 @@ void CursorReadoutTest::texts_data()
     QTest::newRow("none") << readoutValue(none) << "–";
     QTest::newRow("times") << cursorTimesText(1.0, 3.5) << "t_A = 1.000 s   t_B = 3.500 s   Δt = 2.500 s";
     QTest::newRow("hover") << hoverText(QStringLiteral("Line pressure"), {4.2, 512}) << "Line pressure: 512 at 4.200 s";
+    QTest::newRow("hover with value name") << hoverText(QStringLiteral("Gear"), {4.2, 3}, QStringLiteral("Drive"))
+                                           << "Gear: 3 (Drive) at 4.200 s";
 }
 
 void CursorReadoutTest::texts()
