@@ -297,13 +297,15 @@ void DerivedChannelsTest::signalRowsTakeTheSampleAtOrBefore()
     QCOMPARE(list()->count(), 1);
     QCOMPARE(list()->item(0)->text(), QStringLiteral("mix = Engine speed + Gear"));
     // A value at every time of either input, each input at its sample at or before it.
-    QVERIFY(exportCsv().startsWith("timestamp,Engine speed,Turbine speed,mix\n"
-                                   "0.000,800,0,\n0.100,,,801\n0.200,,,805\n0.250,1250,400,1255\n0.500,1700,1500,1705\n"));
+    // The signal row's own column holds a value per frame.
+    QVERIFY(exportCsv().startsWith("timestamp,Engine speed,Turbine speed,mix,Gear\n"
+                                   "0.000,800,0,,\n0.100,,,801,1\n0.200,,,805,5\n0.250,1250,400,1255,\n"
+                                   "0.500,1700,1500,1705,\n"));
 
     // The signal row edited: the derived channel follows.
     QVERIFY(model->setData(model->index(0, 3), QStringLiteral("10")));
-    QTRY_VERIFY(exportCsv().startsWith("timestamp,Engine speed,Turbine speed,mix\n"
-                                       "0.000,800,0,\n0.100,,,810\n0.200,,,850\n0.250,1250,400,1300\n"));
+    QTRY_VERIFY(exportCsv().startsWith("timestamp,Engine speed,Turbine speed,mix,Gear\n"
+                                       "0.000,800,0,,\n0.100,,,810,10\n0.200,,,850,50\n0.250,1250,400,1300,\n"));
 }
 
 QTEST_MAIN(DerivedChannelsTest)
