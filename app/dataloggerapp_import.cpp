@@ -8,6 +8,7 @@
 #include "convertedcandump.h"
 #include "datalogreader.h"
 #include "logformat.h"
+#include "regularfile.h"
 #include "sampletime.h"
 
 #include <QApplication>
@@ -199,6 +200,11 @@ void DataLoggerApp::on_actionOpen_with_Timestamp_triggered(bool)
     const QString path = chooseFile(tr("Open log file"), importFileFilter(), false);
     if (path.isEmpty())
         return;
+    const QString notReadable = notReadableFileReason(path);
+    if (!notReadable.isEmpty()) {
+        showImportSummary(tr("%1 is %2, not a file: not opened").arg(QFileInfo(path).fileName(), notReadable));
+        return;
+    }
     importRunning = true;
     const std::size_t firstNewFrame = canFrames.size();
     ImportProgress progressDialog(this, path);
@@ -248,8 +254,8 @@ void DataLoggerApp::showImportSummary(const QString& text)
 
 void DataLoggerApp::importDataLog(const QString& path, const std::function<bool(qint64, qint64)>& progress)
 {
-    QFile file(path);
-    file.open(QIODevice::ReadOnly);
+    QFile file;
+    openForReading(file, path, [&progress] { return progress(0, 0); });
     DataLogApplier applier;
     applier.header = [this](const QStringList& labels) {
         for (int k = 0; k < labels.size() && k < channelCheckBoxes.size(); ++k) {
@@ -307,8 +313,8 @@ void DataLoggerApp::importCanTrace(const QString& path, const std::function<bool
         if (!converted->isOpen())
             emit addLog(converted->failureText());
     }
-    QFile file(path);
-    file.open(QIODevice::ReadOnly);
+    QFile file;
+    openForReading(file, path, [&progress] { return progress(0, 0); });
     ReadResult result;
     try {
         result = readCanTrace(format, file,
@@ -330,8 +336,8 @@ void DataLoggerApp::importCanTrace(const QString& path, const std::function<bool
 
 bool DataLoggerApp::importBlackbox(const QString& path, const std::function<bool(qint64, qint64)>& progress)
 {
-    QFile file(path);
-    file.open(QIODevice::ReadOnly);
+    QFile file;
+    openForReading(file, path, [&progress] { return progress(0, 0); });
     ConvertedFile converted(QStringLiteral("canbb"), canFrames.size());
     if (!converted.isOpen())
         emit addLog(converted.failureText());

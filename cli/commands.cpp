@@ -4,6 +4,7 @@
 #include "csvout.h"
 #include "dbcdecode.h"
 #include "datalogreader.h"
+#include "linesafetext.h"
 #include "logformat.h"
 #include "signaldecoder.h"
 #include "signaldefinitionfile.h"
@@ -82,7 +83,7 @@ public:
     void onTag(quint32 stamp, const QString& text) override
     {
         takeOrigin(stamp);
-        printLine(err, QStringLiteral("tag,%1,%2").arg(seconds(stamp), text));
+        printLine(err, QStringLiteral("tag,%1,%2").arg(seconds(stamp), lineSafeText(text)));
     }
     void onSample(quint32 stamp, const qint32* values, int count) override
     {

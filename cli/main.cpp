@@ -3,7 +3,10 @@
 
 #include <QCoreApplication>
 
+#include "filenamecodec.h"
+
 #include <cstdio>
+#include <new>
 
 namespace {
 
@@ -41,9 +44,7 @@ const char kHelp[] =
     "Exit status: 0 on success, 1 when a file cannot be read (or was read only\n"
     "in part), 2 on wrong usage.\n";
 
-} // namespace
-
-int main(int argc, char* argv[])
+int run(int argc, char* argv[])
 {
     QCoreApplication app(argc, argv);
     const QStringList args = app.arguments().mid(1);
@@ -61,4 +62,20 @@ int main(int argc, char* argv[])
         return decodeCommand(decode.path, decode.signalsPath, stdout, stderr, decode.selectedSignals);
     std::fputs("datalogger-cli: wrong usage; see datalogger-cli --help\n", stderr);
     return 2;
+}
+
+} // namespace
+
+int main(int argc, char* argv[])
+{
+    // Names are the bytes the system gives: a name that is not UTF-8 opens too.
+    installLosslessFileNames();
+    try {
+        return run(argc, argv);
+    } catch (const std::bad_alloc&) {
+        // Whatever was printed stays; the rest could not be held.
+        std::fflush(stdout);
+        std::fputs("datalogger-cli: not enough memory; the output is incomplete\n", stderr);
+        return 1;
+    }
 }

@@ -51,8 +51,10 @@ ReadResult readCommaTrace(QIODevice& in, const ReadOptions& options)
         const double value = textscan::toDouble(timeText);
         frame.id = textscan::hexToInt32(fields[2]);
         for (std::size_t i = 3; i <= 10; ++i) {
-            if (!fields[i].empty())
-                frame.data[std::size_t(frame.length++)] = std::uint8_t(textscan::hexToInt32(fields[i]));
+            if (fields[i].empty())
+                continue;
+            if (!textscan::hexByte(fields[i], frame.data[std::size_t(frame.length++)]))
+                return LineKind::Unreadable;
         }
         if (!haveReference) {
             reference = value;

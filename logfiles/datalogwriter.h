@@ -7,6 +7,9 @@
 
 // Lines of the data log file: UTF-8, ";"-separated, LF line ends.
 
+// Labels and tag texts are written line-safe (lineSafeText): no label can
+// shift the header's fields or end it.
+
 // "#;timestamp;" and every label followed by ";".
 QByteArray dataLogHeader(const QStringList& labels);
 // "17;250;512;-3;": number and timestamp unsigned, each value signed.

@@ -81,6 +81,7 @@ bool LineSource::nextSlow(std::string_view& line)
             // Last line without LF.
             line = std::string_view(buffer.data() + begin, end - begin);
             begin = end;
+            unended = true;
             if (dropping) {
                 dropping = false;
                 return false;

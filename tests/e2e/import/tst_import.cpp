@@ -166,6 +166,9 @@ private slots:
     void idsOfEveryImportedFrameAreListed();
     void summaryStaysBesideTheStatusLine();
     void unwritableFolderIsSaid();
+    void specialFilesAreRefused_data();
+    void specialFilesAreRefused();
+    void fifoWithoutWriterCancels();
 
 private:
     void open(WindowFixture& window, const QString& path);
@@ -622,6 +625,45 @@ void ImportTest::unwritableFolderIsSaid()
     QVERIFY2(!window.statusMessages().filter(QRegularExpression("^Cannot create the converted file .*asc-.*candump")).isEmpty(),
              qPrintable(window.statusMessages().join('|')));
     QVERIFY(window.statusMessages().contains("Read candump file. 6 canbus frames"));
+}
+
+void ImportTest::specialFilesAreRefused_data()
+{
+    QTest::addColumn<QString>("kind"); // made in the test's folder
+    QTest::addColumn<QString>("said");
+    QTest::newRow("folder") << "folder" << "a folder";
+    QTest::newRow("device") << "device" << "a device";
+}
+
+void ImportTest::specialFilesAreRefused()
+{
+    // A device may never end and a folder holds no lines: refused before
+    // they are opened.
+    QFETCH(QString, kind);
+    QString path = QDir(folder->path()).filePath(kind + ".log");
+    if (kind == "folder")
+        QVERIFY(QDir().mkpath(path));
+    else
+        path = "/dev/zero";
+    WindowFixture window(false);
+    open(window, path);
+    QFETCH(QString, said);
+    const QString message = QStringLiteral("%1 is %2, not a file: not opened").arg(QFileInfo(path).fileName(), said);
+    QVERIFY2(window.statusMessages().contains(message), qPrintable(window.statusMessages().join('|')));
+}
+
+void ImportTest::fifoWithoutWriterCancels()
+{
+    // Opened the usual way, a FIFO waits in the kernel until a writer comes,
+    // and the window with it: here the wait shows the progress dialog, and
+    // its Cancel ends the import.
+    const QString path = QDir(folder->path()).filePath("pipe.candump");
+    QCOMPARE(mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+    WindowFixture window(false);
+    WhileImporting canceller(window, [](QProgressDialog* dialog) { dialog->cancel(); });
+    open(window, path);
+    QVERIFY(canceller.done);
+    QCOMPARE(window.lastStatus(), QStringLiteral("Read candump file. 0 canbus frames"));
 }
 
 QTEST_MAIN(ImportTest)
