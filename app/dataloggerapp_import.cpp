@@ -2,6 +2,7 @@
 #include "devicelink.h"
 #include "ui_dataloggerapp.h"
 
+#include "axistag.h"
 #include "newfile.h"
 
 #include "blackboxreader.h"
@@ -210,15 +211,25 @@ void DataLoggerApp::on_actionOpen_with_Timestamp_triggered(bool)
     ImportProgress progressDialog(this, path);
     const auto progress = [&progressDialog](qint64 done, qint64 total) { return progressDialog.update(done, total); };
 
-    const LogFormat format = logFormatForPath(path);
+    QFile file;
+    openForReading(file, path, [&progress] { return progress(0, 0); });
+    // Opened before the choice: the content decides where endings are shared.
+    const ChosenFormat chosen = chooseLogFormat(path, &file);
+    if (chosen.bySniffing)
+        emit addLog(tr("%1: its content is that of a %2, read as such")
+                        .arg(QFileInfo(path).fileName(), QString::fromLatin1(chosen.row->name).toLower()));
     bool refreshIds = true;
     try {
-        if (format == LogFormat::DataLog) {
-            importDataLog(path, progress);
-        } else if (format == LogFormat::Blackbox) {
-            refreshIds = importBlackbox(path, progress);
-        } else {
-            importCanTrace(path, progress);
+        switch (chosen.row->content) {
+        case LogContent::DataLog:
+            importDataLog(file, path, progress);
+            break;
+        case LogContent::Blackbox:
+            refreshIds = importBlackbox(file, *chosen.row, progress);
+            break;
+        case LogContent::CanFrames:
+            importCanTrace(file, *chosen.row, progress);
+            break;
         }
     } catch (const std::bad_alloc&) {
         // A partial import, and the window (and a live run) goes on.
@@ -235,8 +246,7 @@ void DataLoggerApp::on_actionOpen_with_Timestamp_triggered(bool)
 
 QString DataLoggerApp::importFileFilter() const
 {
-    return tr("All Log Files (*.log *.txt *.candump *.trc *.csv *.asc *.trace *.qbb);;"
-              "Log Files (*.log);; Any File (*.*)");
+    return logFileDialogFilter();
 }
 
 void DataLoggerApp::showImportSummary(const QString& text)
@@ -252,15 +262,13 @@ void DataLoggerApp::showImportSummary(const QString& text)
     emit addLog(text);
 }
 
-void DataLoggerApp::importDataLog(const QString& path, const std::function<bool(qint64, qint64)>& progress)
+void DataLoggerApp::importDataLog(QFile& file, const QString& path, const std::function<bool(qint64, qint64)>& progress)
 {
-    QFile file;
-    openForReading(file, path, [&progress] { return progress(0, 0); });
     DataLogApplier applier;
+    // The labels name the imported curves. The channel label list is the
+    // device's: it heads the running data log's next file, so it stays.
     applier.header = [this](const QStringList& labels) {
         for (int k = 0; k < labels.size() && k < channelCheckBoxes.size(); ++k) {
-            if (k < channelLabels.size())
-                channelLabels[k] = labels[k];
             QCheckBox* box = channelCheckBoxes[k];
             box->setText(labels[k]);
             if (labels[k] == QLatin1String("x")) {
@@ -268,13 +276,16 @@ void DataLoggerApp::importDataLog(const QString& path, const std::function<bool(
                 box->setVisible(false);
             }
         }
-        deviceLink->setChannelLabels(channelLabels);
     };
+    // Drawn only: written into a running data log, the tag would carry a
+    // stamp of another run.
     applier.tag = [this](quint32 stamp, const QString& text) {
         lastTimestamp = stamp;
         if (firstTimestamp == 0xFFFFFFFF)
             firstTimestamp = stamp;
-        addTag(text);
+        auto* tag = new AxisTag(plot->xAxis);
+        tag->setText(text);
+        tag->updatePosition(sampleX(stamp, firstTimestamp));
     };
     applier.sample = [this](quint32 stamp, const qint32* values, int count) {
         lastTimestamp = stamp;
@@ -304,21 +315,19 @@ std::function<bool(qint64, qint64)> DataLoggerApp::convertingProgress(
     };
 }
 
-void DataLoggerApp::importCanTrace(const QString& path, const std::function<bool(qint64, qint64)>& progress)
+void DataLoggerApp::importCanTrace(QFile& file, const LogFormatRow& format,
+                                   const std::function<bool(qint64, qint64)>& progress)
 {
-    const LogFormat format = logFormatForPath(path);
     std::unique_ptr<ConvertedFile> converted;
-    if (format == LogFormat::AscTrace) {
-        converted = std::make_unique<ConvertedFile>(QStringLiteral("asc"), canFrames.size());
+    if (format.convertedPrefix) {
+        converted = std::make_unique<ConvertedFile>(QString::fromLatin1(format.convertedPrefix), canFrames.size());
         if (!converted->isOpen())
             emit addLog(converted->failureText());
     }
-    QFile file;
-    openForReading(file, path, [&progress] { return progress(0, 0); });
     ReadResult result;
     try {
-        result = readCanTrace(format, file,
-                              importOptions(converted ? convertingProgress(progress, *converted) : progress, &canFrames));
+        result = format.read(file,
+                             importOptions(converted ? convertingProgress(progress, *converted) : progress, &canFrames));
     } catch (const std::bad_alloc&) {
         // What was read stays in the window; the converted file gets it too.
         if (converted)
@@ -334,11 +343,10 @@ void DataLoggerApp::importCanTrace(const QString& path, const std::function<bool
     showImportSummary(result.report.summary);
 }
 
-bool DataLoggerApp::importBlackbox(const QString& path, const std::function<bool(qint64, qint64)>& progress)
+bool DataLoggerApp::importBlackbox(QFile& file, const LogFormatRow& format,
+                                   const std::function<bool(qint64, qint64)>& progress)
 {
-    QFile file;
-    openForReading(file, path, [&progress] { return progress(0, 0); });
-    ConvertedFile converted(QStringLiteral("canbb"), canFrames.size());
+    ConvertedFile converted(QString::fromLatin1(format.convertedPrefix), canFrames.size());
     if (!converted.isOpen())
         emit addLog(converted.failureText());
     BlackboxApplier applier([this](double x, const qint32* values, int count) {

@@ -4,21 +4,25 @@
 #include <QCoreApplication>
 
 #include "filenamecodec.h"
+#include "logformat.h"
 
 #include <cstdio>
 #include <new>
 
 namespace {
 
-const char kHelp[] =
+const char kHelpHead[] =
     "Usage: datalogger-cli COMMAND FILE [SIGNALS]\n"
     "\n"
     "Reads the files DataLogger's \"Open with Timestamp\" opens, chosen by the\n"
-    "file's ending (case-sensitive): .txt arrow trace, .candump candump log,\n"
-    ".trc tab trace, .csv comma trace, .asc ASC trace, .trace PCAN space trace,\n"
-    ".qbb blackbox recording, anything else a data log. Writes CSV to standard\n"
-    "output and its report (summary, skipped lines) to standard error. It\n"
-    "writes no other file.\n"
+    "file's ending (case-sensitive) and, where formats share an ending, by the\n"
+    "content; a file no ending matches is read as a data log. Writes CSV to\n"
+    "standard output and its report (summary, skipped lines) to standard error.\n"
+    "It writes no other file.\n"
+    "\n"
+    "Formats:\n";
+
+const char kHelp[] =
     "\n"
     "Commands:\n"
     "  frames FILE           every CAN frame of a trace or recording:\n"
@@ -49,6 +53,9 @@ int run(int argc, char* argv[])
     QCoreApplication app(argc, argv);
     const QStringList args = app.arguments().mid(1);
     if (args.value(0) == QLatin1String("--help") || args.value(0) == QLatin1String("-h")) {
+        std::fputs(kHelpHead, stdout);
+        for (const LogFormatRow& row : logFormats())
+            std::printf("  %-22s %s\n", row.name, row.endings);
         std::fputs(kHelp, stdout);
         return 0;
     }
