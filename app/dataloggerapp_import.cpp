@@ -211,8 +211,8 @@ void DataLoggerApp::on_actionOpen_with_Timestamp_triggered(bool)
     ImportProgress progressDialog(this, path);
     const auto progress = [&progressDialog](qint64 done, qint64 total) { return progressDialog.update(done, total); };
 
-    QFile file;
-    openForReading(file, path, [&progress] { return progress(0, 0); });
+    const std::unique_ptr<QIODevice> opened = openForReading(path, [&progress] { return progress(0, 0); });
+    QIODevice& file = *opened;
     // Opened before the choice: the content decides where endings are shared.
     const ChosenFormat chosen = chooseLogFormat(path, &file);
     if (chosen.bySniffing)
@@ -262,7 +262,7 @@ void DataLoggerApp::showImportSummary(const QString& text)
     emit addLog(text);
 }
 
-void DataLoggerApp::importDataLog(QFile& file, const QString& path, const std::function<bool(qint64, qint64)>& progress)
+void DataLoggerApp::importDataLog(QIODevice& file, const QString& path, const std::function<bool(qint64, qint64)>& progress)
 {
     DataLogApplier applier;
     // The labels name the imported curves. The channel label list is the
@@ -315,7 +315,7 @@ std::function<bool(qint64, qint64)> DataLoggerApp::convertingProgress(
     };
 }
 
-void DataLoggerApp::importCanTrace(QFile& file, const LogFormatRow& format,
+void DataLoggerApp::importCanTrace(QIODevice& file, const LogFormatRow& format,
                                    const std::function<bool(qint64, qint64)>& progress)
 {
     std::unique_ptr<ConvertedFile> converted;
@@ -343,7 +343,7 @@ void DataLoggerApp::importCanTrace(QFile& file, const LogFormatRow& format,
     showImportSummary(result.report.summary);
 }
 
-bool DataLoggerApp::importBlackbox(QFile& file, const LogFormatRow& format,
+bool DataLoggerApp::importBlackbox(QIODevice& file, const LogFormatRow& format,
                                    const std::function<bool(qint64, qint64)>& progress)
 {
     ConvertedFile converted(QString::fromLatin1(format.convertedPrefix), canFrames.size());

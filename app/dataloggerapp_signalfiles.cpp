@@ -44,10 +44,10 @@ void DataLoggerApp::on_loadCanSignals_clicked()
         emit addLog(tr("%1 is %2, not a file: not opened").arg(path, notReadable));
         return;
     }
-    QFile file;
-    openForReading(file, path); // an unreadable file reads as an empty one
-    const SignalDefinitionsRead read = readSignalDefinitions(file);
-    file.close();
+    // An unreadable file reads as an empty one; a FIFO without a writer too.
+    const std::unique_ptr<QIODevice> file = openForReading(path, [] { return false; });
+    const SignalDefinitionsRead read = readSignalDefinitions(*file);
+    file->close();
 
     for (const CanSignalData& signal : read.definitions) {
         addCanSignalGraph();

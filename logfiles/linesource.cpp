@@ -31,6 +31,8 @@ bool LineSource::fill()
     const qint64 n = device.isOpen() ? device.read(buffer.data() + end, room) : -1;
     if (n <= 0) {
         atEnd = true;
+        // A pipe whose wait was given up ends early: that was a cancel.
+        isCancelled = progress && !progress(consumed, total);
         return false;
     }
     end += std::size_t(n);

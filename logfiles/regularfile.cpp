@@ -1,5 +1,7 @@
 #include "regularfile.h"
 
+#include "pipedevice.h"
+
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/stat.h>
@@ -21,17 +23,18 @@ QString notReadableFileReason(const QString& path)
     return QStringLiteral("a special file");
 }
 
-bool openForReading(QFile& file, const QString& path, const std::function<bool()>& waiting)
+std::unique_ptr<QIODevice> openForReading(const QString& path, const std::function<bool()>& waiting)
 {
     struct stat info{};
     if (::stat(QFile::encodeName(path).constData(), &info) != 0 || !S_ISFIFO(info.st_mode)) {
-        file.setFileName(path);
-        return file.open(QIODevice::ReadOnly);
+        auto file = std::make_unique<QFile>(path);
+        file->open(QIODevice::ReadOnly);
+        return file;
     }
     // A blocking open of a FIFO waits in the kernel until a writer comes.
     const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0)
-        return false;
+        return std::make_unique<QFile>();
     // Linux reports neither data nor a hang-up before a writer has come.
     for (;;) {
         pollfd ready{fd, POLLIN, 0};
@@ -39,13 +42,8 @@ bool openForReading(QFile& file, const QString& path, const std::function<bool()
             break;
         if (waiting && !waiting()) {
             ::close(fd);
-            return false;
+            return std::make_unique<QFile>();
         }
     }
-    const int flags = ::fcntl(fd, F_GETFL);
-    if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) < 0 || !file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
-        ::close(fd);
-        return false;
-    }
-    return true;
+    return std::make_unique<PipeDevice>(fd, waiting);
 }

@@ -170,6 +170,7 @@ private slots:
     void specialFilesAreRefused_data();
     void specialFilesAreRefused();
     void fifoWithoutWriterCancels();
+    void stalledWriterCancels();
     void candumpLogIsReadAsCandump();
     void dataLogImportedDuringARunLeavesItsFileAlone();
 
@@ -665,7 +666,33 @@ void ImportTest::fifoWithoutWriterCancels()
     WhileImporting canceller(window, [](QProgressDialog* dialog) { dialog->cancel(); });
     open(window, path);
     QVERIFY(canceller.done);
-    QCOMPARE(window.lastStatus(), QStringLiteral("Read candump file. 0 canbus frames"));
+    QCOMPARE(window.lastStatus(),
+             QStringLiteral("Read candump file. 0 canbus frames (import cancelled, the frames read so far were kept)"));
+}
+
+void ImportTest::stalledWriterCancels()
+{
+    // A writer that sends two frames and then nothing, its end still open:
+    // a blocking read would wait in the kernel for ever.
+    const QString path = QDir(folder->path()).filePath("stalled.candump");
+    QCOMPARE(mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+    std::atomic<bool> release{false};
+    std::thread writer([&] {
+        const int fd = ::open(QFile::encodeName(path).constData(), O_WRONLY);
+        const QByteArray head("(1.0) can0 123#01\n(2.0) can0 124#02\n");
+        if (fd >= 0 && ::write(fd, head.constData(), size_t(head.size())) == head.size())
+            while (!release)
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        ::close(fd);
+    });
+    WindowFixture window(false);
+    WhileImporting canceller(window, [](QProgressDialog* dialog) { dialog->cancel(); });
+    open(window, path);
+    release = true;
+    writer.join();
+    QVERIFY(canceller.done);
+    QCOMPARE(window.lastStatus(),
+             QStringLiteral("Read candump file. 2 canbus frames (import cancelled, the frames read so far were kept)"));
 }
 
 void ImportTest::candumpLogIsReadAsCandump()
