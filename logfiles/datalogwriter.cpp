@@ -20,7 +20,7 @@ QByteArray dataLogHeader(const QStringList& labels)
 {
     QByteArray header("#;timestamp;");
     for (const QString& label : labels) {
-        header.append(lineSafeText(label).toUtf8());
+        header.append(fieldSafeText(label).toUtf8());
         header.append(';');
     }
     header.append('\n');

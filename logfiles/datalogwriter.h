@@ -7,8 +7,9 @@
 
 // Lines of the data log file: UTF-8, ";"-separated, LF line ends.
 
-// Labels and tag texts are written line-safe (lineSafeText): no label can
-// shift the header's fields or end it.
+// Labels are written field-safe and tag texts line-safe (linesafetext.h):
+// no label can shift the header's fields or end it. (A tag's text is the
+// rest of its line, so a ";" in it stays.)
 
 // "#;timestamp;" and every label followed by ";".
 QByteArray dataLogHeader(const QStringList& labels);

@@ -2,8 +2,11 @@
 
 #include <QString>
 
-// The text with every character that could end or split a line of the data
-// log or a CSV row (";", CR, LF and the other control characters) replaced
-// by "_". Channel names come from the device and tags from the keyboard:
-// either may hold them.
+// The text with every character that could end a line (CR, LF, the other
+// control characters, NEL and the Unicode line and paragraph separators)
+// replaced by "_": one line of a file stays one line. Channel names come
+// from the device and tags from the keyboard: either may hold them.
 QString lineSafeText(const QString& text);
+
+// lineSafeText, with ";" replaced too: for a field of a ";"-separated line.
+QString fieldSafeText(const QString& text);

@@ -112,12 +112,15 @@ void TestDataLogReader::labelsCannotBreakTheFile_data()
 {
     QTest::addColumn<QString>("label");
     QTest::addColumn<QString>("readBack");
-    QTest::newRow("semicolon") << "oil;temp" << "oil_temp";
-    QTest::newRow("LF") << "oil\ntemp" << "oil_temp";
-    QTest::newRow("CR LF") << "oil\r\ntemp" << "oil__temp";
-    QTest::newRow("ESC and 0x01") << QString("a\x1b" "[1mb\x01") << "a_[1mb_";
-    QTest::newRow("DEL, NEL, line separator") << QString("a\x7f b") + QChar(0x85) + "c" + QChar(0x2028) << "a_ b_c_";
-    QTest::newRow("other characters stay") << QString::fromUtf8("Öl, \"°C\" #$") << QString::fromUtf8("Öl, \"°C\" #$");
+    QTest::addColumn<QString>("tagReadBack"); // a tag's ";" stays: its text is the rest of the line
+    QTest::newRow("semicolon") << "oil;temp" << "oil_temp" << "oil;temp";
+    QTest::newRow("LF") << "oil\ntemp" << "oil_temp" << "oil_temp";
+    QTest::newRow("CR LF") << "oil\r\ntemp" << "oil__temp" << "oil__temp";
+    QTest::newRow("ESC and 0x01") << QString("a\x1b" "[1mb\x01") << "a_[1mb_" << "a_[1mb_";
+    QTest::newRow("DEL, NEL, line separator") << QString("a\x7f b") + QChar(0x85) + "c" + QChar(0x2028) << "a_ b_c_"
+                                              << "a_ b_c_";
+    QTest::newRow("other characters stay") << QString::fromUtf8("Öl, \"°C\" #$") << QString::fromUtf8("Öl, \"°C\" #$")
+                                           << QString::fromUtf8("Öl, \"°C\" #$");
 }
 
 void TestDataLogReader::labelsCannotBreakTheFile()
@@ -136,8 +139,9 @@ void TestDataLogReader::labelsCannotBreakTheFile()
     RecordingSink sink;
     const DataLogReport report = readText(file, sink);
     QFETCH(QString, readBack);
+    QFETCH(QString, tagReadBack);
     QCOMPARE(sink.events, (QStringList{QStringLiteral("header 128 %1,rpm,x").arg(readBack), "sample 5000 7,8",
-                                       QStringLiteral("tag 5100 %1").arg(readBack)}));
+                                       QStringLiteral("tag 5100 %1").arg(tagReadBack)}));
     QCOMPARE(report.skippedLines, qint64(0));
 }
 
