@@ -11,8 +11,10 @@ LineSource::LineSource(QIODevice& device, const ReadProgress& progress, bool bre
     : device(device), progress(progress), breakAtCr(breakAtCr)
 {
     total = device.isSequential() ? 0 : device.size() - device.pos();
-    // Small files get a small buffer; large ones read in 1 MiB blocks.
-    const qint64 initial = total > 0 ? std::min<qint64>(total + 1, qint64(2 * kBlock)) : qint64(kBlock);
+    // Small files (and empty ones) get a small buffer; large ones and pipes
+    // read in 1 MiB blocks.
+    const qint64 initial = total > 0 ? std::min<qint64>(total + 1, qint64(2 * kBlock))
+                                     : device.isSequential() ? qint64(kBlock) : 0;
     buffer.resize(std::size_t(std::max<qint64>(initial, 4096)));
 }
 
