@@ -34,6 +34,7 @@ struct DbcFile;
 struct DbcRowOptions;
 struct DbcSignal;
 class ConvertedFile;
+struct LogFormatRow;
 class DeviceLink;
 class DerivedChannels;
 class FaultsDisplay;
@@ -300,10 +301,10 @@ private:
 
     // ---- import ----
     // <import: private helpers>
-    void importDataLog(const QString& path, const std::function<bool(qint64, qint64)>& progress);
-    void importCanTrace(const QString& path, const std::function<bool(qint64, qint64)>& progress);
+    void importDataLog(QIODevice& file, const QString& path, const std::function<bool(qint64, qint64)>& progress);
+    void importCanTrace(QIODevice& file, const LogFormatRow& format, const std::function<bool(qint64, qint64)>& progress);
     // False for a recording without log lines, which ends the import early.
-    bool importBlackbox(const QString& path, const std::function<bool(qint64, qint64)>& progress);
+    bool importBlackbox(QIODevice& file, const LogFormatRow& format, const std::function<bool(qint64, qint64)>& progress);
     std::function<bool(qint64, qint64)> convertingProgress(const std::function<bool(qint64, qint64)>& progress,
                                                            ConvertedFile& converted);
     void refreshCanFrameIds();

@@ -2,12 +2,14 @@
 #include "devicelink.h"
 #include "ui_dataloggerapp.h"
 
+#include "axistag.h"
 #include "newfile.h"
 
 #include "blackboxreader.h"
 #include "convertedcandump.h"
 #include "datalogreader.h"
 #include "logformat.h"
+#include "regularfile.h"
 #include "sampletime.h"
 
 #include <QApplication>
@@ -199,20 +201,35 @@ void DataLoggerApp::on_actionOpen_with_Timestamp_triggered(bool)
     const QString path = chooseFile(tr("Open log file"), importFileFilter(), false);
     if (path.isEmpty())
         return;
+    const QString notReadable = notReadableFileReason(path);
+    if (!notReadable.isEmpty()) {
+        showImportSummary(tr("%1 is %2, not a file: not opened").arg(QFileInfo(path).fileName(), notReadable));
+        return;
+    }
     importRunning = true;
     const std::size_t firstNewFrame = canFrames.size();
     ImportProgress progressDialog(this, path);
     const auto progress = [&progressDialog](qint64 done, qint64 total) { return progressDialog.update(done, total); };
 
-    const LogFormat format = logFormatForPath(path);
+    const std::unique_ptr<QIODevice> opened = openForReading(path, [&progress] { return progress(0, 0); });
+    QIODevice& file = *opened;
+    // Opened before the choice: the content decides where endings are shared.
+    const ChosenFormat chosen = chooseLogFormat(path, &file);
+    if (chosen.bySniffing)
+        emit addLog(tr("%1: its content is that of a %2, read as such")
+                        .arg(QFileInfo(path).fileName(), QString::fromLatin1(chosen.row->name).toLower()));
     bool refreshIds = true;
     try {
-        if (format == LogFormat::DataLog) {
-            importDataLog(path, progress);
-        } else if (format == LogFormat::Blackbox) {
-            refreshIds = importBlackbox(path, progress);
-        } else {
-            importCanTrace(path, progress);
+        switch (chosen.row->content) {
+        case LogContent::DataLog:
+            importDataLog(file, path, progress);
+            break;
+        case LogContent::Blackbox:
+            refreshIds = importBlackbox(file, *chosen.row, progress);
+            break;
+        case LogContent::CanFrames:
+            importCanTrace(file, *chosen.row, progress);
+            break;
         }
     } catch (const std::bad_alloc&) {
         // A partial import, and the window (and a live run) goes on.
@@ -229,8 +246,7 @@ void DataLoggerApp::on_actionOpen_with_Timestamp_triggered(bool)
 
 QString DataLoggerApp::importFileFilter() const
 {
-    return tr("All Log Files (*.log *.txt *.candump *.trc *.csv *.asc *.trace *.qbb);;"
-              "Log Files (*.log);; Any File (*.*)");
+    return logFileDialogFilter();
 }
 
 void DataLoggerApp::showImportSummary(const QString& text)
@@ -246,15 +262,13 @@ void DataLoggerApp::showImportSummary(const QString& text)
     emit addLog(text);
 }
 
-void DataLoggerApp::importDataLog(const QString& path, const std::function<bool(qint64, qint64)>& progress)
+void DataLoggerApp::importDataLog(QIODevice& file, const QString& path, const std::function<bool(qint64, qint64)>& progress)
 {
-    QFile file(path);
-    file.open(QIODevice::ReadOnly);
     DataLogApplier applier;
+    // The labels name the imported curves. The channel label list is the
+    // device's: it heads the running data log's next file, so it stays.
     applier.header = [this](const QStringList& labels) {
         for (int k = 0; k < labels.size() && k < channelCheckBoxes.size(); ++k) {
-            if (k < channelLabels.size())
-                channelLabels[k] = labels[k];
             QCheckBox* box = channelCheckBoxes[k];
             box->setText(labels[k]);
             if (labels[k] == QLatin1String("x")) {
@@ -262,13 +276,16 @@ void DataLoggerApp::importDataLog(const QString& path, const std::function<bool(
                 box->setVisible(false);
             }
         }
-        deviceLink->setChannelLabels(channelLabels);
     };
+    // Drawn only: written into a running data log, the tag would carry a
+    // stamp of another run.
     applier.tag = [this](quint32 stamp, const QString& text) {
         lastTimestamp = stamp;
         if (firstTimestamp == 0xFFFFFFFF)
             firstTimestamp = stamp;
-        addTag(text);
+        auto* tag = new AxisTag(plot->xAxis);
+        tag->setText(text);
+        tag->updatePosition(sampleX(stamp, firstTimestamp));
     };
     applier.sample = [this](quint32 stamp, const qint32* values, int count) {
         lastTimestamp = stamp;
@@ -298,21 +315,19 @@ std::function<bool(qint64, qint64)> DataLoggerApp::convertingProgress(
     };
 }
 
-void DataLoggerApp::importCanTrace(const QString& path, const std::function<bool(qint64, qint64)>& progress)
+void DataLoggerApp::importCanTrace(QIODevice& file, const LogFormatRow& format,
+                                   const std::function<bool(qint64, qint64)>& progress)
 {
-    const LogFormat format = logFormatForPath(path);
     std::unique_ptr<ConvertedFile> converted;
-    if (format == LogFormat::AscTrace) {
-        converted = std::make_unique<ConvertedFile>(QStringLiteral("asc"), canFrames.size());
+    if (format.convertedPrefix) {
+        converted = std::make_unique<ConvertedFile>(QString::fromLatin1(format.convertedPrefix), canFrames.size());
         if (!converted->isOpen())
             emit addLog(converted->failureText());
     }
-    QFile file(path);
-    file.open(QIODevice::ReadOnly);
     ReadResult result;
     try {
-        result = readCanTrace(format, file,
-                              importOptions(converted ? convertingProgress(progress, *converted) : progress, &canFrames));
+        result = format.read(file,
+                             importOptions(converted ? convertingProgress(progress, *converted) : progress, &canFrames));
     } catch (const std::bad_alloc&) {
         // What was read stays in the window; the converted file gets it too.
         if (converted)
@@ -328,11 +343,10 @@ void DataLoggerApp::importCanTrace(const QString& path, const std::function<bool
     showImportSummary(result.report.summary);
 }
 
-bool DataLoggerApp::importBlackbox(const QString& path, const std::function<bool(qint64, qint64)>& progress)
+bool DataLoggerApp::importBlackbox(QIODevice& file, const LogFormatRow& format,
+                                   const std::function<bool(qint64, qint64)>& progress)
 {
-    QFile file(path);
-    file.open(QIODevice::ReadOnly);
-    ConvertedFile converted(QStringLiteral("canbb"), canFrames.size());
+    ConvertedFile converted(QString::fromLatin1(format.convertedPrefix), canFrames.size());
     if (!converted.isOpen())
         emit addLog(converted.failureText());
     BlackboxApplier applier([this](double x, const qint32* values, int count) {

@@ -2,6 +2,7 @@
 #include "ui_dataloggerapp.h"
 
 #include "signalcells.h"
+#include "regularfile.h"
 #include "signaldefinitionfile.h"
 
 #include <QFile>
@@ -43,10 +44,15 @@ void DataLoggerApp::on_loadCanSignals_clicked()
     const QString path = chooseFile(tr("Open log file"), tr("CSV Files (*.csv)"), false);
     if (path.isEmpty())
         return;
-    QFile file(path);
-    file.open(QIODevice::ReadOnly); // an unreadable file reads as an empty one
-    const SignalDefinitionsRead read = readSignalDefinitions(file);
-    file.close();
+    const QString notReadable = notReadableFileReason(path);
+    if (!notReadable.isEmpty()) {
+        emit addLog(tr("%1 is %2, not a file: not opened").arg(path, notReadable));
+        return;
+    }
+    // An unreadable file reads as an empty one; a FIFO without a writer too.
+    const std::unique_ptr<QIODevice> file = openForReading(path, [] { return false; });
+    const SignalDefinitionsRead read = readSignalDefinitions(*file);
+    file->close();
 
     for (const CanSignalData& signal : read.definitions) {
         addCanSignalGraph();

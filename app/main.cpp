@@ -1,4 +1,5 @@
 #include "dataloggerapp.h"
+#include "filenamecodec.h"
 #include "portsource.h"
 #include "simulateddevice.h"
 
@@ -10,6 +11,7 @@
 
 int main(int argc, char* argv[])
 {
+    installLosslessFileNames(); // names that are not UTF-8 list and open
     QApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("DataLogger"));
 

@@ -4,6 +4,7 @@
 #include "csvout.h"
 #include "dbcdecode.h"
 #include "datalogreader.h"
+#include "linesafetext.h"
 #include "logformat.h"
 #include "signaldecoder.h"
 #include "signaldefinitionfile.h"
@@ -28,6 +29,16 @@ ReadOptions cliOptions(std::FILE* err)
     return options;
 }
 
+// The table's choice for an opened file; a choice made from the content is said.
+const LogFormatRow& chosenFormat(QFile& file, std::FILE* err)
+{
+    const ChosenFormat chosen = chooseLogFormat(file.fileName(), &file);
+    if (chosen.bySniffing)
+        printLine(err, QStringLiteral("%1: its content is that of a %2, read as such")
+                           .arg(file.fileName(), QString::fromLatin1(chosen.row->name).toLower()));
+    return *chosen.row;
+}
+
 bool openInput(QFile& file, std::FILE* err)
 {
     if (file.open(QIODevice::ReadOnly))
@@ -42,7 +53,7 @@ bool openInput(QFile& file, std::FILE* err)
 bool readFrames(QFile& file, std::vector<CanFrames>& frames, std::FILE* err,
                 const std::function<void(std::vector<CanFrames>&)>& drain = {})
 {
-    const LogFormat format = logFormatForPath(file.fileName());
+    const LogFormatRow& format = chosenFormat(file, err);
     ReadOptions options = cliOptions(err);
     options.appendTo = &frames;
     if (drain) {
@@ -53,9 +64,9 @@ bool readFrames(QFile& file, std::vector<CanFrames>& frames, std::FILE* err,
         options.reserveForFile = false;
     }
     ReadReport report;
-    if (isCanTrace(format)) {
-        report = readCanTrace(format, file, options).report;
-    } else if (format == LogFormat::Blackbox) {
+    if (format.content == LogContent::CanFrames) {
+        report = format.read(file, options).report;
+    } else if (format.content == LogContent::Blackbox) {
         const BlackboxResult result = readBlackbox(file, options, nullptr);
         report = result.report;
         if (!result.reachedEnd && report.error.isEmpty())
@@ -82,7 +93,7 @@ public:
     void onTag(quint32 stamp, const QString& text) override
     {
         takeOrigin(stamp);
-        printLine(err, QStringLiteral("tag,%1,%2").arg(seconds(stamp), text));
+        printLine(err, QStringLiteral("tag,%1,%2").arg(seconds(stamp), lineSafeText(text)));
     }
     void onSample(quint32 stamp, const qint32* values, int count) override
     {
@@ -211,10 +222,10 @@ int samplesCommand(const QString& path, std::FILE* out, std::FILE* err)
     QFile file(path);
     if (!openInput(file, err))
         return 1;
-    const LogFormat format = logFormatForPath(path);
+    const LogFormatRow& format = chosenFormat(file, err);
     ReadOptions options = cliOptions(err);
     CsvOut csv(out);
-    if (format == LogFormat::Blackbox) {
+    if (format.content == LogContent::Blackbox) {
         // Frames are not wanted here; keep them out of memory.
         options.collectFrames = false;
         // The layout is known only after parsing: parse once for it, once for the rows.
@@ -234,7 +245,7 @@ int samplesCommand(const QString& path, std::FILE* out, std::FILE* err)
         printLine(err, result.report.summary);
         return csv.flush() && result.report.error.isEmpty() && result.reachedEnd ? 0 : 1;
     }
-    if (format != LogFormat::DataLog) {
+    if (format.content != LogContent::DataLog) {
         printLine(err, QStringLiteral("datalogger-cli: %1 is a CAN trace; samples reads data logs and "
                                       "blackbox recordings (see \"frames\" and \"decode\")").arg(path));
         return 1;

@@ -1,5 +1,6 @@
 #include "csvout.h"
 
+#include "linesafetext.h"
 #include "numbertext.h"
 
 #include <charconv>
@@ -38,8 +39,8 @@ void CsvOut::text(const char* text)
 
 void CsvOut::field(const QString& value)
 {
-    const QByteArray bytes = value.toUtf8();
-    if (bytes.contains(',') || bytes.contains('"') || bytes.contains('\n') || bytes.contains('\r')) {
+    const QByteArray bytes = lineSafeText(value).toUtf8();
+    if (bytes.contains(',') || bytes.contains('"')) {
         put('"');
         for (char c : bytes) {
             if (c == '"')

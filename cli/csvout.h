@@ -16,7 +16,8 @@ public:
 
     void text(const char* text, std::size_t size);
     void text(const char* text);
-    // A field quoted when it holds a comma, a quote or a line break.
+    // Line-safe (one row per line whatever a label holds), quoted when it
+    // holds a comma or a quote.
     void field(const QString& value);
     void number(long long value);
     // "12.345000": fixed, `decimals` digits after the point.

@@ -5,19 +5,26 @@
 
 #include <QCoreApplication>
 
+#include "filenamecodec.h"
+#include "logformat.h"
+
 #include <cstdio>
+#include <new>
 
 namespace {
 
-const char kHelp[] =
+const char kHelpHead[] =
     "Usage: datalogger-cli COMMAND FILE [SIGNALS]\n"
     "\n"
     "Reads the files DataLogger's \"Open with Timestamp\" opens, chosen by the\n"
-    "file's ending (case-sensitive): .txt arrow trace, .candump candump log,\n"
-    ".trc tab trace, .csv comma trace, .asc ASC trace, .trace PCAN space trace,\n"
-    ".blf Vector BLF, .qbb blackbox recording, anything else a data log. Writes\n"
-    "CSV to standard output and its report (summary, skipped lines) to standard\n"
-    "error. Only convert writes a file.\n"
+    "file's ending (case-sensitive) and, where formats share an ending, by the\n"
+    "content; a file no ending matches is read as a data log. Writes CSV to\n"
+    "standard output and its report (summary, skipped lines) to standard error.\n"
+    "Only convert writes a file.\n"
+    "\n"
+    "Formats:\n";
+
+const char kHelp[] =
     "\n"
     "Commands:\n"
     "  frames FILE           every CAN frame of a trace or recording:\n"
@@ -52,13 +59,14 @@ const char kHelp[] =
     "Exit status: 0 on success, 1 when a file cannot be read (or was read only\n"
     "in part), 2 on wrong usage.\n";
 
-} // namespace
-
-int main(int argc, char* argv[])
+int run(int argc, char* argv[])
 {
     QCoreApplication app(argc, argv);
     const QStringList args = app.arguments().mid(1);
     if (args.value(0) == QLatin1String("--help") || args.value(0) == QLatin1String("-h")) {
+        std::fputs(kHelpHead, stdout);
+        for (const LogFormatRow& row : logFormats())
+            std::printf("  %-22s %s\n", row.name, row.endings);
         std::fputs(kHelp, stdout);
         return 0;
     }
@@ -78,4 +86,20 @@ int main(int argc, char* argv[])
         return decodeCommand(decode.path, decode.signalsPath, stdout, stderr, decode.selectedSignals);
     std::fputs("datalogger-cli: wrong usage; see datalogger-cli --help\n", stderr);
     return 2;
+}
+
+} // namespace
+
+int main(int argc, char* argv[])
+{
+    // Names are the bytes the system gives: a name that is not UTF-8 opens too.
+    installLosslessFileNames();
+    try {
+        return run(argc, argv);
+    } catch (const std::bad_alloc&) {
+        // Whatever was printed stays; the rest could not be held.
+        std::fflush(stdout);
+        std::fputs("datalogger-cli: not enough memory; the output is incomplete\n", stderr);
+        return 1;
+    }
 }

@@ -3,6 +3,7 @@
 // every header, tag and sample, in order.
 #include "datalogreader.h"
 #include "datalogwriter.h"
+#include "linesafetext.h"
 
 #include <QBuffer>
 #include <QByteArray>
@@ -84,6 +85,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             written += dataLogTagLine(qint32(entry.stamp), entry.text);
         else
             written += dataLogLine(0, entry.stamp, entry.values);
+    }
+    // The writer makes labels field-safe and tags line-safe: what was read
+    // comes back so changed, and otherwise unchanged.
+    for (Entry& entry : first.entries) {
+        for (QString& label : entry.labels)
+            label = fieldSafeText(label);
+        entry.text = lineSafeText(entry.text);
     }
     Recorder second;
     const DataLogReport again = read(written, second);

@@ -58,7 +58,8 @@ ReadResult readArrowTrace(QIODevice& in, const ReadOptions& options)
         if (time < 0)
             return LineKind::Unreadable;
         textscan::splitSkipEmpty(pieces[1], ':', elements);
-        if (elements.size() < 2)
+        // "X:ID=17:L=1": without its length element the line is cut short.
+        if (elements.size() < 3)
             return LineKind::Unreadable;
         const std::string_view key = elements[1];
         const std::size_t equals = key.find('=');

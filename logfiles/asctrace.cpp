@@ -55,8 +55,10 @@ LineKind readPayload(const textscan::Fields& words, std::size_t first, bool deci
         for (int i = 0; i < length; ++i)
             bytes[i] = std::uint8_t(textscan::toInt32(words[first + std::size_t(i)]));
     } else {
-        for (int i = 0; i < length; ++i)
-            bytes[i] = std::uint8_t(textscan::hexToInt32(words[first + std::size_t(i)]));
+        for (int i = 0; i < length; ++i) {
+            if (!textscan::hexByte(words[first + std::size_t(i)], bytes[i]))
+                return LineKind::Unreadable;
+        }
     }
     std::memcpy(frame.data.data(), bytes, std::size_t(length));
     return LineKind::Frame;
@@ -86,20 +88,25 @@ LineKind readFdLine(const textscan::Fields& words, const AscState& state, CanFra
     const LineKind kind = readPayload(words, 9 + shift, state.decimal, frame);
     // After the bytes: message duration, bit count, then the flags, 0x10 = remote.
     const std::size_t flags = 9 + shift + std::size_t(frame.length) + 2;
-    if (kind == LineKind::Frame && flags < words.size() && (textscan::hexToInt32(words[flags]) & 0x10))
-        return LineKind::Remote;
-    return kind;
+    if (kind != LineKind::Frame || flags >= words.size())
+        return kind;
+    // Vector writes the CRC and more after the flags: flags as the last word
+    // may be cut short, and a cut "3000" would read as remote "30".
+    const bool flagsWhole = flags + 1 < words.size();
+    if (textscan::hexToInt32(words[flags]) & 0x10)
+        return flagsWhole ? LineKind::Remote : LineKind::Incomplete;
+    return flagsWhole ? kind : LineKind::ShortFrame;
 }
 
 //  0.001 2 123x Rx d 8 01 02 03 04 05 06 07 08
 LineKind readClassicLine(const textscan::Fields& words, const AscState& state, CanFrames& frame)
 {
     if (words.size() < 3)
-        return LineKind::NoFrame;
+        return LineKind::Incomplete;
     if (words[2] == "ErrorFrame")
         return LineKind::Error;
     if (words.size() < 5)
-        return LineKind::NoFrame;
+        return LineKind::Incomplete;
     if (words[4] == "r")
         return LineKind::Remote;
     if (words[4] != "d")
@@ -143,7 +150,7 @@ ReadResult readAscTrace(QIODevice& in, const ReadOptions& options)
         if (state.relative)
             state.clock += time;
         if (words.size() < 2)
-            return LineKind::NoFrame;
+            return LineKind::Incomplete;
         LineKind kind = LineKind::NoFrame;
         if (words[1] == "CANFD") {
             kind = readFdLine(words, state, frame);
@@ -152,6 +159,8 @@ ReadResult readAscTrace(QIODevice& in, const ReadOptions& options)
             const int channel = textscan::toInt32(words[1], &isChannel);
             if (isChannel && channel > 0)
                 kind = readClassicLine(words, state, frame);
+            else if (std::string_view("CANFD").substr(0, words[1].size()) == words[1])
+                kind = LineKind::Incomplete;
         }
         frame.timestamp = (state.relative ? state.clock : time) - state.reference;
         return kind;

@@ -3,6 +3,7 @@
 #include "linereading.h"
 #include "textscan.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace {
@@ -119,7 +120,59 @@ bool isExtendedIdText(std::string_view idText, int id)
     return idText.size() == 8 || unsigned(id) > 0x7ff;
 }
 
+// "(1.5) can0 123#0102", "123##1...", "123#R": the shape candump -l writes.
+bool isCandumpLine(std::string_view line)
+{
+    const std::size_t space = line.find(' ');
+    Seconds time;
+    if (space == std::string_view::npos || !parsePlainSeconds(line.substr(0, space), time))
+        return false;
+    std::string_view rest = line.substr(space + 1);
+    const std::size_t nameEnd = rest.find(' ');
+    if (nameEnd == 0 || nameEnd == std::string_view::npos)
+        return false;
+    std::string_view frame = rest.substr(nameEnd + 1);
+    const std::size_t end = frame.find(' ');
+    frame = frame.substr(0, end); // flags after the frame, as candump -x prints them
+    const std::size_t hash = frame.find('#');
+    if (hash == 0 || hash == std::string_view::npos || hash > 8)
+        return false;
+    for (char c : frame.substr(0, hash))
+        if (textscan::hexDigit(c) < 0)
+            return false;
+    std::string_view data = frame.substr(hash + 1);
+    if (!data.empty() && (data.front() == 'R' || data.front() == 'r'))
+        return true;
+    if (!data.empty() && data.front() == '#')
+        data.remove_prefix(std::min<std::size_t>(2, data.size())); // FD marker and flag digit
+    for (char c : data)
+        if (textscan::hexDigit(c) < 0)
+            return false;
+    return true;
+}
+
 } // namespace
+
+bool looksLikeCandump(QIODevice& in)
+{
+    const QByteArray head = in.peek(1 << 16);
+    std::string_view rest(head.constData(), std::size_t(head.size()));
+    const bool wholeFile = head.size() < (1 << 16);
+    int lines = 0;
+    while (!rest.empty() && lines < 8) {
+        const std::size_t end = rest.find('\n');
+        if (end == std::string_view::npos && !wholeFile)
+            break; // a line cut by the peek says nothing
+        const std::string_view line = textscan::trimmed(rest.substr(0, end));
+        rest.remove_prefix(end == std::string_view::npos ? rest.size() : end + 1);
+        if (line.empty())
+            continue;
+        if (!isCandumpLine(line))
+            return false;
+        ++lines;
+    }
+    return lines > 0;
+}
 
 ReadResult readCandump(QIODevice& in, const ReadOptions& options)
 {

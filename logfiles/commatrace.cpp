@@ -53,8 +53,10 @@ ReadResult readCommaTrace(QIODevice& in, const ReadOptions& options)
         // The format has no id kind: only an id beyond 11 bits tells.
         frame.extended = unsigned(frame.id) > 0x7ff;
         for (std::size_t i = 3; i <= 10; ++i) {
-            if (!fields[i].empty())
-                frame.data[std::size_t(frame.length++)] = std::uint8_t(textscan::hexToInt32(fields[i]));
+            if (fields[i].empty())
+                continue;
+            if (!textscan::hexByte(fields[i], frame.data[std::size_t(frame.length++)]))
+                return LineKind::Unreadable;
         }
         if (!haveReference) {
             reference = value;

@@ -60,7 +60,11 @@ bool writeConvertedCandump(QIODevice& out, const std::vector<CanFrames>& frames,
 {
     last = std::min(last, frames.size());
     constexpr int kBlock = 1 << 20;
-    std::vector<char> block(std::size_t(kBlock + kMaxLine));
+    // A few frames take a few lines of room, not a block: fresh memory costs
+    // more to clear than small conversions cost to write.
+    const std::size_t lines = first < last ? last - first : 0;
+    const std::size_t room = std::min<std::size_t>(kBlock, lines * std::size_t(kMaxLine));
+    std::vector<char> block(room + std::size_t(kMaxLine));
     char* p = block.data();
     for (std::size_t i = first; i < last; ++i) {
         p = appendConvertedLine(p, frames[i]);

@@ -129,6 +129,8 @@ QString DataLogReport::skippedText() const
     QStringList parts;
     if (skippedLines > 0)
         parts << QStringLiteral("%1 unreadable lines skipped (first: line %2)").arg(skippedLines).arg(firstSkippedLine);
+    if (lastLineCut)
+        parts << QStringLiteral("the last line is cut short (a file still being written?): skipped");
     if (cancelled)
         parts << QStringLiteral("import cancelled");
     if (!error.isEmpty())
@@ -155,6 +157,11 @@ DataLogReport readDataLog(QIODevice& in, DataLogSink& sink, const ReadOptions& o
             line = line.substr(0, std::size_t(static_cast<const char*>(zero) - line.data()));
         while (!line.empty() && (line.back() == '\r' || line.back() == '\n'))
             line.remove_suffix(1);
+        if (lines.lastLineUnended() && !line.empty() && line.front() != '$' && line.back() != ';') {
+            // Sample and header lines end with ";": without it the rest is missing.
+            report.lastLineCut = true;
+            break;
+        }
         if (!line.empty() && line.front() != '#' && line.front() != '$') {
             // Sample lines, nearly all of a log: no field list built.
             std::string_view stampText;

@@ -30,6 +30,7 @@ struct DataLogReport
     qint64 headers = 0;
     qint64 skippedLines = 0;     // lines without a time stamp, tags without text
     qint64 firstSkippedLine = 0; // 1-based, 0 = none
+    bool lastLineCut = false;    // a last sample or header line without its line end and ";"
     bool cancelled = false;
     QString error;               // e.g. the file could not be read
 

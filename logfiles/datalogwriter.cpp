@@ -1,5 +1,7 @@
 #include "datalogwriter.h"
 
+#include "linesafetext.h"
+
 #include <charconv>
 
 namespace {
@@ -18,7 +20,7 @@ QByteArray dataLogHeader(const QStringList& labels)
 {
     QByteArray header("#;timestamp;");
     for (const QString& label : labels) {
-        header.append(label.toUtf8());
+        header.append(fieldSafeText(label).toUtf8());
         header.append(';');
     }
     header.append('\n');
@@ -46,7 +48,7 @@ QByteArray dataLogTagLine(qint32 timestamp, const QString& text)
     QByteArray line("$;");
     appendNumber(line, timestamp);
     line.append(';');
-    line.append(text.toUtf8());
+    line.append(lineSafeText(text).toUtf8());
     line.append('\n');
     return line;
 }

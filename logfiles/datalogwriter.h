@@ -7,6 +7,10 @@
 
 // Lines of the data log file: UTF-8, ";"-separated, LF line ends.
 
+// Labels are written field-safe and tag texts line-safe (linesafetext.h):
+// no label can shift the header's fields or end it. (A tag's text is the
+// rest of its line, so a ";" in it stays.)
+
 // "#;timestamp;" and every label followed by ";".
 QByteArray dataLogHeader(const QStringList& labels);
 // "17;250;512;-3;": number and timestamp unsigned, each value signed.

@@ -30,7 +30,7 @@ FrameCollector::FrameCollector(ReadResult& result, const ReadOptions& options)
 
 bool FrameCollector::addSlow(const CanFrames& frame)
 {
-    if (std::size_t(result.report.frames) >= limit) {
+    if (frames.size() >= limit) {
         result.report.error = QStringLiteral("not enough memory for more than %1 frames: "
                                              "the rest of the file was not read")
                                   .arg(limit);
@@ -60,7 +60,7 @@ void FrameCollector::reserveFor(qint64 bytesTotal, qint64 bytesSeen, qint64 fram
     // millions of frames, and the memory peak that copy costs.
     const double perFrame = double(bytesSeen) / double(framesSeen);
     std::size_t expected = std::size_t(double(bytesTotal) / perFrame * 1.05) + 1024;
-    const std::size_t room = limit - std::min(limit, std::size_t(result.report.frames));
+    const std::size_t room = limit - std::min(limit, frames.size());
     expected = std::min(expected, room);
     makeRoom(expected);
 }

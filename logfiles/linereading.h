@@ -22,7 +22,9 @@
 
 enum class LineKind {
     Frame,      // the line gave the frame
+    ShortFrame, // a frame with fewer bytes than its length says: cut if it is the unended last line
     NoFrame,    // a line of the format that carries no frame (header, comment)
+    Incomplete, // no frame, but could be the head of a frame line: cut if it is the unended last line
     Unreadable, // cut short or malformed: skipped and counted
     Remote,     // remote request: skipped and counted
     Error,      // error frame: skipped and counted
@@ -74,7 +76,7 @@ public:
     // False when the limit is reached or memory runs out; the report says so.
     bool add(const CanFrames& frame)
     {
-        if (std::size_t(result.report.frames) < limit && frames.size() < frames.capacity()) {
+        if (frames.size() < limit && frames.size() < frames.capacity()) {
             frames.push_back(frame); // room is there: cannot throw
             ++result.report.frames;
             warmer.advance((frames.size() - warmedFrom) * sizeof(CanFrames));
@@ -151,14 +153,26 @@ void readFrameLines(QIODevice& in, const ReadOptions& options, ReadResult& resul
         }
         clearFrame(frame);
         switch (parse(line, frame)) {
+        case LineKind::ShortFrame:
+            if (lines.lastLineUnended()) {
+                report.lastLineCut = true;
+                break;
+            }
+            [[fallthrough]];
         case LineKind::Frame:
             if (!collector.add(frame))
                 return;
             break;
+        case LineKind::Incomplete:
+            report.lastLineCut = report.lastLineCut || lines.lastLineUnended();
+            break;
         case LineKind::NoFrame:
             break;
         case LineKind::Unreadable:
-            if (!line.empty()) {
+            if (lines.lastLineUnended()) {
+                // Never read as a frame with its bytes shifted: the rest of it is missing.
+                report.lastLineCut = true;
+            } else if (!line.empty()) {
                 if (report.skippedLines++ == 0)
                     report.firstSkippedLine = report.lines;
             }

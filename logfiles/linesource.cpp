@@ -11,8 +11,10 @@ LineSource::LineSource(QIODevice& device, const ReadProgress& progress, bool bre
     : device(device), progress(progress), breakAtCr(breakAtCr)
 {
     total = device.isSequential() ? 0 : device.size() - device.pos();
-    // Small files get a small buffer; large ones read in 1 MiB blocks.
-    const qint64 initial = total > 0 ? std::min<qint64>(total + 1, qint64(2 * kBlock)) : qint64(kBlock);
+    // Small files (and empty ones) get a small buffer; large ones and pipes
+    // read in 1 MiB blocks.
+    const qint64 initial = total > 0 ? std::min<qint64>(total + 1, qint64(2 * kBlock))
+                                     : device.isSequential() ? qint64(kBlock) : 0;
     buffer.resize(std::size_t(std::max<qint64>(initial, 4096)));
 }
 
@@ -31,6 +33,8 @@ bool LineSource::fill()
     const qint64 n = device.isOpen() ? device.read(buffer.data() + end, room) : -1;
     if (n <= 0) {
         atEnd = true;
+        // A pipe whose wait was given up ends early: that was a cancel.
+        isCancelled = progress && !progress(consumed, total);
         return false;
     }
     end += std::size_t(n);
@@ -81,6 +85,7 @@ bool LineSource::nextSlow(std::string_view& line)
             // Last line without LF.
             line = std::string_view(buffer.data() + begin, end - begin);
             begin = end;
+            unended = true;
             if (dropping) {
                 dropping = false;
                 return false;

@@ -35,6 +35,9 @@ public:
     }
 
     bool cancelled() const { return isCancelled; }
+    // True when the line last handed out ended the file without a line end:
+    // a file still being written or a truncated copy ends that way.
+    bool lastLineUnended() const { return unended; }
     qint64 lineNumber() const { return lineCount; }
     qint64 bytesRead() const { return consumed; }
     // Offset just past the last line handed out.
@@ -59,4 +62,5 @@ private:
     bool isCancelled = false;
     bool dropping = false;
     bool breakAtCr = false;
+    bool unended = false;
 };

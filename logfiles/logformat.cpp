@@ -11,6 +11,90 @@
 #include "pythoncancsv.h"
 #include "tabtrace.h"
 
+#include <QStringList>
+
+namespace {
+
+// One row per format. Where rows share an ending, those with a sniffer are
+// asked first, in this order; the first row without one takes the rest.
+const LogFormatRow kFormats[] = {
+    // name                     endings            content                 reader           sniffer             converted
+    {"Arrow text trace",        ".txt",            LogContent::CanFrames, readArrowTrace,  nullptr,            nullptr},
+    {"Candump trace",           ".candump .log",   LogContent::CanFrames, readCandump,     looksLikeCandump,   nullptr},
+    {"PCAN-View trace",         ".trc",            LogContent::CanFrames, readPcanTrace,   looksLikePcanTrace, nullptr},
+    {"Tab trace",               ".trc",            LogContent::CanFrames, readTabTrace,    nullptr,            nullptr},
+    {"python-can CSV",          ".csv",            LogContent::CanFrames, readPythonCanCsv, looksLikePythonCanCsv, nullptr},
+    {"Comma trace",             ".csv",            LogContent::CanFrames, readCommaTrace,  nullptr,            nullptr},
+    {"ASC trace",               ".asc",            LogContent::CanFrames, readAscTrace,    nullptr,            "asc"},
+    {"Space trace",             ".trace",          LogContent::CanFrames, readSpaceTrace,  nullptr,            nullptr},
+    {"Vector BLF",              ".blf",            LogContent::CanFrames, readBlfTrace,    nullptr,            nullptr},
+    {"MDF 4 bus logging",       ".mf4",            LogContent::CanFrames, readMdf4Trace,   nullptr,            nullptr},
+    {"Blackbox recording",      ".qbb",            LogContent::Blackbox,  nullptr,         nullptr,            "canbb"},
+    {"Data log",                ".log",            LogContent::DataLog,   nullptr,         nullptr,            nullptr},
+};
+
+const LogFormatRow& dataLogRow()
+{
+    for (const LogFormatRow& row : logFormats())
+        if (row.content == LogContent::DataLog)
+            return row;
+    return logFormats().back();
+}
+
+bool hasEnding(const QString& path, const LogFormatRow& row)
+{
+    const QStringList endings = QString::fromLatin1(row.endings).split(QLatin1Char(' '), Qt::SkipEmptyParts);
+    for (const QString& ending : endings)
+        if (path.endsWith(ending, Qt::CaseSensitive))
+            return true;
+    return false;
+}
+
+} // namespace
+
+const std::vector<LogFormatRow>& logFormats()
+{
+    static const std::vector<LogFormatRow> rows(std::begin(kFormats), std::end(kFormats));
+    return rows;
+}
+
+ChosenFormat chooseLogFormat(const QString& path, QIODevice* content)
+{
+    std::vector<const LogFormatRow*> candidates;
+    for (const LogFormatRow& row : logFormats())
+        if (hasEnding(path, row))
+            candidates.push_back(&row);
+    if (candidates.empty())
+        return {&dataLogRow(), false};
+    if (candidates.size() == 1)
+        return {candidates.front(), false};
+    // Sniffers first, whatever their order: a row without one takes the rest.
+    for (const LogFormatRow* row : candidates)
+        if (row->sniff && content && row->sniff(*content))
+            return {row, true};
+    for (const LogFormatRow* row : candidates)
+        if (!row->sniff)
+            return {row, false};
+    return {candidates.front(), false};
+}
+
+QString logFileDialogFilter()
+{
+    QStringList all;
+    QStringList filters;
+    for (const LogFormatRow& row : logFormats()) {
+        QStringList patterns;
+        for (const QString& ending : QString::fromLatin1(row.endings).split(QLatin1Char(' '), Qt::SkipEmptyParts)) {
+            const QString pattern = QLatin1Char('*') + ending;
+            patterns << pattern;
+            if (!all.contains(pattern))
+                all << pattern;
+        }
+        filters << QStringLiteral("%1 (%2)").arg(QLatin1String(row.name), patterns.join(QLatin1Char(' ')));
+    }
+    return QStringLiteral("All Log Files (%1);;%2;;Any File (*)").arg(all.join(QLatin1Char(' ')), filters.join(QStringLiteral(";;")));
+}
+
 LogFormat logFormatForPath(const QString& path)
 {
     struct Ending

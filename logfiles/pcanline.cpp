@@ -25,8 +25,10 @@ LineKind parsePcanLine(const textscan::Fields& words, CanFrames& frame, double& 
     // anything, so the loop would reload its state after each one.
     std::uint8_t bytes[sizeof frame.data];
     const int length = frame.length;
-    for (int i = 0; i < length; ++i)
-        bytes[i] = std::uint8_t(textscan::hexToInt32(words[std::size_t(5 + i)]));
+    for (int i = 0; i < length; ++i) {
+        if (!textscan::hexByte(words[std::size_t(5 + i)], bytes[i]))
+            return LineKind::Unreadable;
+    }
     std::memcpy(frame.data.data(), bytes, std::size_t(length));
     return LineKind::Frame;
 }

@@ -93,12 +93,8 @@ LineKind readBytes(const textscan::Fields& words, std::size_t first, CanFrames& 
         return LineKind::Unreadable;
     std::uint8_t bytes[sizeof frame.data];
     for (int i = 0; i < frame.length; ++i) {
-        const std::string_view word = words[first + std::size_t(i)];
-        bool ok = false;
-        const std::int32_t value = textscan::hexToInt32(word, &ok);
-        if (!ok || word.size() > 2 || value < 0)
+        if (!textscan::hexByte(words[first + std::size_t(i)], bytes[i]))
             return LineKind::Unreadable;
-        bytes[i] = std::uint8_t(value);
     }
     std::memcpy(frame.data.data(), bytes, std::size_t(frame.length));
     return LineKind::Frame;

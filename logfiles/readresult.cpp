@@ -21,6 +21,8 @@ QString ReadReport::skippedText() const
         parts << QStringLiteral("%1 status lines skipped").arg(statusLines);
     if (stoppedAtLine > 0)
         parts << QStringLiteral("reading ended at the empty line %1").arg(stoppedAtLine);
+    if (lastLineCut)
+        parts << QStringLiteral("the last line is cut short (a file still being written?): skipped");
     if (cancelled)
         parts << QStringLiteral("import cancelled");
     if (!error.isEmpty())

@@ -23,8 +23,9 @@ struct ReadOptions
     // Frames are appended here when set (so a caller's list grows in place
     // without a second copy); otherwise into ReadResult::frames.
     std::vector<CanFrames>* appendTo = nullptr;
-    // Import stops with an error once this many frames were appended.
-    // 0 picks a limit from the machine's memory.
+    // Import stops with an error once the list holds this many frames (a
+    // caller that drains it as frames come is never stopped). 0 picks a
+    // limit from the machine's memory.
     std::size_t maxFrames = 0;
     // False when the caller drains appendTo as frames come (progress): room
     // for the whole file is then not reserved up front.
@@ -47,6 +48,7 @@ struct ReadReport
     qint64 errorFrames = 0;       // bus error reports: skipped
     qint64 statusLines = 0;       // bus status, error counter and event lines: skipped
     qint64 stoppedAtLine = 0;     // the empty line that ended reading, 0 = none
+    bool lastLineCut = false;     // the last line has no line end and does not read whole
     bool cancelled = false;
     QString error;                // why reading stopped early, empty = did not
 

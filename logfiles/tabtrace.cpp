@@ -51,13 +51,15 @@ ReadResult readTabTrace(QIODevice& in, const ReadOptions& options)
         frame.length = textscan::toInt32(fields[4], &ok);
         if (!ok || frame.length < 0 || frame.length > int(frame.data.size()))
             return LineKind::Unreadable;
-        if (fields.size() > 5 && textscan::fromHex(fields[5], frame.data.data(), int(frame.data.size())) < 0)
+        const int bytes = fields.size() > 5 ? textscan::fromHex(fields[5], frame.data.data(), int(frame.data.size())) : 0;
+        if (bytes < 0)
             return LineKind::Unreadable;
         frame.id = textscan::hexToInt32(fields[3]);
         // The format has no id kind: only an id beyond 11 bits tells.
         frame.extended = unsigned(frame.id) > 0x7ff;
         frame.timestamp = reference.since(seconds);
-        return LineKind::Frame;
+        // Bytes the line leaves out stay 0, unless the line is cut short.
+        return bytes < frame.length ? LineKind::ShortFrame : LineKind::Frame;
     });
     result.report.summary = summaryLine(QStringLiteral("Read trc file. %1 canbus frames"), result.report);
     return result;

@@ -197,7 +197,11 @@ int fromHex(std::string_view text, std::uint8_t* out, int capacity)
     int digits = 0;
     for (char c : text)
         digits += hexDigit(c) >= 0;
-    const int bytes = (digits + 1) / 2;
+    // An odd digit count means a digit is missing, and pairing from either
+    // end would shift every byte: not a payload.
+    if (digits % 2 != 0)
+        return -1;
+    const int bytes = digits / 2;
     if (bytes > capacity)
         return -1;
     int index = bytes;
@@ -214,6 +218,20 @@ int fromHex(std::string_view text, std::uint8_t* out, int capacity)
         low = !low;
     }
     return bytes;
+}
+
+bool hexByte(std::string_view text, std::uint8_t& value)
+{
+    if (text.size() != 2)
+        text = trimmed(text);
+    if (text.size() != 2)
+        return false;
+    const int high = hexDigit(text[0]);
+    const int low = hexDigit(text[1]);
+    if ((high | low) < 0)
+        return false;
+    value = std::uint8_t(high << 4 | low);
+    return true;
 }
 
 } // namespace textscan

@@ -86,10 +86,11 @@ inline std::int32_t hexToInt32(std::string_view text, bool* ok = nullptr)
     return hexToInt32Slow(text, ok);
 }
 
-// Hex digits decoded as QByteArray::fromHex does: pairs formed from the end,
-// other characters skipped. Returns the byte count, or -1 when more than
-// capacity bytes would result (nothing is written then).
+// Hex digit pairs, other characters skipped. Returns the byte count, or -1
+// for an odd digit count or when more than capacity bytes would result.
 int fromHex(std::string_view text, std::uint8_t* out, int capacity);
+// One byte written as two hex digits, the way every trace tool writes them.
+bool hexByte(std::string_view text, std::uint8_t& value);
 
 // True when the eight bytes at p are all decimal digits; value is then their number.
 inline bool eightDigits(const char* p, std::uint64_t& value)

@@ -2,6 +2,7 @@
 #include "windowfixture.h"
 
 #include "datalogwriter.h"
+#include "logformat.h"
 #include "sampletime.h"
 #include "device.pb.h"
 
@@ -166,6 +167,12 @@ private slots:
     void idsOfEveryImportedFrameAreListed();
     void summaryStaysBesideTheStatusLine();
     void unwritableFolderIsSaid();
+    void specialFilesAreRefused_data();
+    void specialFilesAreRefused();
+    void fifoWithoutWriterCancels();
+    void stalledWriterCancels();
+    void candumpLogIsReadAsCandump();
+    void dataLogImportedDuringARunLeavesItsFileAlone();
 
 private:
     void open(WindowFixture& window, const QString& path);
@@ -207,8 +214,7 @@ void ImportTest::cancelledDialogChangesNothing()
     WindowFixture window(false);
     open(window, QString());
     // Every ending the import reads first, so no readable file is hidden.
-    QCOMPARE(captions, QStringList{"Open log file|All Log Files (*.log *.txt *.candump *.trc *.csv *.asc *.trace *.qbb);;"
-                                   "Log Files (*.log);; Any File (*.*)|open"});
+    QCOMPARE(captions, QStringList{"Open log file|" + logFileDialogFilter() + "|open"});
     QCOMPARE(window.widget<QListWidget>("canFrameIds")->count(), 0);
     QVERIFY(window.statusMessages().filter("Read").isEmpty());
     QCOMPARE(QDir(folder->path()).entryList(QDir::Files), QStringList());
@@ -622,6 +628,121 @@ void ImportTest::unwritableFolderIsSaid()
     QVERIFY2(!window.statusMessages().filter(QRegularExpression("^Cannot create the converted file .*asc-.*candump")).isEmpty(),
              qPrintable(window.statusMessages().join('|')));
     QVERIFY(window.statusMessages().contains("Read candump file. 6 canbus frames"));
+}
+
+void ImportTest::specialFilesAreRefused_data()
+{
+    QTest::addColumn<QString>("kind"); // made in the test's folder
+    QTest::addColumn<QString>("said");
+    QTest::newRow("folder") << "folder" << "a folder";
+    QTest::newRow("device") << "device" << "a device";
+}
+
+void ImportTest::specialFilesAreRefused()
+{
+    // A device may never end and a folder holds no lines: refused before
+    // they are opened.
+    QFETCH(QString, kind);
+    QString path = QDir(folder->path()).filePath(kind + ".log");
+    if (kind == "folder")
+        QVERIFY(QDir().mkpath(path));
+    else
+        path = "/dev/zero";
+    WindowFixture window(false);
+    open(window, path);
+    QFETCH(QString, said);
+    const QString message = QStringLiteral("%1 is %2, not a file: not opened").arg(QFileInfo(path).fileName(), said);
+    QVERIFY2(window.statusMessages().contains(message), qPrintable(window.statusMessages().join('|')));
+}
+
+void ImportTest::fifoWithoutWriterCancels()
+{
+    // Opened the usual way, a FIFO waits in the kernel until a writer comes,
+    // and the window with it: here the wait shows the progress dialog, and
+    // its Cancel ends the import.
+    const QString path = QDir(folder->path()).filePath("pipe.candump");
+    QCOMPARE(mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+    WindowFixture window(false);
+    WhileImporting canceller(window, [](QProgressDialog* dialog) { dialog->cancel(); });
+    open(window, path);
+    QVERIFY(canceller.done);
+    QCOMPARE(window.lastStatus(),
+             QStringLiteral("Read candump file. 0 canbus frames (import cancelled, the frames read so far were kept)"));
+}
+
+void ImportTest::stalledWriterCancels()
+{
+    // A writer that sends two frames and then nothing, its end still open:
+    // a blocking read would wait in the kernel for ever.
+    const QString path = QDir(folder->path()).filePath("stalled.candump");
+    QCOMPARE(mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+    std::atomic<bool> release{false};
+    std::thread writer([&] {
+        const int fd = ::open(QFile::encodeName(path).constData(), O_WRONLY);
+        const QByteArray head("(1.0) can0 123#01\n(2.0) can0 124#02\n");
+        if (fd >= 0 && ::write(fd, head.constData(), size_t(head.size())) == head.size())
+            while (!release)
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        ::close(fd);
+    });
+    WindowFixture window(false);
+    WhileImporting canceller(window, [](QProgressDialog* dialog) { dialog->cancel(); });
+    open(window, path);
+    release = true;
+    writer.join();
+    QVERIFY(canceller.done);
+    QCOMPARE(window.lastStatus(),
+             QStringLiteral("Read candump file. 2 canbus frames (import cancelled, the frames read so far were kept)"));
+}
+
+void ImportTest::candumpLogIsReadAsCandump()
+{
+    // "candump -l" and python-can name their files .log, as the data log is named.
+    const QString path = QDir(folder->path()).filePath("candump-2026-12-19_001122.log");
+    writeFile(path, "(1700000000.000000) can0 7DF#0201\n(1700000000.500000) can0 100#02\n");
+    WindowFixture window(false);
+    open(window, path);
+    QVERIFY2(window.statusMessages().contains(
+                 "candump-2026-12-19_001122.log: its content is that of a candump trace, read as such"),
+             qPrintable(window.statusMessages().join('|')));
+    QCOMPARE(window.lastStatus(), QStringLiteral("Read candump file. 2 canbus frames"));
+    QCOMPARE(listTexts(window.widget<QListWidget>("canFrameIds")), (QStringList{"0x100", "0x7df"}));
+}
+
+void ImportTest::dataLogImportedDuringARunLeavesItsFileAlone()
+{
+    WindowFixture window(false);
+    QVERIFY(e2e::deliverResponse(window.window(), e2e::loggerStartedPayload()));
+    QVERIFY(e2e::deliverResponse(window.window(), e2e::loggerDataPayload(1, 2000, {5})));
+    QStringList runFiles = e2e::filesIn(e2e::vornaqtelPath(), "*.log");
+    QCOMPARE(runFiles.size(), 1);
+    const QString live = QDir(e2e::vornaqtelPath()).filePath(runFiles.first());
+    const QList<QByteArray> before = e2e::readLines(live);
+
+    QStringList labels{"imported0", "imported1"};
+    QByteArray log = dataLogHeader(labels);
+    log += dataLogTagLine(900, "imported tag");
+    log += dataLogLine(1, 1000, {1, 2});
+    const QString path = QDir(folder->path()).filePath("other.log");
+    writeFile(path, log);
+    open(window, path);
+    QCOMPARE(e2e::tagTimes(window.plot()).size(), 1); // drawn
+    QVERIFY(e2e::deliverResponse(window.window(), e2e::loggerDataPayload(2, 3000, {6})));
+    window.window().addTag("live tag");
+
+    const QList<QByteArray> after = e2e::readLines(live);
+    QCOMPARE(after.mid(0, before.size()), before);
+    for (const QByteArray& line : after.mid(before.size()))
+        QVERIFY2(!line.contains("imported"), line.constData());
+    QVERIFY(after.last().endsWith(";live tag"));
+    // The next run's header still names the device's channels.
+    QVERIFY(e2e::deliverResponse(window.window(), e2e::loggerStartedPayload()));
+    runFiles = e2e::filesIn(e2e::vornaqtelPath(), "*.log");
+    QCOMPARE(runFiles.size(), 2);
+    for (const QString& file : runFiles) {
+        const QList<QByteArray> lines = e2e::readLines(QDir(e2e::vornaqtelPath()).filePath(file));
+        QVERIFY(!lines.isEmpty() && lines.first().startsWith("#;timestamp;x;x;"));
+    }
 }
 
 QTEST_MAIN(ImportTest)

@@ -51,6 +51,8 @@ private slots:
     void readsLines();
     void readsFilesOfOtherTools_data();
     void readsFilesOfOtherTools();
+    void cutLastLineIsNeverAShiftedFrame_data();
+    void cutLastLineIsNeverAShiftedFrame();
     void choosesReaderByEnding_data();
     void choosesReaderByEnding();
     void printsTraceWords();
@@ -87,9 +89,9 @@ void TestCanTraces::readsLines_data()
                       "(12.353000) can0 123#R\n(12.354000) can0 20000004#0004000000000000\n"
                       "(12.355000) can0 123\n(12.356000) can0 1#abc\r\n")
         << QStringList{"0.000000 0 7df 4 0a1b2c3d", "0.005000 0 18fef100 2 ff00",
-                       "0.006000 0 123 12 112233445566778899aabbcc", "0.007000 0 7f 0 ", "0.011000 0 1 2 0abc"}
-        << "1 unreadable lines skipped (first: line 7); 1 remote frames skipped; 1 error frames skipped"
-        << "Read candump file. 5 canbus frames";
+                       "0.006000 0 123 12 112233445566778899aabbcc", "0.007000 0 7f 0 "}
+        << "2 unreadable lines skipped (first: line 7); 1 remote frames skipped; 1 error frames skipped"
+        << "Read candump file. 4 canbus frames";
     QTest::newRow("candump keeps microseconds of epoch times")
         << ".candump" << QByteArray("(1700000000.123456) can0 1#01\n(1700000001.123457) can0 1#02\n")
         << QStringList{"0.000000 0 1 1 01", "1.000001 0 1 1 02"} << "" << "Read candump file. 2 canbus frames";
@@ -178,6 +180,65 @@ void TestCanTraces::readsLines()
     QCOMPARE(result.report.skippedText(), skipped);
     QFETCH(QString, summary);
     QCOMPARE(result.report.summary, summary);
+}
+
+void TestCanTraces::cutLastLineIsNeverAShiftedFrame_data()
+{
+    // A file still being written ends inside a line. Cut at every offset, the
+    // last line gives either no frame (and the report says it was cut) or a
+    // frame whose bytes are the leading bytes of the whole line's.
+    QTest::addColumn<QString>("ending");
+    QTest::addColumn<QByteArray>("head"); // header and one whole frame line
+    QTest::addColumn<QByteArray>("last");
+    QTest::newRow("arrow") << ".txt" << QByteArray("12:00:00.000 -> X:ID=17:L=1:ff\n")
+                           << QByteArray("12:00:00.500 -> X:ID=256:L=3:0a:0b:0c");
+    QTest::newRow("candump") << ".candump" << QByteArray("(1.000000) can0 7df#01\n")
+                             << QByteArray("(1.500000) can0 123#112233");
+    QTest::newRow("candump FD") << ".candump" << QByteArray("(1.000000) can0 7df#01\n")
+                                << QByteArray("(1.500000) can0 123##1112233445566778899aabbcc");
+    QTest::newRow("tab trace") << ".trc" << QByteArray("1,5\tRx\t1\t123\t2\t0102\r\n")
+                               << QByteArray("2,0\tRx\t1\t7df\t3\t0a0b0c");
+    QTest::newRow("PCAN-View 2.0") << ".trc"
+                                   << QByteArray(";$FILEVERSION=2.0\r\n;$COLUMNS=N,O,T,I,d,L,D\r\n"
+                                                 "  1  0.000 DT 0001 Rx 1 AB\r\n")
+                                   << QByteArray("  2  1.000 DT 0002 Rx 3 AB CD EF");
+    QTest::newRow("comma trace") << ".csv"
+                                 << QByteArray("TYPE,TIME,ID,D1,D2,D3,D4,D5,D6,D7,D8,ASCII,COUNT,PERIOD\n"
+                                               "R,100,7DF,01,,,,,,,,.,1,0\n")
+                                 << QByteArray("R,150,100,0a,0b,0c,,,,,,...,1,0");
+    QTest::newRow("asc") << ".asc" << QByteArray("   0.5 1  7DF Rx d 1 01\n")
+                         << QByteArray("   0.6 1  123 Rx d 3 0A 0B 0C");
+    QTest::newRow("asc FD") << ".asc" << QByteArray("   0.5 1  7DF Rx d 1 01\n")
+                            << QByteArray("   0.7 CANFD 1 Rx 123 1 0 3 3 0A 0B 0C 130000 130 3000 0 0");
+    QTest::newRow("space trace") << ".trace" << QByteArray("1) 100.0 Rx 0100 1 aa\n")
+                                 << QByteArray("2) 500.0 Rx 0300 3 0a 0b 0c");
+}
+
+void TestCanTraces::cutLastLineIsNeverAShiftedFrame()
+{
+    QFETCH(QString, ending);
+    QFETCH(QByteArray, head);
+    QFETCH(QByteArray, last);
+    const ReadResult whole = readText(ending, head + last);
+    QCOMPARE(whole.frames.size(), std::size_t(2));
+    QVERIFY(!whole.report.lastLineCut);
+    const CanFrames& full = whole.frames[1];
+    const QByteArray fullBytes(reinterpret_cast<const char*>(full.data.data()), full.length);
+    for (int cut = 1; cut < last.size(); ++cut) {
+        const QByteArray prefix = last.left(cut);
+        const ReadResult result = readText(ending, head + prefix);
+        const QByteArray context = ending.toUtf8() + " cut to \"" + prefix + "\"";
+        QVERIFY2(result.report.skippedLines == 0, context);
+        if (result.frames.size() == 1) {
+            QVERIFY2(result.report.lastLineCut || prefix.trimmed().isEmpty(), context);
+            continue;
+        }
+        QVERIFY2(result.frames.size() == 2 && !result.report.lastLineCut, context);
+        const CanFrames& read = result.frames[1];
+        QVERIFY2(read.id == full.id, context);
+        const QByteArray bytes(reinterpret_cast<const char*>(read.data.data()), read.length);
+        QVERIFY2(fullBytes.startsWith(bytes), context + " gave " + bytes.toHex());
+    }
 }
 
 void TestCanTraces::readsFilesOfOtherTools_data()

@@ -7,6 +7,8 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <cstdio>
+
 namespace {
 
 using clirun::Run;
@@ -32,6 +34,9 @@ private slots:
     void failsOnUnreadableFiles();
     void recordingReadInPartExitsOne_data();
     void recordingReadInPartExitsOne();
+    void smallAddressSpace_data();
+    void smallAddressSpace();
+    void opensNamesThatAreNotUtf8();
 };
 
 void TestDataLoggerCli::printsFrames()
@@ -188,6 +193,67 @@ void TestDataLoggerCli::recordingReadInPartExitsOne()
     const QByteArray err = process.readAllStandardError();
     QVERIFY2(err.contains(message), err.constData());
     QCOMPARE(process.exitCode(), 1);
+}
+
+void TestDataLoggerCli::smallAddressSpace_data()
+{
+    QTest::addColumn<QByteArray>("text");
+    QTest::addColumn<int>("limitMiB");
+    QTest::addColumn<QByteArray>("message"); // when it exits 0
+    // More frames than half the address space holds: streamed, never held.
+    QTest::newRow("frames beyond the memory") << QByteArray("(0.000001) can0 1#\n").repeated(1500000) << 160
+                                              << QByteArray("1500000 canbus frames");
+    // A long line: skipped, or, where the memory left cannot hold it, a
+    // message and exit 1, never an abort.
+    const QByteArray longLine = "(0.1) can0 1#" + QByteArray(96 << 20, 'a') + "\n";
+    QTest::newRow("long line") << longLine << 160 << QByteArray("1 unreadable lines skipped");
+    QTest::newRow("long line, little memory") << longLine << 60 << QByteArray("1 unreadable lines skipped");
+}
+
+void TestDataLoggerCli::smallAddressSpace()
+{
+#if defined(__SANITIZE_ADDRESS__)
+    QSKIP("the address sanitizer needs more address space than the limit");
+#endif
+    QFETCH(QByteArray, text);
+    QTemporaryDir dir;
+    QFile file(dir.filePath("big.candump"));
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(text);
+    file.close();
+    text.clear();
+    QProcess process;
+    QFETCH(int, limitMiB);
+    process.start("/bin/sh", {"-c", QStringLiteral("ulimit -v %1 && exec \"$0\" \"$@\" >/dev/null").arg(limitMiB << 10),
+                              QStringLiteral(DATALOGGER_CLI), "frames", file.fileName()});
+    QVERIFY(process.waitForFinished(60000));
+    QCOMPARE(process.exitStatus(), QProcess::NormalExit);
+    const QByteArray err = process.readAllStandardError();
+    QFETCH(QByteArray, message);
+    if (process.exitCode() == 1)
+        message = "datalogger-cli: not enough memory";
+    else
+        QCOMPARE(process.exitCode(), 0);
+    QVERIFY2(err.contains(message), err.constData());
+}
+
+void TestDataLoggerCli::opensNamesThatAreNotUtf8()
+{
+    // Latin-1 "café.candump": the bytes the system gives, not valid UTF-8.
+    QTemporaryDir dir;
+    const QByteArray name("caf\xe9.candump");
+    const QByteArray path = QFile::encodeName(dir.path()) + '/' + name;
+    FILE* raw = std::fopen(path.constData(), "wb");
+    QVERIFY(raw);
+    std::fputs("(1.0) can0 7df#0102\n", raw);
+    std::fclose(raw);
+    QProcess process;
+    process.setWorkingDirectory(dir.path());
+    process.start("/bin/sh", {"-c", "exec \"$0\" frames \"$(printf 'caf\\351.candump')\"", QStringLiteral(DATALOGGER_CLI)});
+    QVERIFY(process.waitForFinished(20000));
+    const QByteArray err = process.readAllStandardError();
+    QVERIFY2(process.exitCode() == 0, err.constData());
+    QCOMPARE(process.readAllStandardOutput(), QByteArray("timestamp,bus,id,length,data\n0.000000,0,7df,2,0102\n"));
 }
 
 QTEST_GUILESS_MAIN(TestDataLoggerCli)

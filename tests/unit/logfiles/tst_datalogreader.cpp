@@ -44,6 +44,10 @@ private slots:
     void readsLines_data();
     void readsLines();
     void writtenFileReadsBack();
+    void labelsCannotBreakTheFile_data();
+    void labelsCannotBreakTheFile();
+    void cutLastLineIsNotASample_data();
+    void cutLastLineIsNotASample();
     void timeBaseMatchesLivePlot_data();
     void timeBaseMatchesLivePlot();
     void cancelKeepsWhatWasRead();
@@ -99,9 +103,72 @@ void TestDataLogReader::writtenFileReadsBack()
     const DataLogReport report = readText(file, sink);
     QCOMPARE(report.samples, qint64(4));
     QCOMPARE(sink.events,
-             (QStringList{"header 128 Öl,temp,x", "sample 2147483647 -5,2147483647,-2147483648",
+             (QStringList{"header 128 Öl_temp,x,x", "sample 2147483647 -5,2147483647,-2147483648",
                           "sample 2147483648 -5,2147483647,-2147483648", "sample 4294967295 -5,2147483647,-2147483648",
                           "sample 0 -5,2147483647,-2147483648", "tag 4294967295 late"}));
+}
+
+void TestDataLogReader::labelsCannotBreakTheFile_data()
+{
+    QTest::addColumn<QString>("label");
+    QTest::addColumn<QString>("readBack");
+    QTest::addColumn<QString>("tagReadBack"); // a tag's ";" stays: its text is the rest of the line
+    QTest::newRow("semicolon") << "oil;temp" << "oil_temp" << "oil;temp";
+    QTest::newRow("LF") << "oil\ntemp" << "oil_temp" << "oil_temp";
+    QTest::newRow("CR LF") << "oil\r\ntemp" << "oil__temp" << "oil__temp";
+    QTest::newRow("ESC and 0x01") << QString("a\x1b" "[1mb\x01") << "a_[1mb_" << "a_[1mb_";
+    QTest::newRow("DEL, NEL, line separator") << QString("a\x7f b") + QChar(0x85) + "c" + QChar(0x2028) << "a_ b_c_"
+                                              << "a_ b_c_";
+    QTest::newRow("other characters stay") << QString::fromUtf8("Öl, \"°C\" #$") << QString::fromUtf8("Öl, \"°C\" #$")
+                                           << QString::fromUtf8("Öl, \"°C\" #$");
+}
+
+void TestDataLogReader::labelsCannotBreakTheFile()
+{
+    // Labels come from the device: whatever they hold, every later label
+    // stays in its channel and the samples keep their stamps.
+    QFETCH(QString, label);
+    QStringList labels;
+    for (int k = 0; k < 128; ++k)
+        labels << QStringLiteral("x");
+    labels[0] = label;
+    labels[1] = QStringLiteral("rpm");
+    QByteArray file = dataLogHeader(labels);
+    file += dataLogLine(1, 5000, {7, 8});
+    file += dataLogTagLine(5100, label);
+    RecordingSink sink;
+    const DataLogReport report = readText(file, sink);
+    QFETCH(QString, readBack);
+    QFETCH(QString, tagReadBack);
+    QCOMPARE(sink.events, (QStringList{QStringLiteral("header 128 %1,rpm,x").arg(readBack), "sample 5000 7,8",
+                                       QStringLiteral("tag 5100 %1").arg(tagReadBack)}));
+    QCOMPARE(report.skippedLines, qint64(0));
+}
+
+void TestDataLogReader::cutLastLineIsNotASample_data()
+{
+    QTest::addColumn<QByteArray>("last");
+    QTest::addColumn<QStringList>("events");
+    QTest::addColumn<bool>("cut");
+    const QString first = QStringLiteral("sample 250 512,-3");
+    QTest::newRow("cut in a value") << QByteArray("18;260;51") << QStringList{first} << true;
+    QTest::newRow("cut in the stamp") << QByteArray("18;2") << QStringList{first} << true;
+    QTest::newRow("cut header") << QByteArray("#;timestamp;rp") << QStringList{first} << true;
+    QTest::newRow("whole line without LF") << QByteArray("18;260;51;-4;")
+                                           << QStringList{first, "sample 260 51,-4"} << false;
+    QTest::newRow("tag without LF") << QByteArray("$;270;Hard") << QStringList{first, "tag 270 Hard"} << false;
+}
+
+void TestDataLogReader::cutLastLineIsNotASample()
+{
+    QFETCH(QByteArray, last);
+    RecordingSink sink;
+    const DataLogReport report = readText("17;250;512;-3;\n" + last, sink);
+    QFETCH(QStringList, events);
+    QCOMPARE(sink.events, events);
+    QFETCH(bool, cut);
+    QCOMPARE(report.lastLineCut, cut);
+    QCOMPARE(report.skippedLines, qint64(0));
 }
 
 void TestDataLogReader::timeBaseMatchesLivePlot_data()
