@@ -253,7 +253,7 @@ void TestDataLoggerCli::opensNamesThatAreNotUtf8()
     QVERIFY(process.waitForFinished(20000));
     const QByteArray err = process.readAllStandardError();
     QVERIFY2(process.exitCode() == 0, err.constData());
-    QCOMPARE(process.readAllStandardOutput(), QByteArray("timestamp,bus,id,length,data\n0.000000,0,7df,2,0102\n"));
+    QCOMPARE(process.readAllStandardOutput(), QByteArray("timestamp,bus,id,length,data,fd\n0.000000,0,7df,2,0102,\n"));
 }
 
 QTEST_GUILESS_MAIN(TestDataLoggerCli)

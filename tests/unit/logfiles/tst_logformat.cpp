@@ -104,7 +104,7 @@ void TestLogFormat::everyRowIsComplete()
 void TestLogFormat::dialogFilterListsEveryEnding()
 {
     const QString filter = logFileDialogFilter();
-    QVERIFY2(filter.startsWith("All Log Files (*.txt *.candump *.log *.trc *.csv *.asc *.trace *.qbb);;"),
+    QVERIFY2(filter.startsWith("All Log Files (*.txt *.candump *.log *.trc *.csv *.asc *.trace *.blf *.mf4 *.qbb);;"),
              qPrintable(filter));
     QVERIFY(filter.contains(";;Candump trace (*.candump *.log);;"));
     QVERIFY(filter.endsWith(";;Any File (*)"));
