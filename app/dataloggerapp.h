@@ -70,6 +70,8 @@ public:
     ~DataLoggerApp() override;
 
     void addTag(QString text);
+    // Draws a tag only; imported tags are never written into a running log.
+    void drawTag(const QString& text, double x);
 
     // IDataLoggerCommandsResponse
     void loggerStarted() override;

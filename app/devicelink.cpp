@@ -38,6 +38,7 @@ DeviceLink::DeviceLink(ComPort& port, ResponseRelay::Targets targets)
     connect(&m_port, &ComPort::commandRead, this, [this](const std::string& payload) { m_decoder.decodeResponse(payload); });
     connect(&m_port, &ComPort::linkLost, this, &DeviceLink::linkLost);
     m_port.setPayloadCheck(&isResponse, &isKnownResponse, kMaxResponseLength);
+    m_port.setPrefixCheck(std::make_unique<WirePrefixCheck>());
 }
 
 DeviceLink::~DeviceLink()
@@ -122,13 +123,21 @@ void DeviceLink::stopPolling()
     onLinkThread([this] { m_pollClock.stop(); });
 }
 
-void DeviceLink::writeTag(qint32 timestamp, const QString& text)
+DeviceLink::TagStamp DeviceLink::writeTag(const QString& text)
 {
-    // A key press is rare; the line is on disk when the tag is drawn.
-    onLinkThreadAndWait([this, timestamp, text] {
-        if (m_dataLog.isOpen())
-            writeLine(m_dataLog, dataLogTagLine(timestamp, text), DataLog);
+    // A key press is rare; the line is on disk when the tag is drawn, and
+    // stamped here, behind the line it follows, not with the window's stamp,
+    // which lags behind the file.
+    TagStamp tag;
+    onLinkThreadAndWait([this, &tag, &text] {
+        if (!m_dataLog.isOpen())
+            return;
+        tag.written = true;
+        tag.stamp = m_lastStamp;
+        tag.first = m_firstStamp;
+        writeLine(m_dataLog, dataLogTagLine(qint32(m_lastStamp), text), DataLog);
     });
+    return tag;
 }
 
 std::vector<ResponseRelay::Call> DeviceLink::takeArrived()
@@ -189,6 +198,8 @@ void DeviceLink::loggerStarted()
     // The file exists when the window hears of the start; a failure is
     // told after it, so the window's new run does not clear it.
     m_failureReported[DataLog] = false;
+    m_firstStamp = 0xFFFFFFFF;
+    m_lastStamp = 0xFFFFFFFF;
     const bool opened = openNewFile(m_dataLog, m_logsFolder, fileStamp(), QStringLiteral("log"));
     const bool written = opened && writeLine(m_dataLog, dataLogHeader(m_channelLabels), DataLog, false);
     m_relay.loggerStarted();
@@ -202,8 +213,12 @@ void DeviceLink::loggerStarted()
 
 void DeviceLink::loggerDataReceived(unsigned int number, unsigned int timestamp, std::vector<int>&& values)
 {
-    if (m_dataLog.isOpen())
+    if (m_dataLog.isOpen()) {
         writeLine(m_dataLog, dataLogLine(number, timestamp, values), DataLog);
+        if (m_firstStamp == 0xFFFFFFFF)
+            m_firstStamp = timestamp;
+        m_lastStamp = timestamp;
+    }
     m_relay.loggerDataReceived(number, timestamp, std::move(values));
 }
 

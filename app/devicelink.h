@@ -56,7 +56,16 @@ public:
     void setPollInterval(int milliseconds);
     void stopPolling();
 
-    void writeTag(qint32 timestamp, const QString& text);
+    // Where a tag line went: the device stamp of the data line written
+    // before it, and the run's first stamp (both 0xFFFFFFFF before any).
+    struct TagStamp
+    {
+        bool written = false;
+        quint32 stamp = 0xFFFFFFFF;
+        quint32 first = 0xFFFFFFFF;
+    };
+    // Writes the tag line into the running data log, if one is open.
+    TagStamp writeTag(const QString& text);
 
     std::vector<ResponseRelay::Call> takeArrived();
 
@@ -109,6 +118,9 @@ private:
     QFile m_dataLog;
     QFile m_capture;
     bool m_failureReported[2] = {false, false};
+    // Of the data lines written in the current run.
+    quint32 m_firstStamp = 0xFFFFFFFF;
+    quint32 m_lastStamp = 0xFFFFFFFF;
 
     QMutex m_arrivedMutex;
     std::vector<ResponseRelay::Call> m_arrived;

@@ -63,6 +63,11 @@ void ComPort::setPayloadCheck(FrameReceiver::PayloadCheck frameCheck, FrameRecei
     m_receiver.setPayloadCheck(std::move(frameCheck), std::move(landingCheck), maxLength);
 }
 
+void ComPort::setPrefixCheck(std::unique_ptr<PayloadPrefixCheck> prefixCheck)
+{
+    m_receiver.setPrefixCheck(std::move(prefixCheck));
+}
+
 ComPort::~ComPort()
 {
     close();

@@ -61,6 +61,7 @@ public:
     // (FrameReceiver::setPayloadCheck).
     void setPayloadCheck(FrameReceiver::PayloadCheck frameCheck, FrameReceiver::PayloadCheck landingCheck,
                          quint32 maxLength);
+    void setPrefixCheck(std::unique_ptr<PayloadPrefixCheck> prefixCheck);
 
 signals:
     void commandRead(std::string payload);
