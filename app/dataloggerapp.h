@@ -347,6 +347,8 @@ private:
     // recording: the lasting note beside the status line, and whether the
     // current data log / capture has already reported a failure
     QLabel* recordingWarning = nullptr;
+    // The data log's and the capture's part of the note, each naming its file.
+    QString recordingNotes[2];
     bool dataLogFailureShown = false;
     bool captureFailureShown = false;
     // plot: single-shot timer of the next coalesced replot

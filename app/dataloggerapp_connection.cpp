@@ -26,7 +26,20 @@ void DataLoggerApp::setUpDeviceLink()
             Qt::QueuedConnection);
     connect(deviceLink.get(), &DeviceLink::recordingFailed, this, &DataLoggerApp::showRecordingFailure,
             Qt::QueuedConnection);
+    connect(deviceLink.get(), &DeviceLink::recordingResumed, this, [this](int recording) {
+        clearRecordingFailure(recording == DeviceLink::DataLog ? dataLogFailureShown : captureFailureShown);
+    }, Qt::QueuedConnection);
     connect(deviceLink.get(), &DeviceLink::linkLost, this, &DataLoggerApp::linkWasLost, Qt::QueuedConnection);
+    connect(deviceLink.get(), &DeviceLink::frameTooLong, this, [this](quint32 length, quint32 limit) {
+        // Only a configuration block comes near the limit.
+        if (!config0Received || !config6Received) {
+            emit addLog(tr("The configuration could not be read: its answer of %1 bytes is longer than the %2 "
+                           "bytes a frame may hold").arg(length).arg(limit));
+        } else {
+            emit addLog(tr("A frame of %1 bytes from the device was dropped: longer than the %2 bytes a frame "
+                           "may hold").arg(length).arg(limit));
+        }
+    }, Qt::QueuedConnection);
     linkThread.setObjectName(QStringLiteral("link"));
     linkThread.start();
 }
@@ -88,8 +101,13 @@ void DataLoggerApp::on_pushButton_2_clicked()
         const bool lost = comPort.isLinkLost() || !portList.contains(connectedPort);
         // Shown beside the status line: answers still on their way replace
         // the status text at once.
-        if (deviceLink->close() && lost)
-            warnAboutRecording(tr("Recording stopped: the device is gone"), dataLogFailureShown);
+        const bool dataLogOpen = deviceLink->close();
+        // A capture goes on across a reconnection by hand; a device that is
+        // gone ends it, and the note says so as for a data log.
+        const bool captureOpen = lost && deviceLink->closeCapture();
+        if (lost && (dataLogOpen || captureOpen))
+            warnAboutRecording(tr("Recording stopped: the device is gone"),
+                               dataLogOpen ? dataLogFailureShown : captureFailureShown);
         return;
     }
 

@@ -37,6 +37,8 @@ DeviceLink::DeviceLink(ComPort& port, ResponseRelay::Targets targets)
     m_pollSender.setParent(this);
     connect(&m_port, &ComPort::commandRead, this, [this](const std::string& payload) { m_decoder.decodeResponse(payload); });
     connect(&m_port, &ComPort::linkLost, this, &DeviceLink::linkLost);
+    connect(&m_port, &ComPort::frameTooLong, this,
+            [this](quint32 length) { emit frameTooLong(length, kMaxResponseLength); });
     m_port.setPayloadCheck(&isResponse, &isKnownResponse, kMaxResponseLength);
     m_port.setPrefixCheck(std::make_unique<WirePrefixCheck>());
 }
@@ -85,6 +87,16 @@ bool DeviceLink::close()
         // Requests to a closed port would only fail, a thousand a second.
         m_pollClock.stop();
         m_port.close();
+    });
+    return recording;
+}
+
+bool DeviceLink::closeCapture()
+{
+    bool recording = false;
+    onLinkThreadAndWait([&] {
+        recording = m_capture.isOpen();
+        m_capture.close();
     });
     return recording;
 }
@@ -174,21 +186,49 @@ void DeviceLink::post(ResponseRelay::Call&& call)
         emit arrived();
 }
 
+bool DeviceLink::openRecording(QFile& file, Recording recording, const QString& stem, const QString& extension)
+{
+    m_gaps[recording].close();
+    m_wholeBytes[recording] = 0;
+    // Unbuffered: a line is on disk, or refused, when its one write returns.
+    return openNewFile(file, m_logsFolder, stem, extension, QIODevice::Unbuffered);
+}
+
 bool DeviceLink::writeLine(QFile& file, const QByteArray& line, Recording recording, bool report)
 {
-    if (file.write(line) == line.size() && file.flush())
+    RecordingGap& gap = m_gaps[recording];
+    const QByteArray out = gap.isOpen() ? gap.markerLine(recording == DataLog ? "lines" : "frames") + line : line;
+    qint64 written = file.write(out);
+    if (written == out.size()) {
+        m_wholeBytes[recording] += written;
+        if (gap.isOpen()) {
+            gap.close();
+            m_failureReported[recording] = false;
+            emit recordingResumed(recording);
+        }
         return true;
+    }
+    // A short write tells no cause; the rest of the line does.
+    if (written >= 0)
+        file.write(out.constData() + written, out.size() - written);
+    const QString cause = writeFailureCause(file.errorString());
+    // Cut back to the last whole line: no reader meets half a line, and the
+    // next line that gets through starts on a line of its own.
+    file.resize(m_wholeBytes[recording]);
+    file.seek(m_wholeBytes[recording]);
+    file.unsetError();
+    gap.lineLost();
     if (report)
-        reportFailure(file, recording, false);
+        reportFailure(file, recording, false, cause);
     return false;
 }
 
-void DeviceLink::reportFailure(const QFile& file, Recording recording, bool opening)
+void DeviceLink::reportFailure(const QFile& file, Recording recording, bool opening, const QString& cause)
 {
     if (m_failureReported[recording])
         return;
     m_failureReported[recording] = true;
-    emit recordingFailed(recording, opening, file.fileName(), file.errorString());
+    emit recordingFailed(recording, opening, file.fileName(), cause.isEmpty() ? file.errorString() : cause);
 }
 
 void DeviceLink::loggerStarted()
@@ -200,7 +240,7 @@ void DeviceLink::loggerStarted()
     m_failureReported[DataLog] = false;
     m_firstStamp = 0xFFFFFFFF;
     m_lastStamp = 0xFFFFFFFF;
-    const bool opened = openNewFile(m_dataLog, m_logsFolder, fileStamp(), QStringLiteral("log"));
+    const bool opened = openRecording(m_dataLog, DataLog, fileStamp(), QStringLiteral("log"));
     const bool written = opened && writeLine(m_dataLog, dataLogHeader(m_channelLabels), DataLog, false);
     m_relay.loggerStarted();
     if (!written)
@@ -259,7 +299,7 @@ void DeviceLink::candumpStart()
     // gets a name of its own instead of truncating the first.
     m_failureReported[Capture] = false;
     const bool opened =
-        openNewFile(m_capture, m_logsFolder, QStringLiteral("can-%1").arg(fileStamp()), QStringLiteral("candump"));
+        openRecording(m_capture, Capture, QStringLiteral("can-%1").arg(fileStamp()), QStringLiteral("candump"));
     m_relay.candumpStart();
     if (!opened)
         reportFailure(m_capture, Capture, true);

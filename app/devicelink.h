@@ -4,6 +4,7 @@
 #include "commandssender.h"
 #include "responserelay.h"
 #include "pollclock.h"
+#include "recordinggap.h"
 #include "serialportinfo.h"
 
 #include <QDir>
@@ -42,6 +43,8 @@ public:
     bool open(const SerialPortInfo& info);
     // True when a data log was open: the recording ends here.
     bool close();
+    // True when a capture was open; it ends here.
+    bool closeCapture();
     // Where the data logs and captures of this connection go.
     void setLogsFolder(const QDir& folder);
     // A payload handled as if it had arrived from the port; `then` is queued
@@ -77,7 +80,11 @@ signals:
     // Calls are waiting; sent once until they are taken.
     void arrived();
     void recordingFailed(int recording, bool opening, const QString& fileName, const QString& error);
+    // Lines get through again after a failure; the gap is marked in the file.
+    void recordingResumed(int recording);
     void linkLost();
+    // A frame longer than the longest answer was dropped.
+    void frameTooLong(quint32 length, quint32 limit);
 
 private:
     void sendPoll();
@@ -100,9 +107,11 @@ private:
     void onLinkThreadAndWait(Function&& function);
 
     void post(ResponseRelay::Call&& call);
-    // False (and said once) when the line could not be written.
+    // False (and said once a gap) when the line could not be written; the
+    // file is then cut back to its last whole line.
     bool writeLine(QFile& file, const QByteArray& line, Recording recording, bool report = true);
-    void reportFailure(const QFile& file, Recording recording, bool opening);
+    void reportFailure(const QFile& file, Recording recording, bool opening, const QString& cause = QString());
+    bool openRecording(QFile& file, Recording recording, const QString& stem, const QString& extension);
 
     ComPort& m_port;
     ResponseRelay m_relay;
@@ -118,6 +127,9 @@ private:
     QFile m_dataLog;
     QFile m_capture;
     bool m_failureReported[2] = {false, false};
+    RecordingGap m_gaps[2];
+    // Bytes of whole lines in each file: where a failed write is cut back to.
+    qint64 m_wholeBytes[2] = {0, 0};
     // Of the data lines written in the current run.
     quint32 m_firstStamp = 0xFFFFFFFF;
     quint32 m_lastStamp = 0xFFFFFFFF;

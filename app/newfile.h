@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QIODevice>
 #include <QString>
 
 class QDir;
@@ -11,4 +12,7 @@ class QFile;
 // (two runs started within the same second share a time stamp).
 // `extension` is given without its dot. Returns false when no new file could
 // be created (missing folder, no rights); `file` is then closed.
-bool openNewFile(QFile& file, const QDir& dir, const QString& stem, const QString& extension);
+// `extraMode` is added to the write-only mode (Unbuffered for a recording
+// whose every line must be on disk, or cut back, when its write returns).
+bool openNewFile(QFile& file, const QDir& dir, const QString& stem, const QString& extension,
+                 QIODevice::OpenMode extraMode = QIODevice::NotOpen);

@@ -55,6 +55,7 @@ ComPort::ComPort(const PortSource* ports)
     reconnectTimer.setParent(this);
     pollTimer.setInterval(1000);
     reconnectTimer.setInterval(100);
+    m_receiver.setOversizeHandler([this](quint32 length) { emit frameTooLong(length); });
 }
 
 void ComPort::setPayloadCheck(FrameReceiver::PayloadCheck frameCheck, FrameReceiver::PayloadCheck landingCheck,

@@ -67,6 +67,8 @@ signals:
     void commandRead(std::string payload);
     // The open port failed (device gone); isLinkLost() is true from now on.
     void linkLost();
+    // A frame announced longer than the link takes was dropped.
+    void frameTooLong(quint32 length);
     void deviceReconnected();
     void bootloaderReconnected();
 

@@ -140,6 +140,8 @@ void FrameReceiver::process(const char* data, std::size_t size)
                 traceNumber("Header:  ", m_rxLength);
             if (m_rxLength > m_maxLength) {
                 ++m_discardedFrames;
+                if (m_onOversize)
+                    m_onOversize(m_rxLength);
                 if (m_check) {
                     startResync("Frame too long:  ", std::string());
                     continue;

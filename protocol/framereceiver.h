@@ -25,6 +25,8 @@ public:
     using TraceHandler = std::function<void(const std::string& line)>;
     // True for a non-empty payload that can be a real message.
     using PayloadCheck = std::function<bool(const std::string& payload)>;
+    // Told the announced length of each frame dropped as too long.
+    using OversizeHandler = std::function<void(quint32 length)>;
 
     explicit FrameReceiver(PayloadHandler onPayload, TraceHandler onTrace = {});
 
@@ -42,6 +44,7 @@ public:
     // Only used together with the payload checks. Without one, a plausible
     // length read from noise is waited for.
     void setPrefixCheck(std::unique_ptr<PayloadPrefixCheck> prefixCheck);
+    void setOversizeHandler(OversizeHandler onOversize) { m_onOversize = std::move(onOversize); }
 
     // Consumes the whole chunk. Payload handlers run synchronously, in order.
     // A handler may feed again: those bytes are queued behind the rest of the
@@ -84,6 +87,7 @@ private:
 
     PayloadHandler m_onPayload;
     TraceHandler m_onTrace;
+    OversizeHandler m_onOversize;
     quint32 m_rxState = 0;
     quint32 m_rxLength = 0;
     unsigned char m_prefix[4] = {};

@@ -121,6 +121,7 @@ private slots:
     void init() { e2e::resetUserState(); }
     void nothingIsCutApart_data();
     void nothingIsCutApart();
+    void frameAboveTheLimitIsTold();
 };
 
 void FrameLookAlikesTest::nothingIsCutApart_data()
@@ -203,6 +204,28 @@ void FrameLookAlikesTest::nothingIsCutApart()
         for (const QByteArray& line : deviceLines.mid(0, deviceLines.size() - 5))
             QVERIFY2(dataLines.contains(line), line.left(60).constData());
     }
+}
+
+void FrameLookAlikesTest::frameAboveTheLimitIsTold()
+{
+    WindowFixture fixture;
+    QVERIFY(fixture.connectDevice());
+    const QString backups = QDir(fixture.deviceFolder()).filePath(QStringLiteral("extLoggerBackup"));
+    QTRY_VERIFY_WITH_TIMEOUT(!e2e::filesIn(backups, QStringLiteral("*.zmu")).isEmpty(), 5000);
+    fixture.widget<QPushButton>(QStringLiteral("candump"))->click();
+    QVERIFY(fixture.waitForStatus(QStringLiteral("Candump started"), 15000));
+
+    const std::string block(70235, 'c');
+    const QByteArray tooLong = framed(e2e::readConfigurationPayload(0, 0, block));
+    QCOMPARE(tooLong.size() - 4, 70244);
+    fixture.device()->sendBytes(tooLong);
+    QVERIFY(fixture.waitForStatus(QStringLiteral("A frame of 70244 bytes from the device was dropped: longer than the "
+                                                 "65536 bytes a frame may hold"), 5000));
+    // And the link goes on.
+    const LookAlike after = canFrame(77, QByteArray("\x01\x02", 2));
+    fixture.device()->sendBytes(after.bytes);
+    const QString logs = QDir(fixture.deviceFolder()).filePath(QStringLiteral("extLoggerLogs"));
+    QTRY_VERIFY(lines(newestFile(logs, QStringLiteral("*.candump"))).contains(after.captureLine));
 }
 
 QTEST_MAIN(FrameLookAlikesTest)

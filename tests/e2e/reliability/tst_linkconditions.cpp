@@ -106,6 +106,7 @@ private slots:
     void namedPortThatGoesDisconnects_data();
     void namedPortThatGoesDisconnects();
     void closingTheMainWindowClosesTheCompanions();
+    void captureEndedByAGoneDeviceSaysWhy();
 };
 
 void LinkConditionsTest::everyFrameArrives_data()
@@ -321,6 +322,23 @@ void LinkConditionsTest::closingTheMainWindowClosesTheCompanions()
     fixture.window().close();
     // The application ends its event loop when no window is left open.
     QTRY_COMPARE(visibleWindows(), 0);
+}
+
+void LinkConditionsTest::captureEndedByAGoneDeviceSaysWhy()
+{
+    WindowFixture fixture;
+    QVERIFY(fixture.connectDevice());
+    fixture.widget<QPushButton>(QStringLiteral("candump"))->click();
+    QVERIFY(fixture.waitForStatus(QStringLiteral("Candump started"), 15000));
+    const QString logs = QDir(fixture.deviceFolder()).filePath(QStringLiteral("extLoggerLogs"));
+    const QString capture = newestFile(logs, QStringLiteral("*.candump"));
+    QTRY_VERIFY(recordedLines(capture, false).size() >= 5);
+
+    fixture.device()->unplug();
+    const QString stopped = QStringLiteral("Recording stopped: the device is gone");
+    QTRY_VERIFY_WITH_TIMEOUT(fixture.statusMessages().contains(stopped), 3000);
+    const QList<QLabel*> notes = fixture.window().statusBar()->findChildren<QLabel*>();
+    QVERIFY(std::any_of(notes.begin(), notes.end(), [&](QLabel* note) { return note->isVisible() && note->text() == stopped; }));
 }
 
 QTEST_MAIN(LinkConditionsTest)
