@@ -26,8 +26,11 @@ DataLoggerApp::DataLoggerApp(PortSource& ports, QWidget* parent)
     : QMainWindow(parent),
       ui(new Ui::DataLoggerApp),
       ports(ports),
-      comPort(&ports),
-      commandsSender(comPort),
+      // The window's requests go to the link, which writes them on its thread.
+      commandsSender([this](std::string payload) {
+          if (deviceLink)
+              deviceLink->send(std::move(payload));
+      }),
       faultsDisplay(std::make_unique<FaultsDisplay>(commandsSender, nullptr)),
       settings(QStringLiteral("Vornaqtel"), QStringLiteral("DataLogger")),
       candumpModel(std::make_unique<CandumpViewModel>()),

@@ -133,6 +133,8 @@ protected:
 private slots:
     // connection
     void on_pushButton_2_clicked();
+    void connectToDevice();
+    void disconnectFromDevice();
     void refreshPorts();
 
     // logging run
@@ -320,7 +322,6 @@ private:
     QDir logsDir;
     PortSource& ports;
     QList<SerialPortInfo> portList;
-    ComPort comPort;
     CommandsSender commandsSender;
     std::unique_ptr<QTimer> faultTimer;
     std::unique_ptr<FaultsDisplay> faultsDisplay;
@@ -391,4 +392,5 @@ private:
     QString autoConnectSerial;
     bool autoConnectLogging = false;
     bool autoConnectCapture = false;
+    bool autoReconnecting = false;
 };

@@ -18,9 +18,7 @@ QString portItemText(const SerialPortInfo& info)
 
 void DataLoggerApp::setUpDeviceLink()
 {
-    deviceLink = std::make_unique<DeviceLink>(
-        comPort, ResponseRelay::Targets { this, this, this, this, this });
-    comPort.moveToThread(&linkThread);
+    deviceLink = std::make_unique<DeviceLink>(&ports, ResponseRelay::Targets { this, this, this, this, this });
     deviceLink->moveToThread(&linkThread);
     connect(deviceLink.get(), &DeviceLink::arrived, this, &DataLoggerApp::applyArrivedResponses,
             Qt::QueuedConnection);
@@ -78,7 +76,7 @@ void DataLoggerApp::refreshPorts()
     }
 
     if (linkOpen && !portList.contains(connectedPort))
-        on_pushButton_2_clicked();
+        disconnectFromDevice();
     if (autoConnectPending && !linkOpen)
         connectListedDevice();
 }
@@ -88,17 +86,25 @@ void DataLoggerApp::linkWasLost()
     // A device that went with its port leaves the list too.
     refreshPorts();
     // Only the connection the port belonged to; a later one is not lost.
-    if (linkOpen && comPort.isLinkLost())
-        on_pushButton_2_clicked();
+    if (linkOpen && deviceLink->isLinkLost())
+        disconnectFromDevice();
 }
 
 void DataLoggerApp::on_pushButton_2_clicked()
+{
+    if (linkOpen)
+        disconnectFromDevice();
+    else
+        connectToDevice();
+}
+
+void DataLoggerApp::disconnectFromDevice()
 {
     if (linkOpen) {
         ui->pushButton_2->setText(QStringLiteral("Connect"));
         emit addLog(QStringLiteral("Disconnected"));
         linkOpen = false;
-        const bool lost = comPort.isLinkLost() || !portList.contains(connectedPort);
+        const bool lost = deviceLink->isLinkLost() || !portList.contains(connectedPort);
         // Shown beside the status line: answers still on their way replace
         // the status text at once.
         const bool dataLogOpen = deviceLink->close();
@@ -108,12 +114,29 @@ void DataLoggerApp::on_pushButton_2_clicked()
         if (lost && (dataLogOpen || captureOpen))
             warnAboutRecording(tr("Recording stopped: the device is gone"),
                                dataLogOpen ? dataLogFailureShown : captureFailureShown);
+        // Unattended: the run and the capture start again, in new files,
+        // when the device is back.
+        if (lost && (autoConnectLogging || autoConnectCapture)) {
+            autoConnectPending = true;
+            autoReconnecting = true;
+            emit addLog(tr("The device is gone; waiting for it to come back"));
+        }
+    }
+}
+
+void DataLoggerApp::connectToDevice()
+{
+    if (linkOpen)
+        return;
+    const int index = ui->zmuSerialNumber->currentData().toInt();
+    if (portList.isEmpty() || index < 0 || index >= portList.size()) {
+        emit addLog(QStringLiteral("Failed to connect"));
         return;
     }
-
-    const int index = ui->zmuSerialNumber->currentData().toInt();
-    if (portList.isEmpty() || index < 0 || index >= portList.size() || !deviceLink->open(portList.at(index))) {
+    QString refusal;
+    if (!deviceLink->open(portList.at(index), &refusal)) {
         emit addLog(QStringLiteral("Failed to connect"));
+        emit addLog(refusal);
         return;
     }
     linkOpen = true;
@@ -149,10 +172,14 @@ void DataLoggerApp::connectListedDevice()
     if (index < 0)
         return;
     ui->zmuSerialNumber->setCurrentIndex(index);
-    on_pushButton_2_clicked();
+    connectToDevice();
     if (!linkOpen)
         return;
     autoConnectPending = false;
+    if (autoReconnecting) {
+        autoReconnecting = false;
+        emit addLog(tr("The device is back: a new run and capture begin"));
+    }
     if (autoConnectLogging)
         on_startLogging_clicked();
     if (autoConnectCapture)

@@ -6,6 +6,7 @@
 #include "config.pb.h"
 #include "datalogwriter.h"
 #include "newfile.h"
+#include "portrefusal.h"
 
 #include <QDateTime>
 #include <QMutexLocker>
@@ -20,11 +21,11 @@ QString fileStamp()
 
 } // namespace
 
-DeviceLink::DeviceLink(ComPort& port, ResponseRelay::Targets targets)
-    : m_port(port),
+DeviceLink::DeviceLink(const PortSource* ports, ResponseRelay::Targets targets)
+    : m_port(ports),
       m_relay(targets, [this](ResponseRelay::Call&& call) { post(std::move(call)); }),
       m_decoder(nullptr, this, this, nullptr, nullptr, &m_relay, this, &m_relay, nullptr),
-      m_pollSender(port),
+      m_pollSender(m_port),
       m_pollClock([this] {
           // At most one request waits for the link thread: a busy link
           // thread is not made up for with a burst.
@@ -34,9 +35,14 @@ DeviceLink::DeviceLink(ComPort& port, ResponseRelay::Targets targets)
 {
     for (int i = 0; i < 128; ++i)
         m_channelLabels.append(QStringLiteral("x"));
+    // Children, so that they move with the link to its thread.
+    m_port.setParent(this);
     m_pollSender.setParent(this);
     connect(&m_port, &ComPort::commandRead, this, [this](const std::string& payload) { m_decoder.decodeResponse(payload); });
-    connect(&m_port, &ComPort::linkLost, this, &DeviceLink::linkLost);
+    connect(&m_port, &ComPort::linkLost, this, [this] {
+        m_linkLost = true;
+        emit linkLost();
+    });
     connect(&m_port, &ComPort::frameTooLong, this,
             [this](quint32 length) { emit frameTooLong(length, kMaxResponseLength); });
     m_port.setPayloadCheck(&isResponse, &isKnownResponse, kMaxResponseLength);
@@ -71,11 +77,23 @@ void DeviceLink::onLinkThreadAndWait(Function&& function)
         QMetaObject::invokeMethod(this, std::forward<Function>(function), Qt::BlockingQueuedConnection);
 }
 
-bool DeviceLink::open(const SerialPortInfo& info)
+bool DeviceLink::open(const SerialPortInfo& info, QString* refusal)
 {
     bool opened = false;
-    onLinkThreadAndWait([&] { opened = m_port.open(info); });
+    onLinkThreadAndWait([&] {
+        m_linkLost = false;
+        opened = m_port.open(info);
+        if (!opened && refusal) {
+            const QString path = info.systemLocation().isEmpty() ? info.portName() : info.systemLocation();
+            *refusal = portRefusalText(path, m_port.permissionDenied(), QString::fromStdString(m_port.error()));
+        }
+    });
     return opened;
+}
+
+void DeviceLink::send(std::string payload)
+{
+    onLinkThread([this, payload = std::move(payload)]() mutable { m_port.commandSend(std::move(payload)); });
 }
 
 bool DeviceLink::close()
@@ -168,7 +186,6 @@ void DeviceLink::shutDown(QThread* home)
         m_dataLog.close();
         m_capture.close();
         m_port.close();
-        m_port.moveToThread(home);
         moveToThread(home);
     });
 }

@@ -2,6 +2,7 @@
 
 #include "commandsresponsereceiver.h"
 #include "commandssender.h"
+#include "comport.h"
 #include "responserelay.h"
 #include "pollclock.h"
 #include "recordinggap.h"
@@ -17,7 +18,7 @@
 #include <string>
 #include <vector>
 
-class ComPort;
+class PortSource;
 
 // The device side of the window, run on a thread of its own: it receives
 // from the port, decodes, polls, and writes the data log and capture lines
@@ -26,7 +27,8 @@ class ComPort;
 // calls it takes in batches (takeArrived) when `arrived` tells it to.
 //
 // The public operations are for the window's thread; each runs on the link
-// thread, after every request made before it.
+// thread, after every request made before it. The link owns the port: no
+// method of it is called from any other thread.
 class DeviceLink : public QObject,
                    private IDataLoggerCommandsResponse,
                    private IConfigCommandsResponse,
@@ -36,11 +38,16 @@ class DeviceLink : public QObject,
 public:
     enum Recording { DataLog = 0, Capture = 1 };
 
-    // `port` must move to the same thread as the link.
-    DeviceLink(ComPort& port, ResponseRelay::Targets targets);
+    // Ports are looked up in `ports` (null: the system's) for reconnection.
+    DeviceLink(const PortSource* ports, ResponseRelay::Targets targets);
     ~DeviceLink() override;
 
-    bool open(const SerialPortInfo& info);
+    // On failure, `refusal` (if given) is told why, for the status line.
+    bool open(const SerialPortInfo& info, QString* refusal = nullptr);
+    // The open port failed (device gone) since the last open.
+    bool isLinkLost() const { return m_linkLost.load(); }
+    // One serialised Command, written after every request made before it.
+    void send(std::string payload);
     // True when a data log was open: the recording ends here.
     bool close();
     // True when a capture was open; it ends here.
@@ -113,7 +120,8 @@ private:
     void reportFailure(const QFile& file, Recording recording, bool opening, const QString& cause = QString());
     bool openRecording(QFile& file, Recording recording, const QString& stem, const QString& extension);
 
-    ComPort& m_port;
+    ComPort m_port;
+    std::atomic<bool> m_linkLost{false};
     ResponseRelay m_relay;
     CommandsResponseReceiver m_decoder;
     CommandsSender m_pollSender;

@@ -208,6 +208,11 @@ SerialPortInfo ComPort::getOpenedPort() const
     return portInfo;
 }
 
+bool ComPort::permissionDenied() const
+{
+    return port && port->error() == QSerialPort::PermissionError;
+}
+
 std::string ComPort::error() const
 {
     return port ? port->errorString().toStdString() : std::string();

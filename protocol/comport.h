@@ -44,6 +44,8 @@ public:
     unsigned short getPid() const;
     SerialPortInfo getOpenedPort() const;
     std::string error() const;
+    // The last open failed for want of permission on the device node.
+    bool permissionDenied() const;
 
     // Block until a bootloader / device port with the last opened serial
     // number exists. A negative timeout waits for ever; false on time-out.
