@@ -2,6 +2,7 @@
 #include "ui_dataloggerapp.h"
 
 #include "candumpviewmodel.h"
+#include "loggerchannelcount.h"
 #include "candumpwindow.h"
 #include "devicelink.h"
 #include "faultsdisplay.h"
@@ -36,7 +37,7 @@ DataLoggerApp::DataLoggerApp(PortSource& ports, QWidget* parent)
       candumpModel(std::make_unique<CandumpViewModel>()),
       candumpWindow(std::make_unique<CandumpWindow>(candumpModel.get(), nullptr))
 {
-    for (int i = 0; i < 128; ++i)
+    for (int i = 0; i < kLoggerChannelCount; ++i)
         channelLabels.append(QStringLiteral("x"));
 
     initResources();

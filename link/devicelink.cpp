@@ -5,21 +5,13 @@
 #include "configlabels.h"
 #include "config.pb.h"
 #include "datalogwriter.h"
+#include "loggerchannelcount.h"
 #include "newfile.h"
 #include "portrefusal.h"
 
 #include <QDateTime>
 #include <QMutexLocker>
 #include <QThread>
-
-namespace {
-
-QString fileStamp()
-{
-    return QDateTime::currentDateTime().toString(QStringLiteral("yyyy.MM.dd-HHmmss"));
-}
-
-} // namespace
 
 DeviceLink::DeviceLink(const PortSource* ports, ResponseRelay::Targets targets)
     : m_port(ports),
@@ -33,7 +25,7 @@ DeviceLink::DeviceLink(const PortSource* ports, ResponseRelay::Targets targets)
               QMetaObject::invokeMethod(this, [this] { sendPoll(); }, Qt::QueuedConnection);
       })
 {
-    for (int i = 0; i < 128; ++i)
+    for (int i = 0; i < kLoggerChannelCount; ++i)
         m_channelLabels.append(QStringLiteral("x"));
     // Children, so that they move with the link to its thread.
     m_port.setParent(this);

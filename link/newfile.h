@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QDateTime>
 #include <QIODevice>
 #include <QString>
 
@@ -16,3 +17,6 @@ class QFile;
 // whose every line must be on disk, or cut back, when its write returns).
 bool openNewFile(QFile& file, const QDir& dir, const QString& stem, const QString& extension,
                  QIODevice::OpenMode extraMode = QIODevice::NotOpen);
+
+// The time stamp in the names of recordings and backups: "2026.12.18-120000".
+QString fileStamp(const QDateTime& when = QDateTime::currentDateTime());

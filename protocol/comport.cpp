@@ -10,24 +10,13 @@
 #include <QSerialPort>
 #include <QThread>
 
+#include "tracesink.h"
+
 #include <cstdio>
 #include <iostream>
 #include <limits>
 
 namespace {
-
-void traceLine(const std::string& line)
-{
-    std::fwrite(line.data(), 1, line.size(), stdout);
-    std::fputc('\n', stdout);
-    std::fflush(stdout);
-}
-
-void traceText(const char* text)
-{
-    std::fputs(text, stdout);
-    std::fflush(stdout);
-}
 
 const PortSource& systemPorts()
 {
@@ -164,7 +153,7 @@ void ComPort::commandSend(std::string payload)
         return;
     }
     if (!port || !port->isOpen() || payload.size() > std::numeric_limits<quint32>::max()) {
-        traceLine("Failed to send data");
+        writeTraceLine("Failed to send data");
         hexDump(std::cout, payload.data(), payload.size());
         std::cout.flush();
         return;
@@ -179,13 +168,12 @@ void ComPort::commandSend(std::string payload)
 
     {
         QMutexLocker lock(&writeMutex);
-        traceText("<<");
         port->write(frame);
-        traceText("==");
         port->flush();
-        traceText(">>");
     }
-    traceLine("X");
+    // The marks of before the write, after it, after the flush and after the
+    // unlock, as one line in one write: the order they stand for holds.
+    writeTraceLine("<<==>>X");
 }
 
 std::string ComPort::getSerialNumber() const
@@ -242,10 +230,7 @@ void ComPort::flushTrace()
 {
     // The receiver's lines of one pass leave in one write, flushed before the
     // payload is handled: the same text, without a system call per line.
-    if (m_trace.empty())
-        return;
-    std::fwrite(m_trace.data(), 1, m_trace.size(), stdout);
-    std::fflush(stdout);
+    writeTrace(m_trace);
     m_trace.clear();
 }
 
