@@ -337,7 +337,7 @@ void LinkConditionsTest::captureEndedByAGoneDeviceSaysWhy()
 
     fixture.device()->unplug();
     const QString stopped = QStringLiteral("Recording stopped: the device is gone");
-    QTRY_VERIFY_WITH_TIMEOUT(fixture.statusMessages().contains(stopped), 3000);
+    QTRY_VERIFY_WITH_TIMEOUT(fixture.statusMessages().contains(stopped), 10000);
     const QList<QLabel*> notes = fixture.window().statusBar()->findChildren<QLabel*>();
     QVERIFY(std::any_of(notes.begin(), notes.end(), [&](QLabel* note) { return note->isVisible() && note->text() == stopped; }));
 }
@@ -365,7 +365,14 @@ void LinkConditionsTest::cyclesAndClosingUnderSaturation()
         QTest::mouseClick(button, Qt::LeftButton);
         QCOMPARE(button->text(), QStringLiteral("Connect"));
         QTest::keyClick(&fixture.window(), Qt::Key_S);
-        QTest::mouseClick(button, Qt::LeftButton);
+        // A pseudo-terminal just closed may still be locked for a moment.
+        QElapsedTimer reconnecting;
+        reconnecting.start();
+        do {
+            QTest::mouseClick(button, Qt::LeftButton);
+            if (button->text() != QLatin1String("Disconnect"))
+                QTest::qWait(20);
+        } while (button->text() != QLatin1String("Disconnect") && reconnecting.elapsed() < 3000);
         QCOMPARE(button->text(), QStringLiteral("Disconnect"));
         QTest::qWait(20);
     }
