@@ -12,6 +12,8 @@
 
 #include "tracesink.h"
 
+#include <unistd.h>
+
 #include <cstdio>
 #include <iostream>
 #include <limits>
@@ -168,8 +170,20 @@ void ComPort::commandSend(std::string payload)
 
     {
         QMutexLocker lock(&writeMutex);
-        port->write(frame);
-        port->flush();
+        // Straight to the descriptor when nothing waits before it: the
+        // port's own path arms and disarms a write notifier for every frame,
+        // a wake-up of the thread each. What the descriptor does not take
+        // goes the port's way, behind what was written.
+        qint64 written = 0;
+        const qintptr descriptor = port->handle();
+        if (descriptor >= 0 && port->bytesToWrite() == 0) {
+            const ssize_t result = ::write(int(descriptor), frame.constData(), std::size_t(frame.size()));
+            written = result > 0 ? qint64(result) : 0;
+        }
+        if (written < frame.size()) {
+            port->write(frame.constData() + written, frame.size() - written);
+            port->flush();
+        }
     }
     // The marks of before the write, after it, after the flush and after the
     // unlock, as one line in one write: the order they stand for holds.
@@ -212,6 +226,7 @@ void ComPort::dataAvaliable()
     // reads what arrived meanwhile, so frames keep their order.
     if (m_receiving || !port || !port->isOpen())
         return;
+    TraceBatch batch;
     m_receiving = true;
     do {
         const QByteArray chunk = port->readAll();
