@@ -2,6 +2,7 @@
 #include "ui_dataloggerapp.h"
 
 #include "candumpviewmodel.h"
+#include "loggerchannelcount.h"
 #include "candumpwindow.h"
 #include "canframeexport.h"
 #include "devicelink.h"
@@ -27,14 +28,17 @@ DataLoggerApp::DataLoggerApp(PortSource& ports, QWidget* parent)
     : QMainWindow(parent),
       ui(new Ui::DataLoggerApp),
       ports(ports),
-      comPort(&ports),
-      commandsSender(comPort),
+      // The window's requests go to the link, which writes them on its thread.
+      commandsSender([this](std::string payload) {
+          if (deviceLink)
+              deviceLink->send(std::move(payload));
+      }),
       faultsDisplay(std::make_unique<FaultsDisplay>(commandsSender, nullptr)),
       settings(QStringLiteral("Vornaqtel"), QStringLiteral("DataLogger")),
       candumpModel(std::make_unique<CandumpViewModel>()),
       candumpWindow(std::make_unique<CandumpWindow>(candumpModel.get(), nullptr))
 {
-    for (int i = 0; i < 128; ++i)
+    for (int i = 0; i < kLoggerChannelCount; ++i)
         channelLabels.append(QStringLiteral("x"));
 
     initResources();

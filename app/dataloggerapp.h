@@ -75,6 +75,8 @@ public:
     ~DataLoggerApp() override;
 
     void addTag(QString text);
+    // Draws a tag only; imported tags are never written into a running log.
+    void drawTag(const QString& text, double x);
 
     // IDataLoggerCommandsResponse
     void loggerStarted() override;
@@ -138,6 +140,8 @@ protected:
 private slots:
     // connection
     void on_pushButton_2_clicked();
+    void connectToDevice();
+    void disconnectFromDevice();
     void refreshPorts();
 
     // logging run
@@ -361,7 +365,6 @@ private:
     QDir logsDir;
     PortSource& ports;
     QList<SerialPortInfo> portList;
-    ComPort comPort;
     CommandsSender commandsSender;
     std::unique_ptr<QTimer> faultTimer;
     std::unique_ptr<FaultsDisplay> faultsDisplay;
@@ -388,6 +391,8 @@ private:
     // recording: the lasting note beside the status line, and whether the
     // current data log / capture has already reported a failure
     QLabel* recordingWarning = nullptr;
+    // The data log's and the capture's part of the note, each naming its file.
+    QString recordingNotes[2];
     bool dataLogFailureShown = false;
     bool captureFailureShown = false;
     // plot: single-shot timer of the next coalesced replot
@@ -432,4 +437,5 @@ private:
     bool autoConnectCapture = false;
     // derived: the derived channels and their curves
     DerivedChannels* derivedChannels = nullptr;
+    bool autoReconnecting = false;
 };

@@ -44,8 +44,7 @@ void DataLoggerApp::writeConfigurationBackup(const std::string& payload)
     // Never over an earlier backup: a second answer within the same second
     // gets "<time>-2.zmu".
     QFile backup;
-    const QString stem = QDateTime::currentDateTime().toString(QStringLiteral("yyyy.MM.dd-HHmmss"));
-    if (openNewFile(backup, backupDir, stem, QStringLiteral("zmu")))
+    if (openNewFile(backup, backupDir, fileStamp(), QStringLiteral("zmu")))
         backup.write(payload.data(), qint64(payload.size()));
 }
 

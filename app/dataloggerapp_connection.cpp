@@ -18,15 +18,26 @@ QString portItemText(const SerialPortInfo& info)
 
 void DataLoggerApp::setUpDeviceLink()
 {
-    deviceLink = std::make_unique<DeviceLink>(
-        comPort, ResponseRelay::Targets { this, this, this, this, this });
-    comPort.moveToThread(&linkThread);
+    deviceLink = std::make_unique<DeviceLink>(&ports, ResponseRelay::Targets { this, this, this, this, this });
     deviceLink->moveToThread(&linkThread);
     connect(deviceLink.get(), &DeviceLink::arrived, this, &DataLoggerApp::applyArrivedResponses,
             Qt::QueuedConnection);
     connect(deviceLink.get(), &DeviceLink::recordingFailed, this, &DataLoggerApp::showRecordingFailure,
             Qt::QueuedConnection);
+    connect(deviceLink.get(), &DeviceLink::recordingResumed, this, [this](int recording) {
+        clearRecordingFailure(recording == DeviceLink::DataLog ? dataLogFailureShown : captureFailureShown);
+    }, Qt::QueuedConnection);
     connect(deviceLink.get(), &DeviceLink::linkLost, this, &DataLoggerApp::linkWasLost, Qt::QueuedConnection);
+    connect(deviceLink.get(), &DeviceLink::frameTooLong, this, [this](quint32 length, quint32 limit) {
+        // Only a configuration block comes near the limit.
+        if (!config0Received || !config6Received) {
+            emit addLog(tr("The configuration could not be read: its answer of %1 bytes is longer than the %2 "
+                           "bytes a frame may hold").arg(length).arg(limit));
+        } else {
+            emit addLog(tr("A frame of %1 bytes from the device was dropped: longer than the %2 bytes a frame "
+                           "may hold").arg(length).arg(limit));
+        }
+    }, Qt::QueuedConnection);
     linkThread.setObjectName(QStringLiteral("link"));
     linkThread.start();
 }
@@ -65,7 +76,7 @@ void DataLoggerApp::refreshPorts()
     }
 
     if (linkOpen && !portList.contains(connectedPort))
-        on_pushButton_2_clicked();
+        disconnectFromDevice();
     if (autoConnectPending && !linkOpen)
         connectListedDevice();
 }
@@ -75,27 +86,57 @@ void DataLoggerApp::linkWasLost()
     // A device that went with its port leaves the list too.
     refreshPorts();
     // Only the connection the port belonged to; a later one is not lost.
-    if (linkOpen && comPort.isLinkLost())
-        on_pushButton_2_clicked();
+    if (linkOpen && deviceLink->isLinkLost())
+        disconnectFromDevice();
 }
 
 void DataLoggerApp::on_pushButton_2_clicked()
+{
+    if (linkOpen)
+        disconnectFromDevice();
+    else
+        connectToDevice();
+}
+
+void DataLoggerApp::disconnectFromDevice()
 {
     if (linkOpen) {
         ui->pushButton_2->setText(QStringLiteral("Connect"));
         emit addLog(QStringLiteral("Disconnected"));
         linkOpen = false;
-        const bool lost = comPort.isLinkLost() || !portList.contains(connectedPort);
+        const bool lost = deviceLink->isLinkLost() || !portList.contains(connectedPort);
         // Shown beside the status line: answers still on their way replace
         // the status text at once.
-        if (deviceLink->close() && lost)
-            warnAboutRecording(tr("Recording stopped: the device is gone"), dataLogFailureShown);
+        const bool dataLogOpen = deviceLink->close();
+        // A capture goes on across a reconnection by hand; a device that is
+        // gone ends it, and the note says so as for a data log.
+        const bool captureOpen = lost && deviceLink->closeCapture();
+        if (lost && (dataLogOpen || captureOpen))
+            warnAboutRecording(tr("Recording stopped: the device is gone"),
+                               dataLogOpen ? dataLogFailureShown : captureFailureShown);
+        // Unattended: the run and the capture start again, in new files,
+        // when the device is back.
+        if (lost && (autoConnectLogging || autoConnectCapture)) {
+            autoConnectPending = true;
+            autoReconnecting = true;
+            emit addLog(tr("The device is gone; waiting for it to come back"));
+        }
+    }
+}
+
+void DataLoggerApp::connectToDevice()
+{
+    if (linkOpen)
+        return;
+    const int index = ui->zmuSerialNumber->currentData().toInt();
+    if (portList.isEmpty() || index < 0 || index >= portList.size()) {
+        emit addLog(QStringLiteral("Failed to connect"));
         return;
     }
-
-    const int index = ui->zmuSerialNumber->currentData().toInt();
-    if (portList.isEmpty() || index < 0 || index >= portList.size() || !deviceLink->open(portList.at(index))) {
+    QString refusal;
+    if (!deviceLink->open(portList.at(index), &refusal)) {
         emit addLog(QStringLiteral("Failed to connect"));
+        emit addLog(refusal);
         return;
     }
     linkOpen = true;
@@ -131,10 +172,14 @@ void DataLoggerApp::connectListedDevice()
     if (index < 0)
         return;
     ui->zmuSerialNumber->setCurrentIndex(index);
-    on_pushButton_2_clicked();
+    connectToDevice();
     if (!linkOpen)
         return;
     autoConnectPending = false;
+    if (autoReconnecting) {
+        autoReconnecting = false;
+        emit addLog(tr("The device is back: a new run and capture begin"));
+    }
     if (autoConnectLogging)
         on_startLogging_clicked();
     if (autoConnectCapture)

@@ -16,18 +16,30 @@ void DataLoggerApp::showRecordingFailure(int recording, bool opening, const QStr
                        recording == DeviceLink::DataLog ? dataLogFailureShown : captureFailureShown);
 }
 
+namespace {
+
+QString joinedNotes(const QString (&notes)[2])
+{
+    if (notes[0].isEmpty() || notes[1].isEmpty() || notes[0] == notes[1])
+        return notes[0].isEmpty() ? notes[1] : notes[0];
+    return notes[0] + QStringLiteral("; ") + notes[1];
+}
+
+} // namespace
+
 void DataLoggerApp::warnAboutRecording(const QString& text, bool& failureShown)
 {
     if (failureShown)
         return;
     failureShown = true;
+    recordingNotes[&failureShown == &captureFailureShown ? 1 : 0] = text;
     // Every sample replaces the status message; the note beside it stays.
     if (!recordingWarning) {
         recordingWarning = new QLabel(this);
         recordingWarning->setStyleSheet(QStringLiteral("color: #b00000;"));
         statusBar()->addPermanentWidget(recordingWarning);
     }
-    recordingWarning->setText(text);
+    recordingWarning->setText(joinedNotes(recordingNotes));
     recordingWarning->show();
     emit addLog(text);
 }
@@ -35,6 +47,10 @@ void DataLoggerApp::warnAboutRecording(const QString& text, bool& failureShown)
 void DataLoggerApp::clearRecordingFailure(bool& failureShown)
 {
     failureShown = false;
-    if (recordingWarning && !dataLogFailureShown && !captureFailureShown)
+    recordingNotes[&failureShown == &captureFailureShown ? 1 : 0].clear();
+    if (!recordingWarning)
+        return;
+    recordingWarning->setText(joinedNotes(recordingNotes));
+    if (!dataLogFailureShown && !captureFailureShown)
         recordingWarning->hide();
 }

@@ -48,10 +48,16 @@ void DataLoggerApp::keyPressEvent(QKeyEvent* event)
 
 void DataLoggerApp::addTag(QString text)
 {
+    // A tag in a running data log sits where the link wrote it; the window's
+    // own last stamp lags behind the file.
+    const DeviceLink::TagStamp written = deviceLink->writeTag(text);
+    drawTag(text, written.written ? sampleX(written.stamp, written.first) : sampleX(lastTimestamp, firstTimestamp));
+}
+
+void DataLoggerApp::drawTag(const QString& text, double x)
+{
     auto* tag = new AxisTag(plot->xAxis);
     tag->setText(text);
-    tag->updatePosition(sampleX(lastTimestamp, firstTimestamp));
+    tag->updatePosition(x);
     requestReplot();
-
-    deviceLink->writeTag(qint32(lastTimestamp), text);
 }

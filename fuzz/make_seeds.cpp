@@ -187,6 +187,18 @@ void protocolSeeds()
     seed("fuzz_framereceiver", "oversized-then-frames-traced",
          QByteArray("\x12\x05\x20", 3) + lengthWord(0x7fffffff) + QByteArray("abc") + frame("xyz"));
     seed("fuzz_framereceiver", "empty-frames", QByteArray("\x01\x02", 2) + frame({}) + frame({}) + frame("a"));
+    // The link's checks (bit 5), 64-byte pieces, then responses as case,
+    // length, content: logger values 3,0,0,0,802,0 (the frame of "logger
+    // started"), a CAN frame holding "candump started" frames, a
+    // configuration block of repeated frames, "logger started".
+    const QByteArray started("\x03\x00\x00\x00\xa2\x06\x00", 7);
+    const QByteArray values("\x03\x00\x00\x00\x00\x00\x00\x00\x22\x03\x00\x00", 12);
+    const QByteArray candumpStarted("\x02\x00\x00\x00\x7a\x00", 6);
+    seed("fuzz_framereceiver", "checked-look-alikes",
+         QByteArray("\x21\x40", 2) + QByteArray(1, '\0') + char(values.size() * 3) + values.repeated(3)
+             + QByteArray(1, '\1') + char(18) + candumpStarted.repeated(3)
+             + QByteArray(1, '\2') + char(started.size() * 4) + started.repeated(4) + char(40)
+             + QByteArray(1, '\3') + QByteArray(1, '\0'));
 }
 
 QByteArray configData()

@@ -1,5 +1,7 @@
 #include "commandsresponsereceiver.h"
 
+#include "tracesink.h"
+
 #include "device.pb.h"
 
 #include <cstdio>
@@ -8,8 +10,7 @@ namespace {
 
 void traceLine(const char* line)
 {
-    std::puts(line);
-    std::fflush(stdout);
+    writeTraceLine(line);
 }
 
 template <typename Repeated>

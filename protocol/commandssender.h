@@ -2,6 +2,7 @@
 
 #include <QObject>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -17,6 +18,8 @@ public:
     enum MapAxis { MapAxisX = 0, MapAxisY = 1 };
 
     explicit CommandsSender(ComPort& comPort);
+    // Hands every serialised Command to `transport` instead of a port.
+    explicit CommandsSender(std::function<void(std::string payload)> transport);
 
     void sendResetToBootloader();
     void sendRsaPublicKey(const std::string& key);
@@ -61,5 +64,5 @@ public:
     void sendScopeDataRequest(int number);
 
 private:
-    ComPort& m_comPort;
+    std::function<void(std::string payload)> m_transport;
 };

@@ -10,24 +10,15 @@
 #include <QSerialPort>
 #include <QThread>
 
+#include "tracesink.h"
+
+#include <unistd.h>
+
 #include <cstdio>
 #include <iostream>
 #include <limits>
 
 namespace {
-
-void traceLine(const std::string& line)
-{
-    std::fwrite(line.data(), 1, line.size(), stdout);
-    std::fputc('\n', stdout);
-    std::fflush(stdout);
-}
-
-void traceText(const char* text)
-{
-    std::fputs(text, stdout);
-    std::fflush(stdout);
-}
 
 const PortSource& systemPorts()
 {
@@ -55,12 +46,18 @@ ComPort::ComPort(const PortSource* ports)
     reconnectTimer.setParent(this);
     pollTimer.setInterval(1000);
     reconnectTimer.setInterval(100);
+    m_receiver.setOversizeHandler([this](quint32 length) { emit frameTooLong(length); });
 }
 
 void ComPort::setPayloadCheck(FrameReceiver::PayloadCheck frameCheck, FrameReceiver::PayloadCheck landingCheck,
                               quint32 maxLength)
 {
     m_receiver.setPayloadCheck(std::move(frameCheck), std::move(landingCheck), maxLength);
+}
+
+void ComPort::setPrefixCheck(std::unique_ptr<PayloadPrefixCheck> prefixCheck)
+{
+    m_receiver.setPrefixCheck(std::move(prefixCheck));
 }
 
 ComPort::~ComPort()
@@ -158,7 +155,7 @@ void ComPort::commandSend(std::string payload)
         return;
     }
     if (!port || !port->isOpen() || payload.size() > std::numeric_limits<quint32>::max()) {
-        traceLine("Failed to send data");
+        writeTraceLine("Failed to send data");
         hexDump(std::cout, payload.data(), payload.size());
         std::cout.flush();
         return;
@@ -173,13 +170,24 @@ void ComPort::commandSend(std::string payload)
 
     {
         QMutexLocker lock(&writeMutex);
-        traceText("<<");
-        port->write(frame);
-        traceText("==");
-        port->flush();
-        traceText(">>");
+        // Straight to the descriptor when nothing waits before it: the
+        // port's own path arms and disarms a write notifier for every frame,
+        // a wake-up of the thread each. What the descriptor does not take
+        // goes the port's way, behind what was written.
+        qint64 written = 0;
+        const qintptr descriptor = port->handle();
+        if (descriptor >= 0 && port->bytesToWrite() == 0) {
+            const ssize_t result = ::write(int(descriptor), frame.constData(), std::size_t(frame.size()));
+            written = result > 0 ? qint64(result) : 0;
+        }
+        if (written < frame.size()) {
+            port->write(frame.constData() + written, frame.size() - written);
+            port->flush();
+        }
     }
-    traceLine("X");
+    // The marks of before the write, after it, after the flush and after the
+    // unlock, as one line in one write: the order they stand for holds.
+    writeTraceLine("<<==>>X");
 }
 
 std::string ComPort::getSerialNumber() const
@@ -202,6 +210,11 @@ SerialPortInfo ComPort::getOpenedPort() const
     return portInfo;
 }
 
+bool ComPort::permissionDenied() const
+{
+    return port && port->error() == QSerialPort::PermissionError;
+}
+
 std::string ComPort::error() const
 {
     return port ? port->errorString().toStdString() : std::string();
@@ -213,6 +226,7 @@ void ComPort::dataAvaliable()
     // reads what arrived meanwhile, so frames keep their order.
     if (m_receiving || !port || !port->isOpen())
         return;
+    TraceBatch batch;
     m_receiving = true;
     do {
         const QByteArray chunk = port->readAll();
@@ -231,10 +245,7 @@ void ComPort::flushTrace()
 {
     // The receiver's lines of one pass leave in one write, flushed before the
     // payload is handled: the same text, without a system call per line.
-    if (m_trace.empty())
-        return;
-    std::fwrite(m_trace.data(), 1, m_trace.size(), stdout);
-    std::fflush(stdout);
+    writeTrace(m_trace);
     m_trace.clear();
 }
 

@@ -44,6 +44,8 @@ public:
     unsigned short getPid() const;
     SerialPortInfo getOpenedPort() const;
     std::string error() const;
+    // The last open failed for want of permission on the device node.
+    bool permissionDenied() const;
 
     // Block until a bootloader / device port with the last opened serial
     // number exists. A negative timeout waits for ever; false on time-out.
@@ -61,11 +63,14 @@ public:
     // (FrameReceiver::setPayloadCheck).
     void setPayloadCheck(FrameReceiver::PayloadCheck frameCheck, FrameReceiver::PayloadCheck landingCheck,
                          quint32 maxLength);
+    void setPrefixCheck(std::unique_ptr<PayloadPrefixCheck> prefixCheck);
 
 signals:
     void commandRead(std::string payload);
     // The open port failed (device gone); isLinkLost() is true from now on.
     void linkLost();
+    // A frame announced longer than the link takes was dropped.
+    void frameTooLong(quint32 length);
     void deviceReconnected();
     void bootloaderReconnected();
 

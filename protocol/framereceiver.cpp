@@ -31,6 +31,16 @@ void FrameReceiver::setPayloadCheck(PayloadCheck frameCheck, PayloadCheck landin
     m_maxLength = m_check ? std::min(maxLength, kMaxPayloadLength) : kMaxPayloadLength;
 }
 
+void FrameReceiver::setPrefixCheck(std::unique_ptr<PayloadPrefixCheck> prefixCheck)
+{
+    m_prefixCheck = std::move(prefixCheck);
+}
+
+bool FrameReceiver::prefixHolds(const char* data, std::size_t size)
+{
+    return !m_check || !m_prefixCheck || m_prefixCheck->take(data, size);
+}
+
 void FrameReceiver::reset()
 {
     m_rxState = 0;
@@ -40,6 +50,7 @@ void FrameReceiver::reset()
     m_pending.clear();
     m_resynchronising = false;
     m_scan.clear();
+    m_candidateAt = std::string::npos;
     ++m_generation;
 }
 
@@ -129,6 +140,8 @@ void FrameReceiver::process(const char* data, std::size_t size)
                 traceNumber("Header:  ", m_rxLength);
             if (m_rxLength > m_maxLength) {
                 ++m_discardedFrames;
+                if (m_onOversize)
+                    m_onOversize(m_rxLength);
                 if (m_check) {
                     startResync("Frame too long:  ", std::string());
                     continue;
@@ -144,35 +157,29 @@ void FrameReceiver::process(const char* data, std::size_t size)
             m_payload.clear();
             // Grow with the bytes that really arrive, not with the claim.
             m_payload.reserve(std::min<std::size_t>(m_rxLength, 64 * 1024));
+            if (m_check && m_prefixCheck)
+                m_prefixCheck->start(m_rxLength);
         }
 
         const std::size_t available = m_payload.size() + (size - pos);
         if (m_onTrace)
             traceRatio("Wait for data:  ", m_rxLength, available);
-        if (available < m_rxLength) {
-            m_payload.append(data + pos, size - pos);
-            // A run of whole frames inside what was to be one payload: the
-            // prefix was noise read as a length, and the stream goes on.
-            if (m_check && m_payload.size() >= 12 && findRun(m_payload, 0, 3) != std::string::npos) {
-                ++m_discardedFrames;
-                std::string tail;
-                tail.swap(m_payload);
-                startResync("Frame out of step:  ", tail);
-                pos = size;
-                continue;
-            }
-            return;
-        }
-        const std::size_t need = m_rxLength - m_payload.size();
-        m_payload.append(data + pos, need);
-        pos += need;
-        if (m_check && !m_payload.empty() && !m_check(m_payload)) {
+        const bool complete = available >= m_rxLength;
+        const std::size_t take = complete ? m_rxLength - m_payload.size() : size - pos;
+        m_payload.append(data + pos, take);
+        pos += take;
+        // Neither rule can refuse a frame of a sound stream, whatever its
+        // payload holds: only then is the prefix taken for noise.
+        if (!prefixHolds(m_payload.data() + m_payload.size() - take, take)
+            || (complete && m_check && !m_payload.empty() && !m_check(m_payload))) {
             ++m_discardedFrames;
             std::string tail;
             tail.swap(m_payload);
             startResync("Frame not a message:  ", tail);
             continue;
         }
+        if (!complete)
+            return;
         if (m_onTrace)
             traceNumber("Red:  ", m_payload.size());
         std::string payload;
@@ -202,68 +209,54 @@ void FrameReceiver::startResync(const char* reason, const std::string& frameTail
     m_scan.assign(reinterpret_cast<const char*>(m_prefix) + 1, sizeof m_prefix - 1);
     m_scan += frameTail;
     m_rxLength = 0;
-}
-
-bool FrameReceiver::passes(const std::string& bytes, std::size_t at, std::size_t* frameSize) const
-{
-    if (bytes.size() - at < 4)
-        return false;
-    const auto* p = reinterpret_cast<const unsigned char*>(bytes.data() + at);
-    const quint32 length = quint32(p[0]) | quint32(p[1]) << 8 | quint32(p[2]) << 16 | quint32(p[3]) << 24;
-    // Empty frames prove nothing: a run of zero bytes would be a run of them.
-    if (length == 0 || length > m_maxLength || bytes.size() - at - 4 < length)
-        return false;
-    if (!m_landingCheck(bytes.substr(at + 4, length)))
-        return false;
-    *frameSize = 4 + std::size_t(length);
-    return true;
-}
-
-std::size_t FrameReceiver::findRun(const std::string& bytes, std::size_t from, int count) const
-{
-    for (std::size_t start = from; start + 4 <= bytes.size(); ++start) {
-        std::size_t at = start;
-        int found = 0;
-        std::size_t frameSize = 0;
-        while (found < count && passes(bytes, at, &frameSize)) {
-            at += frameSize;
-            ++found;
-        }
-        if (found == count)
-            return start;
-    }
-    return std::string::npos;
+    m_candidateAt = std::string::npos;
 }
 
 bool FrameReceiver::scan(std::string& rest)
 {
     std::size_t at = 0;
     while (m_scan.size() - at >= 4) {
-        std::size_t frameSize = 0;
-        if (passes(m_scan, at, &frameSize)) {
-            if (m_onTrace)
-                traceNumber("Resynchronised, bytes skipped:  ", at);
-            std::string payload = m_scan.substr(at + 4, frameSize - 4);
-            rest = m_scan.substr(at + frameSize);
-            m_resynchronising = false;
-            m_scan.clear();
-            if (m_onTrace)
-                traceNumber("Red:  ", payload.size());
-            return deliver(std::move(payload));
-        }
         const auto* p = reinterpret_cast<const unsigned char*>(m_scan.data() + at);
         const quint32 length = quint32(p[0]) | quint32(p[1]) << 8 | quint32(p[2]) << 16 | quint32(p[3]) << 24;
-        if (length != 0 && length <= m_maxLength && m_scan.size() - at - 4 < length) {
-            // A plausible frame still incomplete: wait for it, unless a run
-            // of checked frames further on shows it was noise.
-            const std::size_t run = findRun(m_scan, at + 1, 2);
-            if (run == std::string::npos)
-                break;
-            at = run;
+        // Empty frames prove nothing: a run of zero bytes would be a run of them.
+        if (length == 0 || length > m_maxLength) {
+            ++at;
             continue;
         }
-        ++at;
+        const std::size_t available = std::min<std::size_t>(m_scan.size() - at - 4, length);
+        if (m_prefixCheck) {
+            if (m_candidateAt != at) {
+                m_candidateAt = at;
+                m_candidateTaken = 0;
+                m_prefixCheck->start(length);
+            }
+            const bool holds = m_prefixCheck->take(m_scan.data() + at + 4 + m_candidateTaken,
+                                                   available - m_candidateTaken);
+            m_candidateTaken = available;
+            if (!holds) {
+                m_candidateAt = std::string::npos;
+                ++at;
+                continue;
+            }
+        }
+        if (available < length)
+            break;
+        std::string payload = m_scan.substr(at + 4, length);
+        if (!m_landingCheck(payload)) {
+            ++at;
+            continue;
+        }
+        if (m_onTrace)
+            traceNumber("Resynchronised, bytes skipped:  ", at);
+        rest = m_scan.substr(at + 4 + length);
+        m_resynchronising = false;
+        m_scan.clear();
+        m_candidateAt = std::string::npos;
+        if (m_onTrace)
+            traceNumber("Red:  ", payload.size());
+        return deliver(std::move(payload));
     }
     m_scan.erase(0, at);
+    m_candidateAt = m_candidateAt == at ? 0 : std::string::npos;
     return false;
 }

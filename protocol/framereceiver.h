@@ -1,9 +1,12 @@
 #pragma once
 
+#include "wireprefixcheck.h"
+
 #include <QtGlobal>
 
 #include <cstddef>
 #include <functional>
+#include <memory>
 #include <string>
 
 // Cuts frames out of a byte stream: a 4-byte little-endian payload length,
@@ -22,19 +25,26 @@ public:
     using TraceHandler = std::function<void(const std::string& line)>;
     // True for a non-empty payload that can be a real message.
     using PayloadCheck = std::function<bool(const std::string& payload)>;
+    // Told the announced length of each frame dropped as too long.
+    using OversizeHandler = std::function<void(quint32 length)>;
 
     explicit FrameReceiver(PayloadHandler onPayload, TraceHandler onTrace = {});
 
     // Without checks, an oversized prefix drops what has arrived and reading
     // starts over with the next chunk. With them, the receiver knows what a
-    // frame of its stream looks like and resynchronises instead: a prefix
-    // above `maxLength`, a completed payload `frameCheck` refuses (it must
-    // pass every frame of a sound stream), or a pending frame whose bytes
-    // hold a run of frames that pass `landingCheck` (the prefix was noise)
-    // make it scan forward, byte by byte, for a prefix whose payload passes
-    // `landingCheck`, the stricter of the two. Nothing is dropped for time:
-    // a real frame is waited for however slowly its bytes come.
+    // frame of its stream looks like and resynchronises instead, on rules
+    // that a sound stream can never meet, whatever its payloads hold: a
+    // prefix above `maxLength`, a completed payload `frameCheck` refuses (it
+    // must pass every frame of a sound stream), or payload bytes the prefix
+    // check refuses. It then scans forward, byte by byte, for a prefix whose
+    // payload passes the prefix check and `landingCheck`, the stricter of the
+    // two, and hands that frame out as soon as it is whole. Nothing is dropped
+    // for time: a real frame is waited for however slowly its bytes come.
     void setPayloadCheck(PayloadCheck frameCheck, PayloadCheck landingCheck, quint32 maxLength);
+    // Only used together with the payload checks. Without one, a plausible
+    // length read from noise is waited for.
+    void setPrefixCheck(std::unique_ptr<PayloadPrefixCheck> prefixCheck);
+    void setOversizeHandler(OversizeHandler onOversize) { m_onOversize = std::move(onOversize); }
 
     // Consumes the whole chunk. Payload handlers run synchronously, in order.
     // A handler may feed again: those bytes are queued behind the rest of the
@@ -51,7 +61,7 @@ public:
     bool isResynchronising() const { return m_resynchronising; }
     // Bytes of the current partial prefix or payload held so far.
     std::size_t bufferedBytes() const;
-    // Frames dropped for an oversized prefix, or as out of step, since
+    // Frames dropped for an oversized prefix, or as no message, since
     // construction.
     quint64 discardedFrames() const { return m_discardedFrames; }
     // Bytes handed to feed since construction, queued ones included.
@@ -66,9 +76,8 @@ private:
     // in `rest`, to be read as a sound stream; false while still scanning,
     // or when the handler reset the receiver.
     bool scan(std::string& rest);
-    bool passes(const std::string& bytes, std::size_t at, std::size_t* frameSize) const;
-    // Offset of the first run of `count` checked frames at or after `from`.
-    std::size_t findRun(const std::string& bytes, std::size_t from, int count) const;
+    // True when the next payload bytes may still begin a valid payload.
+    bool prefixHolds(const char* data, std::size_t size);
     bool deliver(std::string&& payload);
     void trace(const std::string& line) const;
     // Label followed by one number, or by "a/b"; reuses one buffer so that
@@ -78,6 +87,7 @@ private:
 
     PayloadHandler m_onPayload;
     TraceHandler m_onTrace;
+    OversizeHandler m_onOversize;
     quint32 m_rxState = 0;
     quint32 m_rxLength = 0;
     unsigned char m_prefix[4] = {};
@@ -93,5 +103,10 @@ private:
     PayloadCheck m_landingCheck;
     quint32 m_maxLength = kMaxPayloadLength;
     bool m_resynchronising = false;
+    std::unique_ptr<PayloadPrefixCheck> m_prefixCheck;
     std::string m_scan;
+    // The frame being followed in m_scan, and how many of its payload bytes
+    // the prefix check has taken.
+    std::size_t m_candidateAt = std::string::npos;
+    std::size_t m_candidateTaken = 0;
 };

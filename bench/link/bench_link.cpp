@@ -75,6 +75,27 @@ double threadCpuSeconds(const QString& name)
     return total;
 }
 
+// Read and write system calls (syscr + syscw of /proc/.../io) made so far by
+// the threads named `name`.
+qint64 threadIoCalls(const QString& name)
+{
+    qint64 total = 0;
+    const QStringList tasks = QDir(QStringLiteral("/proc/self/task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+    for (const QString& task : tasks) {
+        QFile comm(QStringLiteral("/proc/self/task/%1/comm").arg(task));
+        comm.open(QIODevice::ReadOnly);
+        if (QString::fromLatin1(comm.readAll()).trimmed() != name)
+            continue;
+        QFile io(QStringLiteral("/proc/self/task/%1/io").arg(task));
+        io.open(QIODevice::ReadOnly);
+        for (const QByteArray& line : io.readAll().split('\n')) {
+            if (line.startsWith("syscr: ") || line.startsWith("syscw: "))
+                total += line.mid(7).toLongLong();
+        }
+    }
+    return total;
+}
+
 QString newestFile(const QString& folder, const QString& pattern)
 {
     const QFileInfoList files = QDir(folder).entryInfoList({pattern}, QDir::Files, QDir::Time);
@@ -189,9 +210,13 @@ int logging(int seconds)
     view.start(250);
     const double guiBefore = threadCpuSeconds(QString());
     const double linkBefore = threadCpuSeconds(QStringLiteral("link"));
+    const qint64 linkCallsBefore = threadIoCalls(QStringLiteral("link"));
+    const qint64 linesBefore = e2e::readLines(newestFile(logs, QStringLiteral("*.log"))).size();
     QTest::qWait(seconds * 1000);
     const double guiCpu = threadCpuSeconds(QString()) - guiBefore;
     const double linkCpu = threadCpuSeconds(QStringLiteral("link")) - linkBefore;
+    const qint64 linkCalls = threadIoCalls(QStringLiteral("link")) - linkCallsBefore;
+    const qint64 linesWritten = e2e::readLines(newestFile(logs, QStringLiteral("*.log"))).size() - linesBefore;
     fixture.widget<QPushButton>(QStringLiteral("stopLogging"))->click();
     QTest::qWait(500);
 
@@ -216,6 +241,11 @@ int logging(int seconds)
                 spacing.empty() ? -1 : spacing.back(), bursts);
     std::printf("  CPU: GUI thread %.1f%%, link thread %.1f%% of a core\n", 100 * guiCpu / seconds,
                 100 * linkCpu / seconds);
+    // Reads and writes only (the port, the data log, standard output, the
+    // wake-ups): strace -c -f on the process counts every kind.
+    std::printf("  link thread: %lld read/write system calls for %lld samples, %.2f per sample, %.1f us CPU per sample\n",
+                linkCalls, linesWritten, linesWritten ? double(linkCalls) / linesWritten : -1.0,
+                linesWritten ? 1e6 * linkCpu / linesWritten : -1.0);
     return 0;
 }
 

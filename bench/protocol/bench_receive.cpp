@@ -3,6 +3,7 @@
 // that does nothing, as the window's readPort slot drives it.
 #include "commandsresponsereceiver.h"
 #include "framereceiver.h"
+#include "wireprefixcheck.h"
 
 #include "device.pb.h"
 
@@ -192,8 +193,36 @@ void BM_DispatchOneLoggerData(benchmark::State& state)
     state.counters["payload_bytes"] = double(payload.size());
 }
 
+// One 60 KB configuration answer in 64-byte pieces, through the link's own
+// checks: the work must stay linear in the bytes.
+void BM_LargeFrameInSmallPieces(benchmark::State& state)
+{
+    device::Response response;
+    std::string block(60 * 1024, '\0');
+    for (std::size_t i = 0; i < block.size(); ++i)
+        block[i] = char("\x02\x00\x00\x00\x7a\x00"[i % 6]);
+    response.mutable_read_configuration()->set_payload(block);
+    const std::string payload = response.SerializeAsString();
+    std::string stream;
+    for (int shift = 0; shift < 32; shift += 8)
+        stream.push_back(char((std::uint32_t(payload.size()) >> shift) & 0xFF));
+    stream += payload;
+    std::size_t frames = 0;
+    FrameReceiver receiver([&](std::string&& p) { frames += p.size() == payload.size(); });
+    receiver.setPayloadCheck(&isResponse, &isKnownResponse, kMaxResponseLength);
+    receiver.setPrefixCheck(std::make_unique<WirePrefixCheck>());
+    for (auto _ : state) {
+        for (std::size_t pos = 0; pos < stream.size(); pos += 64)
+            receiver.feed(stream.data() + pos, std::min<std::size_t>(64, stream.size() - pos));
+    }
+    if (frames != std::size_t(state.iterations()))
+        state.SkipWithError("a frame was lost");
+    state.SetBytesProcessed(state.iterations() * std::int64_t(stream.size()));
+}
+
 } // namespace
 
+BENCHMARK(BM_LargeFrameInSmallPieces);
 BENCHMARK(BM_CutFramesOnly);
 BENCHMARK(BM_CutAndDecode_NoTrace);
 BENCHMARK(BM_CutAndDecode_TraceToNullStream);

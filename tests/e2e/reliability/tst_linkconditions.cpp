@@ -106,6 +106,8 @@ private slots:
     void namedPortThatGoesDisconnects_data();
     void namedPortThatGoesDisconnects();
     void closingTheMainWindowClosesTheCompanions();
+    void captureEndedByAGoneDeviceSaysWhy();
+    void cyclesAndClosingUnderSaturation();
 };
 
 void LinkConditionsTest::everyFrameArrives_data()
@@ -321,6 +323,65 @@ void LinkConditionsTest::closingTheMainWindowClosesTheCompanions()
     fixture.window().close();
     // The application ends its event loop when no window is left open.
     QTRY_COMPARE(visibleWindows(), 0);
+}
+
+void LinkConditionsTest::captureEndedByAGoneDeviceSaysWhy()
+{
+    WindowFixture fixture;
+    QVERIFY(fixture.connectDevice());
+    fixture.widget<QPushButton>(QStringLiteral("candump"))->click();
+    QVERIFY(fixture.waitForStatus(QStringLiteral("Candump started"), 15000));
+    const QString logs = QDir(fixture.deviceFolder()).filePath(QStringLiteral("extLoggerLogs"));
+    const QString capture = newestFile(logs, QStringLiteral("*.candump"));
+    QTRY_VERIFY(recordedLines(capture, false).size() >= 5);
+
+    fixture.device()->unplug();
+    const QString stopped = QStringLiteral("Recording stopped: the device is gone");
+    QTRY_VERIFY_WITH_TIMEOUT(fixture.statusMessages().contains(stopped), 10000);
+    const QList<QLabel*> notes = fixture.window().statusBar()->findChildren<QLabel*>();
+    QVERIFY(std::any_of(notes.begin(), notes.end(), [&](QLabel* note) { return note->isVisible() && note->text() == stopped; }));
+}
+
+void LinkConditionsTest::cyclesAndClosingUnderSaturation()
+{
+    SimulatedDeviceOptions options;
+    options.canFramesPerSecond = 8000;
+    options.sentResponsesKept = 0;
+    WindowFixture fixture(true, options);
+    auto* rate = fixture.widget<QSpinBox>(QStringLiteral("refreshRate"));
+    rate->setFocus();
+    rate->selectAll();
+    QTest::keyClicks(rate, QStringLiteral("1"));
+    QTest::keyClick(rate, Qt::Key_Enter);
+    QVERIFY(fixture.connectDevice());
+    fixture.widget<QPushButton>(QStringLiteral("candump"))->click();
+    fixture.widget<QPushButton>(QStringLiteral("startLogging"))->click();
+    QVERIFY(fixture.waitForStatus(QStringLiteral("Received logger started"), 15000));
+
+    auto* button = fixture.widget<QPushButton>(QStringLiteral("pushButton_2"));
+    for (int cycle = 0; cycle < 10; ++cycle) {
+        fixture.window().activateWindow();
+        QTest::keyClick(&fixture.window(), Qt::Key_H);
+        QTest::mouseClick(button, Qt::LeftButton);
+        QCOMPARE(button->text(), QStringLiteral("Connect"));
+        QTest::keyClick(&fixture.window(), Qt::Key_S);
+        // A pseudo-terminal just closed may still be locked for a moment.
+        QElapsedTimer reconnecting;
+        reconnecting.start();
+        do {
+            QTest::mouseClick(button, Qt::LeftButton);
+            if (button->text() != QLatin1String("Disconnect"))
+                QTest::qWait(20);
+        } while (button->text() != QLatin1String("Disconnect") && reconnecting.elapsed() < 3000);
+        QCOMPARE(button->text(), QStringLiteral("Disconnect"));
+        QTest::qWait(20);
+    }
+    // Closed and destroyed while the device streams at full rate, then a new
+    // window takes over the same device.
+    fixture.recreateWindow();
+    QVERIFY(fixture.connectDevice());
+    fixture.widget<QPushButton>(QStringLiteral("candump"))->click();
+    QVERIFY(fixture.waitForStatus(QStringLiteral("Candump started"), 15000));
 }
 
 QTEST_MAIN(LinkConditionsTest)

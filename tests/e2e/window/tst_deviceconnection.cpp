@@ -55,6 +55,7 @@ private slots:
     void emptySerialNumberPutsTheFoldersUnderVornaqtel();
     void unattendedStartConnectsAndRecords_data();
     void unattendedStartConnectsAndRecords();
+    void unattendedRunStartsAgainWhenTheDeviceIsBack();
 };
 
 void DeviceConnectionTest::connectSendsTheTwoConfigReadsAndMakesTheFolders()
@@ -237,6 +238,32 @@ void DeviceConnectionTest::unattendedStartConnectsAndRecords()
     QTRY_COMPARE(e2e::filesIn(logs, QStringLiteral("can-*.candump")).size(), 1);
     SimulatedDevice& other = expectedFolder == QLatin1String("SIM00001") ? second : *fixture.device();
     QVERIFY(other.receivedCases().isEmpty());
+}
+
+void DeviceConnectionTest::unattendedRunStartsAgainWhenTheDeviceIsBack()
+{
+    WindowFixture fixture;
+    SimulatedDevice& device = *fixture.device();
+    fixture.window().connectWhenListed(QStringLiteral("SIM00001"), true, true);
+    QVERIFY(fixture.waitForStatus(QStringLiteral("Received logger started")));
+    QVERIFY(fixture.waitForStatus(QStringLiteral("Candump started")));
+    const QString logs = QDir(e2e::vornaqtelPath()).filePath(QStringLiteral("SIM00001/extLoggerLogs"));
+    QTRY_COMPARE(e2e::filesIn(logs, QStringLiteral("*.log")).size(), 1);
+    const QString firstLog = QDir(logs).filePath(e2e::filesIn(logs, QStringLiteral("*.log")).first());
+    QTRY_VERIFY(e2e::readLines(firstLog).size() > 2);
+
+    device.unplug();
+    QVERIFY(fixture.waitForStatus(QStringLiteral("Recording stopped: the device is gone"), 3000));
+    QVERIFY(fixture.waitForStatus(QStringLiteral("The device is gone; waiting for it to come back"), 3000));
+    const QByteArray closed = e2e::readWholeFile(firstLog);
+    device.replug();
+    QVERIFY(fixture.waitForStatus(QStringLiteral("The device is back: a new run and capture begin"), 10000));
+    QVERIFY(fixture.waitForStatus(QStringLiteral("Received logger started")));
+    // New files; the old ones are left as they were.
+    QTRY_COMPARE(e2e::filesIn(logs, QStringLiteral("*.log")).size(), 2);
+    QTRY_COMPARE(e2e::filesIn(logs, QStringLiteral("can-*.candump")).size(), 2);
+    QTest::qWait(300);
+    QCOMPARE(e2e::readWholeFile(firstLog), closed);
 }
 
 QTEST_MAIN(DeviceConnectionTest)

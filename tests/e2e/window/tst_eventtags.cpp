@@ -4,11 +4,14 @@
 #include "device.pb.h"
 
 #include <QCheckBox>
+#include <QComboBox>
 #include <QDir>
 #include <QLabel>
 #include <QSlider>
 #include <QSpinBox>
+#include <QPushButton>
 #include <QTest>
+#include <QThread>
 
 #include <qcustomplot.h>
 
@@ -65,6 +68,7 @@ private slots:
     void tagArrowTouchesTheAxis();
     void sliderPanelHasTwelveInputs();
     void sliderMoveSendsLogsAndTags();
+    void tagsAtOneMillisecondFollowTheirDataLine();
 };
 
 void EventTagsTest::keysPlaceTags_data()
@@ -241,6 +245,59 @@ void EventTagsTest::sliderMoveSendsLogsAndTags()
     QCOMPARE(tagTexts(fixture.plot()), QStringList({"VI2=512", "VI2=513"}));
     const QString logs = fixture.deviceFolder() + QStringLiteral("/extLoggerLogs");
     QCOMPARE(tagLines(logs), QList<QByteArray>({"$;-1;VI2=512", "$;-1;VI2=513"}));
+}
+
+void EventTagsTest::tagsAtOneMillisecondFollowTheirDataLine()
+{
+    WindowFixture fixture;
+    DataLoggerApp& window = fixture.window();
+    auto* rate = fixture.widget<QSpinBox>(QStringLiteral("refreshRate"));
+    rate->setFocus();
+    rate->selectAll();
+    QTest::keyClicks(rate, QStringLiteral("1"));
+    QTest::keyClick(rate, Qt::Key_Enter);
+    QCOMPARE(rate->value(), 1);
+    auto* channels = fixture.widget<QComboBox>(QStringLiteral("channelCount"));
+    channels->setFocus();
+    QTest::keyClick(channels, Qt::Key_End);
+    QCOMPARE(channels->currentText(), QStringLiteral("128 channels"));
+    QVERIFY(fixture.connectDevice());
+    fixture.widget<QPushButton>(QStringLiteral("startLogging"))->click();
+    QVERIFY(fixture.waitForStatus(QStringLiteral("Received logger started"), 15000));
+    window.setFocus();
+    QTest::qWait(100);
+    for (int i = 0; i < 24; ++i) {
+        QTest::keyClick(&window, i % 2 ? Qt::Key_H : Qt::Key_S);
+        // The window's thread busy: the link writes on.
+        QThread::msleep(i % 3 ? 5 : 60);
+        QTest::qWait(i % 3 ? 1 : 20);
+    }
+    fixture.widget<QPushButton>(QStringLiteral("stopLogging"))->click();
+
+    const QString logs = QDir(fixture.deviceFolder()).filePath(QStringLiteral("extLoggerLogs"));
+    const QStringList files = e2e::filesIn(logs, QStringLiteral("*.log"));
+    QCOMPARE(files.size(), 1);
+    const QList<QByteArray> lines = e2e::readLines(QDir(logs).filePath(files.first()));
+    QByteArray lastStamp = "-1";
+    QByteArray firstStamp;
+    QList<double> fileTimes;
+    int tags = 0;
+    for (const QByteArray& line : lines.mid(1)) {
+        const QList<QByteArray> fields = line.split(';');
+        if (fields.first() == "$") {
+            ++tags;
+            QCOMPARE(fields.at(1), lastStamp);
+            fileTimes.append(firstStamp.isEmpty() ? 0.0 : (fields.at(1).toLongLong() - firstStamp.toLongLong()) / 1000.0);
+        } else {
+            QCOMPARE(fields.size(), 128 + 3);
+            lastStamp = fields.at(1);
+            if (firstStamp.isEmpty())
+                firstStamp = lastStamp;
+        }
+    }
+    QCOMPARE(tags, 24);
+    // Drawn where they were written.
+    QCOMPARE(e2e::tagTimes(fixture.plot()), fileTimes);
 }
 
 QTEST_MAIN(EventTagsTest)

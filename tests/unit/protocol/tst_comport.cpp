@@ -121,12 +121,35 @@ void TestComPort::splitArrivalTrace()
     QCOMPARE(received.payloads, QList<QByteArray> { "hello" });
 }
 
+namespace {
+
+// Only "frame " can begin a payload of the stream below.
+class FramePrefixCheck final : public PayloadPrefixCheck
+{
+public:
+    void start(quint32) override { m_taken = 0; }
+    bool take(const char* data, std::size_t size) override
+    {
+        static const char kStart[] = "frame ";
+        for (std::size_t i = 0; i < size && m_taken < sizeof kStart - 1; ++i, ++m_taken) {
+            if (data[i] != kStart[m_taken])
+                return false;
+        }
+        return true;
+    }
+
+private:
+    std::size_t m_taken = 0;
+};
+
+} // namespace
+
 void TestComPort::noiseReadAsALengthResynchronises_data()
 {
     QTest::addColumn<QByteArray>("noise");
     // Above the longest frame: resynchronised at once.
     QTest::newRow("oversized length") << QByteArray("\xa0\x86\x01\x00" "noisenoise", 14);
-    // A length the link could carry: the frames behind it show it was noise.
+    // A length the link could carry: the bytes behind it show it was noise.
     QTest::newRow("plausible length") << QByteArray("\x50\xc3\x00\x00" "noise", 9);
     QTest::newRow("stray bytes") << QByteArray("\x07\x00", 2);
 }
@@ -138,6 +161,7 @@ void TestComPort::noiseReadAsALengthResynchronises()
     ComPort port;
     const auto isFrame = [](const std::string& p) { return p.rfind("frame ", 0) == 0; };
     port.setPayloadCheck(isFrame, isFrame, 64 * 1024);
+    port.setPrefixCheck(std::make_unique<FramePrefixCheck>());
     Received received;
     received.connectTo(port);
     QVERIFY(port.open(pty.portInfo()));

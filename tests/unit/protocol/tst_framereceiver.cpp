@@ -25,6 +25,33 @@ QList<QByteArray> bytewise(const QByteArray& bytes)
     return chunks;
 }
 
+// The frames of the checked streams below are messages; a message begins
+// with "msg", and no other bytes can begin one.
+class TextPrefixCheck final : public PayloadPrefixCheck
+{
+public:
+    void start(quint32) override { m_taken = 0; }
+    bool take(const char* data, std::size_t size) override
+    {
+        for (std::size_t i = 0; i < size && m_taken < 3; ++i, ++m_taken) {
+            if (data[i] != "msg"[m_taken])
+                return false;
+        }
+        return true;
+    }
+
+private:
+    std::size_t m_taken = 0;
+};
+
+QList<QByteArray> pieces(const QByteArray& bytes, int size)
+{
+    QList<QByteArray> chunks;
+    for (int at = 0; at < bytes.size(); at += size)
+        chunks.append(bytes.mid(at, size));
+    return chunks;
+}
+
 struct Recorder
 {
     QList<QByteArray> payloads;
@@ -55,6 +82,7 @@ private slots:
     void resetDropsPartialFrame();
     void resynchronises_data();
     void resynchronises();
+    void resynchronisedFrameHandedOutWhenWhole();
 };
 
 void TestFrameReceiver::cutsPayloads_data()
@@ -239,6 +267,20 @@ void TestFrameReceiver::resynchronises_data()
         << messages << 1;
     QTest::newRow("opened in the middle of a frame")
         << QList<QByteArray> { frame("msg 0 with a tail").mid(6) + stream } << messages << 1;
+
+    // Sound frames whose payloads hold whole frames of the stream: never cut
+    // apart, whatever the pieces.
+    QByteArray nested = "msg holding ";
+    for (int i = 0; i < 3; ++i)
+        nested += frame("msg inner " + QByteArray::number(i));
+    const QByteArray nestedStream = frame(nested) + frame("msg 1") + frame(nested + nested) + frame("msg 2");
+    const QList<QByteArray> nestedMessages { nested, "msg 1", nested + nested, "msg 2" };
+    for (int size : { 1, 7, 64 })
+        QTest::addRow("frames inside a payload, %d-byte pieces", size) << pieces(nestedStream, size) << nestedMessages << 0;
+    for (int size : { 1, 7, 64 }) {
+        QTest::addRow("noise, then frames inside a payload, %d-byte pieces", size)
+            << pieces(QByteArray("\x33\x01\x00\x00noise", 9) + nestedStream, size) << nestedMessages << 1;
+    }
 }
 
 void TestFrameReceiver::resynchronises()
@@ -252,9 +294,23 @@ void TestFrameReceiver::resynchronises()
     const auto frameCheck = [](const std::string& p) { return p[0] == 'm'; };
     const auto landingCheck = [](const std::string& p) { return p.rfind("msg", 0) == 0; };
     recorder.receiver.setPayloadCheck(frameCheck, landingCheck, 64 * 1024);
+    recorder.receiver.setPrefixCheck(std::make_unique<TextPrefixCheck>());
     recorder.feed(chunks);
     QCOMPARE(recorder.payloads, payloads);
     QCOMPARE(int(recorder.receiver.discardedFrames()), discarded);
+    QVERIFY(!recorder.receiver.isResynchronising());
+    QCOMPARE(int(recorder.receiver.bufferedBytes()), 0);
+}
+
+void TestFrameReceiver::resynchronisedFrameHandedOutWhenWhole()
+{
+    Recorder recorder;
+    const auto isMessage = [](const std::string& p) { return p.rfind("msg", 0) == 0; };
+    recorder.receiver.setPayloadCheck(isMessage, isMessage, 64 * 1024);
+    recorder.receiver.setPrefixCheck(std::make_unique<TextPrefixCheck>());
+    // A plausible length read from noise, then one frame and nothing after it.
+    recorder.feed({ prefix(3000) + "xyz", frame("msg only") });
+    QCOMPARE(recorder.payloads, QList<QByteArray> { "msg only" });
     QVERIFY(!recorder.receiver.isResynchronising());
     QCOMPARE(int(recorder.receiver.bufferedBytes()), 0);
 }

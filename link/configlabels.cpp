@@ -1,5 +1,7 @@
 #include "configlabels.h"
 
+#include "loggerchannelcount.h"
+
 #include "config.pb.h"
 
 #include <array>
@@ -7,7 +9,6 @@
 
 namespace {
 
-constexpr int kLoggerChannelCount = 128;
 
 template <std::size_t N>
 QString typeText(const std::array<const char*, N>& texts, int type)

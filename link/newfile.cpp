@@ -10,7 +10,8 @@ namespace {
 constexpr int kMaxVariants = 1000;
 }
 
-bool openNewFile(QFile& file, const QDir& dir, const QString& stem, const QString& extension)
+bool openNewFile(QFile& file, const QDir& dir, const QString& stem, const QString& extension,
+                 QIODevice::OpenMode extraMode)
 {
     if (file.isOpen())
         file.close();
@@ -21,10 +22,15 @@ bool openNewFile(QFile& file, const QDir& dir, const QString& stem, const QStrin
         const QString path = dir.filePath(name);
         file.setFileName(path);
         // NewOnly makes "does not exist yet" and "create" one step.
-        if (file.open(QIODevice::WriteOnly | QIODevice::NewOnly))
+        if (file.open(QIODevice::WriteOnly | QIODevice::NewOnly | extraMode))
             return true;
         if (!QFileInfo::exists(path))
             return false;
     }
     return false;
+}
+
+QString fileStamp(const QDateTime& when)
+{
+    return when.toString(QStringLiteral("yyyy.MM.dd-HHmmss"));
 }

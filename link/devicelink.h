@@ -2,8 +2,10 @@
 
 #include "commandsresponsereceiver.h"
 #include "commandssender.h"
+#include "comport.h"
 #include "responserelay.h"
 #include "pollclock.h"
+#include "recordinggap.h"
 #include "serialportinfo.h"
 
 #include <QDir>
@@ -16,7 +18,7 @@
 #include <string>
 #include <vector>
 
-class ComPort;
+class PortSource;
 
 // The device side of the window, run on a thread of its own: it receives
 // from the port, decodes, polls, and writes the data log and capture lines
@@ -25,7 +27,8 @@ class ComPort;
 // calls it takes in batches (takeArrived) when `arrived` tells it to.
 //
 // The public operations are for the window's thread; each runs on the link
-// thread, after every request made before it.
+// thread, after every request made before it. The link owns the port: no
+// method of it is called from any other thread.
 class DeviceLink : public QObject,
                    private IDataLoggerCommandsResponse,
                    private IConfigCommandsResponse,
@@ -35,13 +38,20 @@ class DeviceLink : public QObject,
 public:
     enum Recording { DataLog = 0, Capture = 1 };
 
-    // `port` must move to the same thread as the link.
-    DeviceLink(ComPort& port, ResponseRelay::Targets targets);
+    // Ports are looked up in `ports` (null: the system's) for reconnection.
+    DeviceLink(const PortSource* ports, ResponseRelay::Targets targets);
     ~DeviceLink() override;
 
-    bool open(const SerialPortInfo& info);
+    // On failure, `refusal` (if given) is told why, for the status line.
+    bool open(const SerialPortInfo& info, QString* refusal = nullptr);
+    // The open port failed (device gone) since the last open.
+    bool isLinkLost() const { return m_linkLost.load(); }
+    // One serialised Command, written after every request made before it.
+    void send(std::string payload);
     // True when a data log was open: the recording ends here.
     bool close();
+    // True when a capture was open; it ends here.
+    bool closeCapture();
     // Where the data logs and captures of this connection go.
     void setLogsFolder(const QDir& folder);
     // A payload handled as if it had arrived from the port; `then` is queued
@@ -56,7 +66,16 @@ public:
     void setPollInterval(int milliseconds);
     void stopPolling();
 
-    void writeTag(qint32 timestamp, const QString& text);
+    // Where a tag line went: the device stamp of the data line written
+    // before it, and the run's first stamp (both 0xFFFFFFFF before any).
+    struct TagStamp
+    {
+        bool written = false;
+        quint32 stamp = 0xFFFFFFFF;
+        quint32 first = 0xFFFFFFFF;
+    };
+    // Writes the tag line into the running data log, if one is open.
+    TagStamp writeTag(const QString& text);
 
     std::vector<ResponseRelay::Call> takeArrived();
 
@@ -68,7 +87,11 @@ signals:
     // Calls are waiting; sent once until they are taken.
     void arrived();
     void recordingFailed(int recording, bool opening, const QString& fileName, const QString& error);
+    // Lines get through again after a failure; the gap is marked in the file.
+    void recordingResumed(int recording);
     void linkLost();
+    // A frame longer than the longest answer was dropped.
+    void frameTooLong(quint32 length, quint32 limit);
 
 private:
     void sendPoll();
@@ -91,11 +114,14 @@ private:
     void onLinkThreadAndWait(Function&& function);
 
     void post(ResponseRelay::Call&& call);
-    // False (and said once) when the line could not be written.
+    // False (and said once a gap) when the line could not be written; the
+    // file is then cut back to its last whole line.
     bool writeLine(QFile& file, const QByteArray& line, Recording recording, bool report = true);
-    void reportFailure(const QFile& file, Recording recording, bool opening);
+    void reportFailure(const QFile& file, Recording recording, bool opening, const QString& cause = QString());
+    bool openRecording(QFile& file, Recording recording, const QString& stem, const QString& extension);
 
-    ComPort& m_port;
+    ComPort m_port;
+    std::atomic<bool> m_linkLost{false};
     ResponseRelay m_relay;
     CommandsResponseReceiver m_decoder;
     CommandsSender m_pollSender;
@@ -109,6 +135,12 @@ private:
     QFile m_dataLog;
     QFile m_capture;
     bool m_failureReported[2] = {false, false};
+    RecordingGap m_gaps[2];
+    // Bytes of whole lines in each file: where a failed write is cut back to.
+    qint64 m_wholeBytes[2] = {0, 0};
+    // Of the data lines written in the current run.
+    quint32 m_firstStamp = 0xFFFFFFFF;
+    quint32 m_lastStamp = 0xFFFFFFFF;
 
     QMutex m_arrivedMutex;
     std::vector<ResponseRelay::Call> m_arrived;

@@ -5,26 +5,19 @@
 #include "configlabels.h"
 #include "config.pb.h"
 #include "datalogwriter.h"
+#include "loggerchannelcount.h"
 #include "newfile.h"
+#include "portrefusal.h"
 
 #include <QDateTime>
 #include <QMutexLocker>
 #include <QThread>
 
-namespace {
-
-QString fileStamp()
-{
-    return QDateTime::currentDateTime().toString(QStringLiteral("yyyy.MM.dd-HHmmss"));
-}
-
-} // namespace
-
-DeviceLink::DeviceLink(ComPort& port, ResponseRelay::Targets targets)
-    : m_port(port),
+DeviceLink::DeviceLink(const PortSource* ports, ResponseRelay::Targets targets)
+    : m_port(ports),
       m_relay(targets, [this](ResponseRelay::Call&& call) { post(std::move(call)); }),
       m_decoder(nullptr, this, this, nullptr, nullptr, &m_relay, this, &m_relay, nullptr),
-      m_pollSender(port),
+      m_pollSender(m_port),
       m_pollClock([this] {
           // At most one request waits for the link thread: a busy link
           // thread is not made up for with a burst.
@@ -32,12 +25,20 @@ DeviceLink::DeviceLink(ComPort& port, ResponseRelay::Targets targets)
               QMetaObject::invokeMethod(this, [this] { sendPoll(); }, Qt::QueuedConnection);
       })
 {
-    for (int i = 0; i < 128; ++i)
+    for (int i = 0; i < kLoggerChannelCount; ++i)
         m_channelLabels.append(QStringLiteral("x"));
+    // Children, so that they move with the link to its thread.
+    m_port.setParent(this);
     m_pollSender.setParent(this);
     connect(&m_port, &ComPort::commandRead, this, [this](const std::string& payload) { m_decoder.decodeResponse(payload); });
-    connect(&m_port, &ComPort::linkLost, this, &DeviceLink::linkLost);
+    connect(&m_port, &ComPort::linkLost, this, [this] {
+        m_linkLost = true;
+        emit linkLost();
+    });
+    connect(&m_port, &ComPort::frameTooLong, this,
+            [this](quint32 length) { emit frameTooLong(length, kMaxResponseLength); });
     m_port.setPayloadCheck(&isResponse, &isKnownResponse, kMaxResponseLength);
+    m_port.setPrefixCheck(std::make_unique<WirePrefixCheck>());
 }
 
 DeviceLink::~DeviceLink()
@@ -68,11 +69,23 @@ void DeviceLink::onLinkThreadAndWait(Function&& function)
         QMetaObject::invokeMethod(this, std::forward<Function>(function), Qt::BlockingQueuedConnection);
 }
 
-bool DeviceLink::open(const SerialPortInfo& info)
+bool DeviceLink::open(const SerialPortInfo& info, QString* refusal)
 {
     bool opened = false;
-    onLinkThreadAndWait([&] { opened = m_port.open(info); });
+    onLinkThreadAndWait([&] {
+        m_linkLost = false;
+        opened = m_port.open(info);
+        if (!opened && refusal) {
+            const QString path = info.systemLocation().isEmpty() ? info.portName() : info.systemLocation();
+            *refusal = portRefusalText(path, m_port.permissionDenied(), QString::fromStdString(m_port.error()));
+        }
+    });
     return opened;
+}
+
+void DeviceLink::send(std::string payload)
+{
+    onLinkThread([this, payload = std::move(payload)]() mutable { m_port.commandSend(std::move(payload)); });
 }
 
 bool DeviceLink::close()
@@ -84,6 +97,16 @@ bool DeviceLink::close()
         // Requests to a closed port would only fail, a thousand a second.
         m_pollClock.stop();
         m_port.close();
+    });
+    return recording;
+}
+
+bool DeviceLink::closeCapture()
+{
+    bool recording = false;
+    onLinkThreadAndWait([&] {
+        recording = m_capture.isOpen();
+        m_capture.close();
     });
     return recording;
 }
@@ -122,13 +145,21 @@ void DeviceLink::stopPolling()
     onLinkThread([this] { m_pollClock.stop(); });
 }
 
-void DeviceLink::writeTag(qint32 timestamp, const QString& text)
+DeviceLink::TagStamp DeviceLink::writeTag(const QString& text)
 {
-    // A key press is rare; the line is on disk when the tag is drawn.
-    onLinkThreadAndWait([this, timestamp, text] {
-        if (m_dataLog.isOpen())
-            writeLine(m_dataLog, dataLogTagLine(timestamp, text), DataLog);
+    // A key press is rare; the line is on disk when the tag is drawn, and
+    // stamped here, behind the line it follows, not with the window's stamp,
+    // which lags behind the file.
+    TagStamp tag;
+    onLinkThreadAndWait([this, &tag, &text] {
+        if (!m_dataLog.isOpen())
+            return;
+        tag.written = true;
+        tag.stamp = m_lastStamp;
+        tag.first = m_firstStamp;
+        writeLine(m_dataLog, dataLogTagLine(qint32(m_lastStamp), text), DataLog);
     });
+    return tag;
 }
 
 std::vector<ResponseRelay::Call> DeviceLink::takeArrived()
@@ -147,7 +178,6 @@ void DeviceLink::shutDown(QThread* home)
         m_dataLog.close();
         m_capture.close();
         m_port.close();
-        m_port.moveToThread(home);
         moveToThread(home);
     });
 }
@@ -165,21 +195,49 @@ void DeviceLink::post(ResponseRelay::Call&& call)
         emit arrived();
 }
 
+bool DeviceLink::openRecording(QFile& file, Recording recording, const QString& stem, const QString& extension)
+{
+    m_gaps[recording].close();
+    m_wholeBytes[recording] = 0;
+    // Unbuffered: a line is on disk, or refused, when its one write returns.
+    return openNewFile(file, m_logsFolder, stem, extension, QIODevice::Unbuffered);
+}
+
 bool DeviceLink::writeLine(QFile& file, const QByteArray& line, Recording recording, bool report)
 {
-    if (file.write(line) == line.size() && file.flush())
+    RecordingGap& gap = m_gaps[recording];
+    const QByteArray out = gap.isOpen() ? gap.markerLine(recording == DataLog ? "lines" : "frames") + line : line;
+    qint64 written = file.write(out);
+    if (written == out.size()) {
+        m_wholeBytes[recording] += written;
+        if (gap.isOpen()) {
+            gap.close();
+            m_failureReported[recording] = false;
+            emit recordingResumed(recording);
+        }
         return true;
+    }
+    // A short write tells no cause; the rest of the line does.
+    if (written >= 0)
+        file.write(out.constData() + written, out.size() - written);
+    const QString cause = writeFailureCause(file.errorString());
+    // Cut back to the last whole line: no reader meets half a line, and the
+    // next line that gets through starts on a line of its own.
+    file.resize(m_wholeBytes[recording]);
+    file.seek(m_wholeBytes[recording]);
+    file.unsetError();
+    gap.lineLost();
     if (report)
-        reportFailure(file, recording, false);
+        reportFailure(file, recording, false, cause);
     return false;
 }
 
-void DeviceLink::reportFailure(const QFile& file, Recording recording, bool opening)
+void DeviceLink::reportFailure(const QFile& file, Recording recording, bool opening, const QString& cause)
 {
     if (m_failureReported[recording])
         return;
     m_failureReported[recording] = true;
-    emit recordingFailed(recording, opening, file.fileName(), file.errorString());
+    emit recordingFailed(recording, opening, file.fileName(), cause.isEmpty() ? file.errorString() : cause);
 }
 
 void DeviceLink::loggerStarted()
@@ -189,7 +247,9 @@ void DeviceLink::loggerStarted()
     // The file exists when the window hears of the start; a failure is
     // told after it, so the window's new run does not clear it.
     m_failureReported[DataLog] = false;
-    const bool opened = openNewFile(m_dataLog, m_logsFolder, fileStamp(), QStringLiteral("log"));
+    m_firstStamp = 0xFFFFFFFF;
+    m_lastStamp = 0xFFFFFFFF;
+    const bool opened = openRecording(m_dataLog, DataLog, fileStamp(), QStringLiteral("log"));
     const bool written = opened && writeLine(m_dataLog, dataLogHeader(m_channelLabels), DataLog, false);
     m_relay.loggerStarted();
     if (!written)
@@ -202,8 +262,12 @@ void DeviceLink::loggerStarted()
 
 void DeviceLink::loggerDataReceived(unsigned int number, unsigned int timestamp, std::vector<int>&& values)
 {
-    if (m_dataLog.isOpen())
+    if (m_dataLog.isOpen()) {
         writeLine(m_dataLog, dataLogLine(number, timestamp, values), DataLog);
+        if (m_firstStamp == 0xFFFFFFFF)
+            m_firstStamp = timestamp;
+        m_lastStamp = timestamp;
+    }
     m_relay.loggerDataReceived(number, timestamp, std::move(values));
 }
 
@@ -244,7 +308,7 @@ void DeviceLink::candumpStart()
     // gets a name of its own instead of truncating the first.
     m_failureReported[Capture] = false;
     const bool opened =
-        openNewFile(m_capture, m_logsFolder, QStringLiteral("can-%1").arg(fileStamp()), QStringLiteral("candump"));
+        openRecording(m_capture, Capture, QStringLiteral("can-%1").arg(fileStamp()), QStringLiteral("candump"));
     m_relay.candumpStart();
     if (!opened)
         reportFailure(m_capture, Capture, true);

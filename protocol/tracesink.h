@@ -1,0 +1,22 @@
+#pragma once
+
+#include <string_view>
+
+// Where the link's trace lines go: standard output, each write flushed at
+// once, so the lines of a process killed a moment later are all there.
+// One system call per call, however many lines `text` holds.
+void writeTrace(std::string_view text);
+// `line` and its line end, in one write.
+void writeTraceLine(std::string_view line);
+
+// While one lives on a thread, that thread's trace lines are kept in order
+// and leave in one write when the outermost one ends: one pass of the
+// receiver, with the lines its handlers print, costs one system call.
+class TraceBatch
+{
+public:
+    TraceBatch();
+    ~TraceBatch();
+    TraceBatch(const TraceBatch&) = delete;
+    TraceBatch& operator=(const TraceBatch&) = delete;
+};
