@@ -40,35 +40,61 @@ QByteArray csvField(const QString& text)
 
 bool writeRangeCsv(QIODevice& out, const std::vector<CsvColumn>& columns, double from, double to)
 {
-    QByteArray buffer = "timestamp";
+    bool spans = false;
+    for (const CsvColumn& column : columns) {
+        const auto until = column.series->summariesUntil();
+        spans = spans || (until && *until >= from);
+    }
+    QByteArray buffer = spans ? "timestamp,until" : "timestamp";
     std::vector<std::size_t> next;
     std::vector<std::size_t> end;
+    std::vector<SeriesSpan> current;
     for (const CsvColumn& column : columns) {
-        buffer += ',';
-        buffer += csvField(column.label);
-        next.push_back(column.series->lowerBound(from));
+        const QByteArray label = csvField(column.label);
+        buffer += spans ? ',' + csvField(column.label + QStringLiteral(" min")) + ','
+                              + csvField(column.label + QStringLiteral(" max"))
+                        : ',' + label;
+        next.push_back(column.series->firstIndexFrom(from));
         end.push_back(column.series->upperBound(to));
+        current.push_back(next.back() < end.back() ? column.series->spanAt(next.back()) : SeriesSpan());
     }
     buffer += '\n';
 
     char seconds[64];
     for (;;) {
         // The earliest time not yet written; every column that has a sample
-        // there gives it to this line.
+        // or a summary starting there gives it to this line.
         double time = std::numeric_limits<double>::infinity();
+        double until = -std::numeric_limits<double>::infinity();
         for (std::size_t k = 0; k < columns.size(); ++k) {
             if (next[k] < end[k])
-                time = std::min(time, columns[k].series->timeAt(next[k]));
+                time = std::min(time, current[k].time);
         }
         if (std::isinf(time))
             break;
-        const int n = std::snprintf(seconds, sizeof seconds, "%.3f", time);
-        buffer.append(seconds, n);
+        for (std::size_t k = 0; k < columns.size(); ++k) {
+            if (next[k] < end[k] && current[k].time == time)
+                until = std::max(until, current[k].timeEnd);
+        }
+        buffer.append(seconds, std::snprintf(seconds, sizeof seconds, "%.3f", time));
+        if (spans) {
+            buffer += ',';
+            buffer.append(seconds, std::snprintf(seconds, sizeof seconds, "%.3f", until));
+        }
         for (std::size_t k = 0; k < columns.size(); ++k) {
             buffer += ',';
-            if (next[k] < end[k] && columns[k].series->timeAt(next[k]) == time) {
-                appendValue(buffer, columns[k].series->valueAt(next[k]));
-                ++next[k];
+            const bool here = next[k] < end[k] && current[k].time == time;
+            if (here && !std::isnan(current[k].minimum))
+                appendValue(buffer, current[k].minimum);
+            if (spans) {
+                buffer += ',';
+                if (here && !std::isnan(current[k].maximum))
+                    appendValue(buffer, current[k].maximum);
+            }
+            if (here) {
+                next[k] = columns[k].series->nextIndex(next[k]);
+                if (next[k] < end[k])
+                    current[k] = columns[k].series->spanAt(next[k]);
             }
         }
         buffer += '\n';

@@ -405,6 +405,8 @@ void PlotStore::mergePending()
                 }
             }
         }
+        // Rows merged into folded chunks may have brought new channels.
+        reserveChunkLevels(std::max(widest, 1), chunks.size());
     } catch (const std::bad_alloc&) {
         memoryFailure = true;
     }
@@ -635,6 +637,12 @@ std::optional<StoredSample> PlotStore::sampleAt(int channel, qint64 row) const
     const std::size_t i = c.blockIndex(channel, block);
     return StoredSample{c.blockFirst[std::size_t(block)], c.blockLast[std::size_t(block)], c.blockMin[i],
                         c.blockMax[i], false, double(c.blockSum[i]) / double(count)};
+}
+
+qint64 PlotStore::firstRowFrom(double x) const
+{
+    flush();
+    return firstRowAtOrAfter(x);
 }
 
 qint64 PlotStore::nextSampleRow(qint64 row) const

@@ -121,6 +121,9 @@ public:
     // The first row after the folded block that holds `row`; row + 1 where
     // exact. Walks a curve sample by sample and envelope by envelope.
     qint64 nextSampleRow(qint64 row) const;
+    // The first row at or after x; in a folded chunk, the first row of the
+    // block whose span reaches x.
+    qint64 firstRowFrom(double x) const;
     // What to draw of `channel` for the x range x0..x1 on `pixels` columns:
     // every sample where a column holds at most two, else the column's
     // minimum and maximum at its centre; plus the nearest sample outside
