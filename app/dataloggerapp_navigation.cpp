@@ -59,7 +59,9 @@ void DataLoggerApp::setUpPlotTools()
         if (on)
             requestReplot();
     });
-    ui->actionFollowLive->setChecked(true);
+    // Following means something only while a run is going.
+    ui->actionFollowLive->setChecked(false);
+    ui->actionFollowLive->setEnabled(false);
     connect(plot, &QCustomPlot::beforeReplot, this, [this] { followNewestSample(); });
     plot->installEventFilter(this);
 
@@ -132,12 +134,15 @@ void DataLoggerApp::stopFollowingLive()
 void DataLoggerApp::liveRunStarted()
 {
     liveRun = true;
+    ui->actionFollowLive->setEnabled(true);
     ui->actionFollowLive->setChecked(true);
 }
 
 void DataLoggerApp::liveRunStopped()
 {
     liveRun = false;
+    ui->actionFollowLive->setChecked(false);
+    ui->actionFollowLive->setEnabled(false);
 }
 
 void DataLoggerApp::followNewestSample()
@@ -155,7 +160,7 @@ void DataLoggerApp::followNewestSample()
     }
     if (!ui->actionFollowLive->isChecked())
         return;
-    const double newest = double(quint32(lastTimestamp - firstTimestamp)) / 1000.0;
+    const double newest = sampleX(lastTimestamp, firstTimestamp);
     plot->xAxis->setRange(rangeOf(followedSpan(currentView().x, newest)));
 }
 
