@@ -24,6 +24,9 @@ QCPRange inDomain(QCPRange range, QCP::SignDomain domain, bool& found)
 StoreGraph::StoreGraph(QCPAxis* keyAxis, QCPAxis* valueAxis, std::shared_ptr<const PlotStore> store, int channel)
     : QCPGraph(keyAxis, valueAxis), samples(std::move(store)), channelIndex(channel)
 {
+    // The store's view is sampled to the pixel columns already; sampling it
+    // again drops the column extremes and, unsmoothed, leaves columns empty.
+    setAdaptiveSampling(false);
 }
 
 void StoreGraph::takeView()
