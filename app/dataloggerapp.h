@@ -229,6 +229,8 @@ private:
     void storeCandumpWindowSize();
     // The "Received can%2 frame #%1" texts of a busy bus, at most every 50 ms.
     StatusThrottle& frameStatusThrottle();
+    // "Received logger data N" in the status line, a few times a second.
+    void showResponseStatus(unsigned int timestamp);
 
     // ---- recordings that cannot be written (dataloggerapp_recording.cpp) ----
     // The link could not open or write a data log or a capture (full disk,
@@ -356,6 +358,7 @@ private:
     bool plotMemoryFailureShown = false;
     // candump: throttled per-frame status text, made on the first frame
     StatusThrottle* frameStatus = nullptr;
+    StatusThrottle* responseStatus = nullptr;
     // import: the last import's summary, beside the status line
     QLabel* importSummary = nullptr;
     // navigation: views to go back to, live follow, the press a drag began with
