@@ -34,6 +34,7 @@ class ConvertedFile;
 class DeviceLink;
 class FaultsDisplay;
 class PlotStore;
+class PlotPanes;
 class PortSource;
 class QCheckBox;
 class QCPGraph;
@@ -275,6 +276,10 @@ private:
     // ---- navigation, readout, cursors, export (dataloggerapp_navigation.cpp,
     //      _readout.cpp, _cursors.cpp, _export.cpp, _channeltools.cpp) ----
     void setUpPlotTools();
+    // ---- plot panes (dataloggerapp_panes.cpp) ----
+    void setUpPlotPanes();
+    void showChannelPaneMenu(int channel, const QPoint& at);
+    void savePlotPanes();
     PlotView currentView() const;
     // Stores the view being left, so "Back" returns to it.
     void leaveView();
@@ -353,6 +358,8 @@ private:
     QTimer* replotTimer = nullptr;
     // plot: the channels' samples, shared with their graphs
     std::shared_ptr<PlotStore> plotStore;
+    // plot: the panes on one time axis; pane 0 is the plot's own axis rect
+    PlotPanes* plotPanes = nullptr;
     // plot: whether the fold into envelopes / a lack of memory was said
     bool plotEnvelopesShown = false;
     bool plotMemoryFailureShown = false;

@@ -2,6 +2,7 @@
 #include "ui_dataloggerapp.h"
 
 #include "fitranges.h"
+#include "plotpanes.h"
 #include "sampletime.h"
 
 #include <QCheckBox>
@@ -65,6 +66,7 @@ void DataLoggerApp::setUpPlotTools()
     connect(plot, &QCustomPlot::beforeReplot, this, [this] { followNewestSample(); });
     plot->installEventFilter(this);
 
+    setUpPlotPanes();
     setUpReadout();
     ui->statusBar->addPermanentWidget(hoverReadout);
     setUpCursors();
@@ -102,15 +104,26 @@ void DataLoggerApp::fitAll()
     stopFollowingLive();
     PlotView view = currentView();
     view.x = times->upper > times->lower ? *times : paddedSpan(*times, 0);
-    if (const auto values = combinedValues(series))
+    plotPanes->fitValueAxes(view.x.lower, view.x.upper);
+    // The plot's own value axis fits the curves of the first pane.
+    SeriesList firstSeries;
+    for (const ShownCurve& curve : curves) {
+        if (plotPanes->paneOf(curve.graph) == 0)
+            firstSeries.push_back(curve.series.get());
+    }
+    if (const auto values = combinedValues(firstSeries))
         view.y = paddedSpan(*values, kValueMargin);
     showView(view);
 }
 
 void DataLoggerApp::fitY()
 {
-    const std::vector<ShownCurve> curves = shownCurves(false);
+    std::vector<ShownCurve> curves = shownCurves(false);
     const PlotView view = currentView();
+    plotPanes->fitValueAxes(view.x.lower, view.x.upper);
+    curves.erase(std::remove_if(curves.begin(), curves.end(),
+                                [this](const ShownCurve& c) { return plotPanes->paneOf(c.graph) != 0; }),
+                 curves.end());
     const auto values = combinedValuesBetween(seriesOf(curves), view.x.lower, view.x.upper);
     if (!values)
         return;
@@ -169,7 +182,15 @@ void DataLoggerApp::followNewestSample()
 bool DataLoggerApp::zoomByWheel(QWheelEvent* event)
 {
     const QPoint pixel = event->position().toPoint();
-    const QRect area = plot->axisRect()->rect();
+    // The pane under the mouse (or beside it, on its value axis) zooms.
+    int paneIndex = 0;
+    for (int i = 0; i < plotPanes->count(); ++i) {
+        const QRect rect = plotPanes->pane(i)->outerRect();
+        if (pixel.y() >= rect.top() && pixel.y() <= rect.bottom())
+            paneIndex = i;
+    }
+    QCPAxis* values = plotPanes->valueAxis(paneIndex);
+    const QRect area = plotPanes->pane(paneIndex)->rect();
     bool zoomTime = true;
     bool zoomValues = true;
     if (event->modifiers() & Qt::ControlModifier)
@@ -193,7 +214,7 @@ bool DataLoggerApp::zoomByWheel(QWheelEvent* event)
     if (zoomTime)
         plot->xAxis->scaleRange(factor, plot->xAxis->pixelToCoord(pixel.x()));
     if (zoomValues)
-        plot->yAxis->scaleRange(factor, plot->yAxis->pixelToCoord(pixel.y()));
+        values->scaleRange(factor, values->pixelToCoord(pixel.y()));
     requestReplot();
     return true;
 }
