@@ -363,6 +363,8 @@ private:
     // plot: whether the fold into envelopes / a lack of memory was said
     bool plotEnvelopesShown = false;
     bool plotMemoryFailureShown = false;
+    // plot: what the plot leaves out, beside the status line where it stays
+    QLabel* plotStoreNote = nullptr;
     // candump: throttled per-frame status text, made on the first frame
     StatusThrottle* frameStatus = nullptr;
     StatusThrottle* responseStatus = nullptr;

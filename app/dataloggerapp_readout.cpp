@@ -7,6 +7,7 @@
 #include "storeseries.h"
 
 #include <QCheckBox>
+#include <QFontMetrics>
 #include <QLabel>
 #include <QTimer>
 #include <QToolTip>
@@ -143,6 +144,10 @@ void DataLoggerApp::updateLegend()
     plot->legend->clearItems();
     const bool on = ui->actionLegend->isChecked();
     if (on) {
+        // As many rows as the plot has room for, then the next column.
+        const int rowHeight = QFontMetrics(plot->legend->font()).height() + 1;
+        plot->legend->setWrap(std::max(1, (plot->axisRect()->rect().height() - 12) / rowHeight));
+        plot->legend->setFillOrder(QCPLayoutGrid::foColumnsFirst, false);
         for (const ShownCurve& curve : shownCurves(false))
             plot->legend->addItem(new CurveLegendItem(plot->legend, curve.graph, curve.label));
     }

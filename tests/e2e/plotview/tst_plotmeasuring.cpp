@@ -223,6 +223,16 @@ void PlotMeasuringTest::legendListsTheShownCurves()
 
     window->channelBox(0)->setChecked(false);
     QTRY_COMPARE(legendTexts(plot), QStringList({"data 2"}));
+    // Many curves: the legend takes more columns, not more height than the plot.
+    for (int channel = 2; channel < 60; ++channel)
+        window->window().loggerDataReceived(unsigned(channel), 10000, std::vector<int>(60, 1));
+    for (int channel = 0; channel < 60; ++channel)
+        window->channelBox(channel)->setChecked(true);
+    QTRY_VERIFY(plot->legend->itemCount() >= 60);
+    plot->replot();
+    QVERIFY(plot->legend->columnCount() > 1);
+    QVERIFY2(plot->legend->outerRect().bottom() <= plot->axisRect()->rect().bottom(),
+             qPrintable(QStringLiteral("%1 > %2").arg(plot->legend->outerRect().bottom()).arg(plot->axisRect()->rect().bottom())));
     action(*window, "actionLegend")->trigger();
     QVERIFY(!plot->legend->visible());
     QCOMPARE(plot->legend->itemCount(), 0);

@@ -9,6 +9,7 @@
 #include <QImage>
 #include <QPushButton>
 #include <QRandomGenerator>
+#include <QLabel>
 #include <QTest>
 
 #include <qcustomplot.h>
@@ -206,6 +207,10 @@ void PlotDrawingTest::memoryBudgetFoldsOldSamplesAndSaysSoOnce()
     plot->replot();
     QTest::qWait(300);
     QCOMPARE(fixture.statusMessages().filter(prefix).size(), 1);
+    // Later status texts leave the note beside the status line standing.
+    auto* note = fixture.widget<QLabel>(QStringLiteral("plotStoreNote"));
+    QVERIFY(note && note->isVisible());
+    QVERIFY2(note->text().startsWith(QStringLiteral("Envelopes up to ")), qPrintable(note->text()));
     // Every sample still counts; the newest ones come back exactly.
     QCOMPARE(e2e::plottedCount(plot, 127), qint64(rows + 1));
     const QVector<QCPGraphData> points = e2e::plottedSamples(plot, 127);
