@@ -8,6 +8,8 @@
 #include <QCheckBox>
 #include <QLabel>
 #include <QMouseEvent>
+#include <QStyle>
+#include <QStyleOptionButton>
 #include <QToolBar>
 #include <QWheelEvent>
 
@@ -250,6 +252,23 @@ bool DataLoggerApp::eventFilter(QObject* watched, QEvent* event)
             break;
         }
         return false;
+    }
+    if (event->type() == QEvent::MouseButtonPress || event->type() == QEvent::MouseButtonRelease
+        || event->type() == QEvent::MouseButtonDblClick) {
+        // A click on a channel's name picks its curve; only the box shows or hides it.
+        auto* box = qobject_cast<QCheckBox*>(watched);
+        const auto* mouse = static_cast<QMouseEvent*>(event);
+        if (box && channelCheckBoxes.contains(box) && mouse->button() == Qt::LeftButton) {
+            QStyleOptionButton option;
+            option.initFrom(box);
+            if (!box->style()->subElementRect(QStyle::SE_CheckBoxIndicator, &option, box).contains(mouse->pos())) {
+                if (event->type() == QEvent::MouseButtonPress) {
+                    box->setFocus(Qt::MouseFocusReason);
+                    selectChannelCurve(channelCheckBoxes.indexOf(box));
+                }
+                return true;
+            }
+        }
     }
     if (event->type() == QEvent::FocusIn) {
         const int channel = channelCheckBoxes.indexOf(qobject_cast<QCheckBox*>(watched));

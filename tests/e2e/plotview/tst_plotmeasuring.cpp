@@ -241,6 +241,18 @@ void PlotMeasuringTest::legendListsTheShownCurves()
 void PlotMeasuringTest::curveAndChannelSelectEachOther()
 {
     openWithKnownRun();
+    // A click on a channel's name picks its curve and leaves it shown; the
+    // box itself shows or hides it.
+    QCheckBox* box = window->channelBox(1);
+    QVERIFY(box->isChecked());
+    QTest::mouseClick(box, Qt::LeftButton, Qt::NoModifier, QPoint(box->width() - 4, box->height() / 2));
+    QVERIFY(box->isChecked());
+    QVERIFY(plot->graph(1)->selected());
+    QTest::mouseClick(box, Qt::LeftButton, Qt::NoModifier, QPoint(6, box->height() / 2));
+    QVERIFY(!box->isChecked());
+    QTest::mouseClick(box, Qt::LeftButton, Qt::NoModifier, QPoint(6, box->height() / 2));
+    QVERIFY(box->isChecked());
+    plot->graph(1)->setSelection(QCPDataSelection());
     plot->graph(1)->setSelection(QCPDataSelection(plot->graph(1)->data()->dataRange()));
     emit plot->selectionChangedByUser();
     QCOMPARE(window->lastStatus(), QStringLiteral("Selected data 2"));
