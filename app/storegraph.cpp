@@ -10,6 +10,8 @@
 
 namespace {
 
+constexpr int kEnvelopeAlpha = 110;
+
 // The part of `range` in the sign domain; found is false when none is.
 QCPRange inDomain(QCPRange range, QCP::SignDomain domain, bool& found)
 {
@@ -55,8 +57,10 @@ void StoreGraph::draw(QCPPainter* painter)
         // shows nothing and doubles the time 128 dense curves take.
         if (view.summarised())
             setAntialiased(false);
-        if (view.summarised() && lineStyle() == lsLine && scatterStyle().isNone() && pen().widthF() <= 1
-            && !selected())
+        const auto folded = samples->envelopesUntil();
+        const bool showsFolded = folded && keyAxis()->range().lower <= *folded;
+        if ((view.summarised() || showsFolded) && lineStyle() == lsLine && scatterStyle().isNone()
+            && pen().widthF() <= 1 && !selected())
             drawColumnSpans(painter);
         else
             QCPGraph::draw(painter);
@@ -109,15 +113,40 @@ void StoreGraph::drawColumnSpans(QCPPainter* painter) const
         py = qy;
     }
     const QColor colour = pen().color();
+    // Folded blocks are envelopes, not a curve: a lighter band says so.
+    QColor band = colour;
+    band.setAlpha(kEnvelopeAlpha);
+    const auto folded = samples->envelopesUntil();
+    const int lastFoldedColumn = folded ? int(std::floor(keys->coordToPixel(*folded))) - left : -1;
     const int clipTop = area.top();
     const int clipBottom = area.bottom();
-    for (int c = 0; c < columns; ++c) {
+    // Zoomed in so far that a folded block is wider than a column, the band
+    // covers each block's time span rather than a line between block edges.
+    int bandsUpTo = -1;
+    const QCPRange range = keys->range();
+    if (folded && range.lower <= *folded) {
+        const qint64 foldedRows = samples->firstRowFrom(*folded) - samples->firstRowFrom(range.lower);
+        if (foldedRows / PlotStore::kBlockRows < columns) {
+            bandsUpTo = lastFoldedColumn;
+            for (const StoredSample& block : samples->samples(channelIndex, range.lower, std::min(*folded, range.upper))) {
+                if (block.exact)
+                    continue;
+                const int c0 = std::max(0, int(std::floor(keys->coordToPixel(block.x))) - left);
+                const int c1 = std::min(columns - 1, int(std::floor(keys->coordToPixel(block.xEnd))) - left);
+                const int y0 = std::max(clipTop, int(std::floor(values->coordToPixel(block.max))));
+                const int y1 = std::min(clipBottom, int(std::floor(values->coordToPixel(block.min))));
+                if (c0 <= c1 && y0 <= y1)
+                    painter->fillRect(QRect(left + c0, y0, c1 - c0 + 1, y1 - y0 + 1), band);
+            }
+        }
+    }
+    for (int c = bandsUpTo + 1; c < columns; ++c) {
         if (top[std::size_t(c)] > bottom[std::size_t(c)])
             continue;
         const int y0 = std::max(clipTop, int(std::floor(top[std::size_t(c)])));
         const int y1 = std::min(clipBottom, int(std::floor(bottom[std::size_t(c)])));
         if (y0 <= y1)
-            painter->fillRect(QRect(left + c, y0, 1, y1 - y0 + 1), colour);
+            painter->fillRect(QRect(left + c, y0, 1, y1 - y0 + 1), c <= lastFoldedColumn ? band : colour);
     }
 }
 

@@ -30,6 +30,7 @@ class PlotPixelsTest : public QObject
 private slots:
     void everyColumnHoldsItsSamples_data();
     void everyColumnHoldsItsSamples();
+    void foldedBlocksAreABand();
 };
 
 void PlotPixelsTest::everyColumnHoldsItsSamples_data()
@@ -117,6 +118,43 @@ void PlotPixelsTest::everyColumnHoldsItsSamples()
     }
     QVERIFY2(holes == 0 && misses == 0,
              qPrintable(QStringLiteral("%1 holes, %2 misses; %3").arg(holes).arg(misses).arg(first)));
+}
+
+void PlotPixelsTest::foldedBlocksAreABand()
+{
+    // A square wave of 0 and 1000, 64 rows each, zoomed in on folded blocks:
+    // each block spans 0..1000, drawn as a light band from edge to edge, never
+    // as ramps between block edges; the exact part in full colour.
+    auto store = std::make_shared<PlotStore>(2 * PlotStore::kChunkRows * 12);
+    for (int i = 0; i < 8 * PlotStore::kChunkRows; ++i) {
+        const qint32 v = (i / 32) % 2 * 1000;
+        store->addRow(i / 1000.0, &v, 1);
+    }
+    const double until = *store->envelopesUntil();
+    QCustomPlot plot;
+    plot.setNotAntialiasedElements(QCP::aeAll);
+    auto* graph = new StoreGraph(plot.xAxis, plot.yAxis, store, 0);
+    graph->setPen(QPen(Qt::red, 1));
+    plot.xAxis->setRange(until - 1.0, until + 1.0); // 2 s: a block is some 30 columns
+    plot.yAxis->setRange(-100, 1100);
+    const QImage image = plot.toPixmap(1000, 300).toImage();
+    const QRect area = plot.axisRect()->rect();
+    const int yLow = int(plot.yAxis->coordToPixel(0));
+    const int yHigh = int(plot.yAxis->coordToPixel(1000));
+    const int foldedEnd = int(plot.xAxis->coordToPixel(until));
+    for (int column = area.left() + 8; column < foldedEnd - 2; ++column) { // clear of the ticks
+        for (int y = yHigh + 2; y <= yLow - 2; y += 10) {
+            const QColor c = image.pixelColor(column, y);
+            QVERIFY2(c.red() > 200 && c.green() > 60 && c.green() < 230,
+                     qPrintable(QStringLiteral("%1,%2 is %3").arg(column).arg(y).arg(c.name())));
+        }
+    }
+    // Exact: a square wave, full red on the edges, nothing in between.
+    const int exactColumn = (foldedEnd + area.right()) / 2;
+    bool anyFull = false;
+    for (int y = yHigh - 1; y <= yLow + 1; ++y)
+        anyFull = anyFull || image.pixelColor(exactColumn, y) == QColor(Qt::red);
+    QVERIFY(anyFull);
 }
 
 QTEST_MAIN(PlotPixelsTest)
