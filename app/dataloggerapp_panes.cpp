@@ -15,6 +15,12 @@ namespace {
 constexpr int kChannelCount = 128;
 constexpr int kMostEqualPanes = 4;
 
+// Steps hold each sample until the next, as the readout reads the curve.
+QString stepsKey(int channel)
+{
+    return QStringLiteral("ui/channels/%1/steps").arg(channel);
+}
+
 } // namespace
 
 void DataLoggerApp::setUpPlotPanes()
@@ -51,6 +57,8 @@ void DataLoggerApp::setUpPlotPanes()
         tools->addWidget(button);
 
     for (int channel = 0; channel < kChannelCount && channel < channelCheckBoxes.size(); ++channel) {
+        if (settings.value(stepsKey(channel), false).toBool())
+            plot->graph(channel)->setLineStyle(QCPGraph::lsStepLeft);
         QCheckBox* box = channelCheckBoxes.at(channel);
         box->setContextMenuPolicy(Qt::CustomContextMenu);
         connect(box, &QWidget::customContextMenuRequested, this,
@@ -71,6 +79,15 @@ void DataLoggerApp::showChannelPaneMenu(int channel, const QPoint& at)
     }
     QAction* fresh = menu.addAction(tr("Move to a new pane"));
     connect(fresh, &QAction::triggered, this, [this, graph] { plotPanes->moveGraph(graph, plotPanes->addPane()); });
+    menu.addSeparator();
+    QAction* steps = menu.addAction(tr("Draw as steps"));
+    steps->setCheckable(true);
+    steps->setChecked(graph->lineStyle() == QCPGraph::lsStepLeft);
+    connect(steps, &QAction::toggled, this, [this, graph, channel](bool on) {
+        graph->setLineStyle(on ? QCPGraph::lsStepLeft : QCPGraph::lsLine);
+        settings.setValue(stepsKey(channel), on);
+        requestReplot();
+    });
     menu.exec(at);
 }
 

@@ -138,12 +138,16 @@ void PlotPanesTest::layoutIsKeptByChannelNumber()
         panesAction(fixture, "actionEqualPanes3")->trigger();
         moveByContextMenu(fixture.channelBox(5), QStringLiteral("Move to pane 3"));
         QCOMPARE(fixture.plot()->axisRectCount(), 3);
+        moveByContextMenu(fixture.channelBox(7), QStringLiteral("Draw as steps"));
+        QCOMPARE(fixture.plot()->graph(7)->lineStyle(), QCPGraph::lsStepLeft);
     }
     WindowFixture fixture(false);
     QCustomPlot* plot = fixture.plot();
     QCOMPARE(plot->axisRectCount(), 3);
     QCOMPARE(plot->graph(5)->valueAxis()->axisRect(), plot->axisRect(2));
     QCOMPARE(plot->graph(4)->valueAxis()->axisRect(), plot->axisRect(0));
+    QCOMPARE(plot->graph(7)->lineStyle(), QCPGraph::lsStepLeft);
+    QCOMPARE(plot->graph(6)->lineStyle(), QCPGraph::lsLine);
     // One pane again: every curve back in it.
     panesAction(fixture, "actionEqualPanes1")->trigger();
     QCOMPARE(plot->axisRectCount(), 1);
