@@ -3,6 +3,7 @@
 #include <QIODevice>
 #include <QLocale>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <limits>
@@ -40,28 +41,60 @@ QByteArray csvField(const QString& text)
 
 bool writeRangeCsv(QIODevice& out, const std::vector<CsvColumn>& columns, double from, double to)
 {
-    bool spans = false;
-    for (const CsvColumn& column : columns) {
-        const auto until = column.series->summariesUntil();
-        spans = spans || (until && *until >= from);
+    RangeCsvWriter writer(out, columns, from, to);
+    while (!writer.done()) {
+        if (!writer.writeLines(1 << 16))
+            return false;
     }
-    QByteArray buffer = spans ? "timestamp,until" : "timestamp";
-    std::vector<std::size_t> next;
-    std::vector<std::size_t> end;
-    std::vector<SeriesSpan> current;
-    for (const CsvColumn& column : columns) {
-        const QByteArray label = csvField(column.label);
-        buffer += spans ? ',' + csvField(column.label + QStringLiteral(" min")) + ','
-                              + csvField(column.label + QStringLiteral(" max"))
-                        : ',' + label;
-        next.push_back(column.series->firstIndexFrom(from));
-        end.push_back(column.series->upperBound(to));
-        current.push_back(next.back() < end.back() ? column.series->spanAt(next.back()) : SeriesSpan());
-    }
-    buffer += '\n';
+    return true;
+}
 
+RangeCsvWriter::RangeCsvWriter(QIODevice& out, std::vector<CsvColumn> columns, double from, double to)
+    : out(out), columns(std::move(columns)), from(from), to(to), lastTime(from)
+{
+}
+
+double RangeCsvWriter::progress() const
+{
+    if (finished)
+        return 1.0;
+    if (!(to > from))
+        return 0.0;
+    return std::clamp((lastTime - from) / (to - from), 0.0, 1.0);
+}
+
+bool RangeCsvWriter::flush(bool always)
+{
+    if (!always && buffer.size() < kWriteChunk)
+        return true;
+    const bool written = out.write(buffer) == buffer.size();
+    buffer.clear();
+    return written;
+}
+
+bool RangeCsvWriter::writeLines(int lines)
+{
+    if (finished)
+        return true;
+    if (!started) {
+        started = true;
+        for (const CsvColumn& column : columns) {
+            const auto until = column.series->summariesUntil();
+            spans = spans || (until && *until >= from);
+        }
+        buffer = spans ? "timestamp,until" : "timestamp";
+        for (const CsvColumn& column : columns) {
+            buffer += spans ? ',' + csvField(column.label + QStringLiteral(" min")) + ','
+                                  + csvField(column.label + QStringLiteral(" max"))
+                            : ',' + csvField(column.label);
+            next.push_back(column.series->firstIndexFrom(from));
+            end.push_back(column.series->upperBound(to));
+            current.push_back(next.back() < end.back() ? column.series->spanAt(next.back()) : SeriesSpan());
+        }
+        buffer += '\n';
+    }
     char seconds[64];
-    for (;;) {
+    for (int line = 0; line < lines; ++line) {
         // The earliest time not yet written; every column that has a sample
         // or a summary starting there gives it to this line.
         double time = std::numeric_limits<double>::infinity();
@@ -70,8 +103,11 @@ bool writeRangeCsv(QIODevice& out, const std::vector<CsvColumn>& columns, double
             if (next[k] < end[k])
                 time = std::min(time, current[k].time);
         }
-        if (std::isinf(time))
-            break;
+        if (std::isinf(time)) {
+            finished = true;
+            return flush(true);
+        }
+        lastTime = time;
         for (std::size_t k = 0; k < columns.size(); ++k) {
             if (next[k] < end[k] && current[k].time == time)
                 until = std::max(until, current[k].timeEnd);
@@ -98,11 +134,8 @@ bool writeRangeCsv(QIODevice& out, const std::vector<CsvColumn>& columns, double
             }
         }
         buffer += '\n';
-        if (buffer.size() >= kWriteChunk) {
-            if (out.write(buffer) != buffer.size())
-                return false;
-            buffer.clear();
-        }
+        if (!flush(false))
+            return false;
     }
-    return out.write(buffer) == buffer.size();
+    return flush(true);
 }

@@ -8,6 +8,8 @@
 #include <QImage>
 #include <QLabel>
 #include <QMouseEvent>
+#include <QProgressDialog>
+#include <QPushButton>
 #include <QTableWidget>
 #include <QTemporaryDir>
 #include <QTest>
@@ -73,6 +75,7 @@ private slots:
     void cursorsReadTheSamplesAtOrBefore();
     void exportsWhatIsShown();
     void exportsBetweenTheCursors();
+    void longExportShowsProgressAndCancels();
     void hoverNamesTheNearestCurve();
     void legendListsTheShownCurves();
     void curveAndChannelSelectEachOther();
@@ -184,6 +187,32 @@ void PlotMeasuringTest::exportsWhatIsShown()
     chosen = folder->filePath(QStringLiteral("no/such/folder/view.csv"));
     action(*window, "actionExportCsv")->trigger();
     QCOMPARE(window->lastStatus(), QStringLiteral("Could not write %1").arg(chosen));
+}
+
+void PlotMeasuringTest::longExportShowsProgressAndCancels()
+{
+    openWithKnownRun();
+    DataLoggerApp& app = window->window();
+    for (int i = 0; i < 60000; ++i)
+        app.loggerDataReceived(unsigned(i), unsigned(100000 + i), {i, -i});
+    plot->xAxis->setRange(-1, 1000);
+    chosen = folder->filePath(QStringLiteral("long.csv"));
+    action(*window, "actionExportCsv")->trigger();
+    QVERIFY(app.findChild<QProgressDialog*>(QStringLiteral("csvExportProgress")));
+    QVERIFY(e2e::waitFor([&] { return window->lastStatus().endsWith(chosen); }));
+    const QList<QByteArray> lines = e2e::readLines(chosen);
+    QCOMPARE(lines.size(), 1 + 5 + 60000); // the known run's five rows, then the live ones
+    QVERIFY2(lines.last().endsWith(",59999,-59999"), lines.last().constData());
+
+    chosen = folder->filePath(QStringLiteral("cancelled.csv"));
+    action(*window, "actionExportCsv")->trigger();
+    auto* progress = app.findChild<QProgressDialog*>(QStringLiteral("csvExportProgress"));
+    QVERIFY(progress);
+    auto* cancel = progress->findChild<QPushButton*>();
+    QVERIFY(cancel);
+    QTest::mouseClick(cancel, Qt::LeftButton);
+    QVERIFY(e2e::waitFor([&] { return window->lastStatus().contains(QStringLiteral("cancelled")); }));
+    QVERIFY(!QFile::exists(chosen));
 }
 
 void PlotMeasuringTest::exportsBetweenTheCursors()
