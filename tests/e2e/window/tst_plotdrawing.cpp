@@ -103,6 +103,7 @@ void PlotDrawingTest::curveMatchesAPlainGraphOfEverySample()
     QFETCH(int, tolerance);
     WindowFixture fixture(false);
     DataLoggerApp& window = fixture.window();
+    window.resize(1223, 410); // a short plot: a few rows a column
     QCustomPlot* plot = fixture.plot();
     fixture.widget<QPushButton>(QStringLiteral("mapTuner"))->click();
     fixture.channelBox(0)->setChecked(true);
