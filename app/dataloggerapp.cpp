@@ -12,10 +12,20 @@
 
 #include <QCloseEvent>
 #include <QFileDialog>
+#include <QGuiApplication>
+#include <QScreen>
 #include <QStandardPaths>
 #include <QTimer>
 
 #include <qcustomplot.h>
+
+#include <algorithm>
+
+namespace {
+
+constexpr double kFirstStartScreenShare = 0.9;
+
+} // namespace
 
 // The resources live in a static library; nothing else would pull them in.
 // At global scope: the macro declares a function of the enclosing namespace.
@@ -113,8 +123,18 @@ void DataLoggerApp::closeEvent(QCloseEvent* event)
 
 void DataLoggerApp::restoreSettings()
 {
-    resize(settings.value(QStringLiteral("ui/size"), QSize(400, 400)).toSize());
-    move(settings.value(QStringLiteral("ui/pos"), QPoint(200, 200)).toPoint());
+    const QSize size = settings.value(QStringLiteral("ui/size")).toSize();
+    if (size.isValid()) {
+        resize(size);
+        move(settings.value(QStringLiteral("ui/pos"), QPoint(200, 200)).toPoint());
+    } else if (const QScreen* screen = QGuiApplication::primaryScreen()) {
+        // The first start: most of the screen, centred, not the smallest size.
+        const QRect available = screen->availableGeometry();
+        const QSize wanted = (available.size() * kFirstStartScreenShare).expandedTo(minimumSizeHint());
+        resize(wanted);
+        move(std::max(available.left(), available.center().x() - wanted.width() / 2),
+             std::max(available.top(), available.center().y() - wanted.height() / 2));
+    }
     if (settingIsTrue(settings.value(QStringLiteral("ui/isMaximized"), false)))
         showMaximized();
     ui->channelCount->setCurrentIndex(settings.value(QStringLiteral("ui/channelsCount"), 1).toInt());

@@ -39,6 +39,7 @@ class DeviceLink;
 class DerivedChannels;
 class FaultsDisplay;
 class PlotStore;
+class PlotPanes;
 class PortSource;
 class QCheckBox;
 class QCPGraph;
@@ -248,6 +249,8 @@ private:
     void storeCandumpWindowSize();
     // The "Received can%2 frame #%1" texts of a busy bus, at most every 50 ms.
     StatusThrottle& frameStatusThrottle();
+    // "Received logger data N" in the status line, a few times a second.
+    void showResponseStatus(unsigned int timestamp);
 
     // ---- recordings that cannot be written (dataloggerapp_recording.cpp) ----
     // The link could not open or write a data log or a capture (full disk,
@@ -320,6 +323,10 @@ private:
     // ---- navigation, readout, cursors, export (dataloggerapp_navigation.cpp,
     //      _readout.cpp, _cursors.cpp, _export.cpp, _channeltools.cpp) ----
     void setUpPlotTools();
+    // ---- plot panes (dataloggerapp_panes.cpp) ----
+    void setUpPlotPanes();
+    void showChannelPaneMenu(int channel, const QPoint& at);
+    void savePlotPanes();
     PlotView currentView() const;
     // Stores the view being left, so "Back" returns to it.
     void leaveView();
@@ -399,11 +406,16 @@ private:
     QTimer* replotTimer = nullptr;
     // plot: the channels' samples, shared with their graphs
     std::shared_ptr<PlotStore> plotStore;
+    // plot: the panes on one time axis; pane 0 is the plot's own axis rect
+    PlotPanes* plotPanes = nullptr;
     // plot: whether the fold into envelopes / a lack of memory was said
     bool plotEnvelopesShown = false;
     bool plotMemoryFailureShown = false;
+    // plot: what the plot leaves out, beside the status line where it stays
+    QLabel* plotStoreNote = nullptr;
     // candump: throttled per-frame status text, made on the first frame
     StatusThrottle* frameStatus = nullptr;
+    StatusThrottle* responseStatus = nullptr;
     // import: the last import's summary, beside the status line
     QLabel* importSummary = nullptr;
     // navigation: views to go back to, live follow, the press a drag began with

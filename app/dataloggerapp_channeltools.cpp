@@ -17,12 +17,24 @@ void DataLoggerApp::setUpChannelTools()
                                       + ui->addonsScroll->verticalScrollBar()->sizeHint().width());
 }
 
-// Boxes whose label does not hold the text leave the panel; the rest close up.
+namespace {
+
+// A data log names the channels it does not use "x"; an import hides them.
+bool isUnusedChannel(const QCheckBox* box)
+{
+    return box->text() == QLatin1String("x");
+}
+
+} // namespace
+
+// Boxes whose label does not hold the text leave the panel; the rest close
+// up. Unused channels stay out whatever the search.
 void DataLoggerApp::filterChannels(const QString& text)
 {
     const QString wanted = text.trimmed();
     for (QCheckBox* box : channelCheckBoxes)
-        box->setVisible(wanted.isEmpty() || box->text().contains(wanted, Qt::CaseInsensitive));
+        box->setVisible(!isUnusedChannel(box)
+                        && (wanted.isEmpty() || box->text().contains(wanted, Qt::CaseInsensitive)));
 }
 
 void DataLoggerApp::selectFoundChannels(bool selected)

@@ -96,15 +96,25 @@ void DataLoggerApp::updateCursorReadout()
         const CursorStats stats = cursorStats(*curve.series, cursorTimes[0], cursorTimes[1]);
         const bool any = stats.count > 0;
         const std::optional<double> none;
+        // Figures over folded blocks count the blocks whole: they say so.
+        const QString folded = any && stats.envelope ? tr(" (envelope)") : QString();
+        // An envelope has no single value to name.
+        const auto cursorCell = [&](const std::optional<SeriesSample>& sample) {
+            if (sample && sample->envelope)
+                return readoutSample(sample);
+            return namedReadoutValue(curve.graph, sample ? std::optional<double>(sample->value) : std::nullopt);
+        };
         const QString cells[7] = {curve.label,
-                                  namedReadoutValue(curve.graph, stats.atA),
-                                  namedReadoutValue(curve.graph, stats.atB),
+                                  cursorCell(stats.sampleA),
+                                  cursorCell(stats.sampleB),
                                   readoutValue(stats.difference),
-                                  readoutValue(any ? stats.minimum : none),
-                                  readoutValue(any ? stats.maximum : none),
-                                  readoutValue(any ? stats.mean : none)};
+                                  readoutValue(any ? stats.minimum : none) + folded,
+                                  readoutValue(any ? stats.maximum : none) + folded,
+                                  readoutValue(any ? stats.mean : none) + folded};
         for (int column = 0; column < 7; ++column) {
             auto* item = new QTableWidgetItem(cells[column]);
+            if (column >= 4 && !folded.isEmpty())
+                item->setToolTip(tr("Over folded blocks: every sample of each block the range reaches counts"));
             if (column == 0)
                 item->setForeground(curve.graph->pen().color().darker(130));
             ui->cursorReadout->setItem(row, column, item);

@@ -63,7 +63,7 @@ void DataLoggerApp::loggerStarted()
 
 void DataLoggerApp::loggerDataReceived(unsigned int number, unsigned int timestamp, std::vector<int>&& values)
 {
-    emit addLog(QStringLiteral("Received logger data %1").arg(timestamp));
+    showResponseStatus(timestamp);
 
     lastTimestamp = timestamp;
     if (firstTimestamp == 0xFFFFFFFF)

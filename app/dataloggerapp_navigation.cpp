@@ -2,11 +2,14 @@
 #include "ui_dataloggerapp.h"
 
 #include "fitranges.h"
+#include "plotpanes.h"
 #include "sampletime.h"
 
 #include <QCheckBox>
 #include <QLabel>
 #include <QMouseEvent>
+#include <QStyle>
+#include <QStyleOptionButton>
 #include <QToolBar>
 #include <QWheelEvent>
 
@@ -59,10 +62,13 @@ void DataLoggerApp::setUpPlotTools()
         if (on)
             requestReplot();
     });
-    ui->actionFollowLive->setChecked(true);
+    // Following means something only while a run is going.
+    ui->actionFollowLive->setChecked(false);
+    ui->actionFollowLive->setEnabled(false);
     connect(plot, &QCustomPlot::beforeReplot, this, [this] { followNewestSample(); });
     plot->installEventFilter(this);
 
+    setUpPlotPanes();
     setUpReadout();
     ui->statusBar->addPermanentWidget(hoverReadout);
     setUpCursors();
@@ -100,15 +106,26 @@ void DataLoggerApp::fitAll()
     stopFollowingLive();
     PlotView view = currentView();
     view.x = times->upper > times->lower ? *times : paddedSpan(*times, 0);
-    if (const auto values = combinedValues(series))
+    plotPanes->fitValueAxes(view.x.lower, view.x.upper);
+    // The plot's own value axis fits the curves of the first pane.
+    SeriesList firstSeries;
+    for (const ShownCurve& curve : curves) {
+        if (plotPanes->paneOf(curve.graph) == 0)
+            firstSeries.push_back(curve.series.get());
+    }
+    if (const auto values = combinedValues(firstSeries))
         view.y = paddedSpan(*values, kValueMargin);
     showView(view);
 }
 
 void DataLoggerApp::fitY()
 {
-    const std::vector<ShownCurve> curves = shownCurves(false);
+    std::vector<ShownCurve> curves = shownCurves(false);
     const PlotView view = currentView();
+    plotPanes->fitValueAxes(view.x.lower, view.x.upper);
+    curves.erase(std::remove_if(curves.begin(), curves.end(),
+                                [this](const ShownCurve& c) { return plotPanes->paneOf(c.graph) != 0; }),
+                 curves.end());
     const auto values = combinedValuesBetween(seriesOf(curves), view.x.lower, view.x.upper);
     if (!values)
         return;
@@ -132,12 +149,15 @@ void DataLoggerApp::stopFollowingLive()
 void DataLoggerApp::liveRunStarted()
 {
     liveRun = true;
+    ui->actionFollowLive->setEnabled(true);
     ui->actionFollowLive->setChecked(true);
 }
 
 void DataLoggerApp::liveRunStopped()
 {
     liveRun = false;
+    ui->actionFollowLive->setChecked(false);
+    ui->actionFollowLive->setEnabled(false);
 }
 
 void DataLoggerApp::followNewestSample()
@@ -155,7 +175,7 @@ void DataLoggerApp::followNewestSample()
     }
     if (!ui->actionFollowLive->isChecked())
         return;
-    const double newest = double(quint32(lastTimestamp - firstTimestamp)) / 1000.0;
+    const double newest = sampleX(lastTimestamp, firstTimestamp);
     plot->xAxis->setRange(rangeOf(followedSpan(currentView().x, newest)));
 }
 
@@ -164,7 +184,15 @@ void DataLoggerApp::followNewestSample()
 bool DataLoggerApp::zoomByWheel(QWheelEvent* event)
 {
     const QPoint pixel = event->position().toPoint();
-    const QRect area = plot->axisRect()->rect();
+    // The pane under the mouse (or beside it, on its value axis) zooms.
+    int paneIndex = 0;
+    for (int i = 0; i < plotPanes->count(); ++i) {
+        const QRect rect = plotPanes->pane(i)->outerRect();
+        if (pixel.y() >= rect.top() && pixel.y() <= rect.bottom())
+            paneIndex = i;
+    }
+    QCPAxis* values = plotPanes->valueAxis(paneIndex);
+    const QRect area = plotPanes->pane(paneIndex)->rect();
     bool zoomTime = true;
     bool zoomValues = true;
     if (event->modifiers() & Qt::ControlModifier)
@@ -188,7 +216,7 @@ bool DataLoggerApp::zoomByWheel(QWheelEvent* event)
     if (zoomTime)
         plot->xAxis->scaleRange(factor, plot->xAxis->pixelToCoord(pixel.x()));
     if (zoomValues)
-        plot->yAxis->scaleRange(factor, plot->yAxis->pixelToCoord(pixel.y()));
+        values->scaleRange(factor, values->pixelToCoord(pixel.y()));
     requestReplot();
     return true;
 }
@@ -224,6 +252,23 @@ bool DataLoggerApp::eventFilter(QObject* watched, QEvent* event)
             break;
         }
         return false;
+    }
+    if (event->type() == QEvent::MouseButtonPress || event->type() == QEvent::MouseButtonRelease
+        || event->type() == QEvent::MouseButtonDblClick) {
+        // A click on a channel's name picks its curve; only the box shows or hides it.
+        auto* box = qobject_cast<QCheckBox*>(watched);
+        const auto* mouse = static_cast<QMouseEvent*>(event);
+        if (box && channelCheckBoxes.contains(box) && mouse->button() == Qt::LeftButton) {
+            QStyleOptionButton option;
+            option.initFrom(box);
+            if (!box->style()->subElementRect(QStyle::SE_CheckBoxIndicator, &option, box).contains(mouse->pos())) {
+                if (event->type() == QEvent::MouseButtonPress) {
+                    box->setFocus(Qt::MouseFocusReason);
+                    selectChannelCurve(channelCheckBoxes.indexOf(box));
+                }
+                return true;
+            }
+        }
     }
     if (event->type() == QEvent::FocusIn) {
         const int channel = channelCheckBoxes.indexOf(qobject_cast<QCheckBox*>(watched));

@@ -8,6 +8,8 @@
 #include "storegraph.h"
 
 #include <QCheckBox>
+#include <QLabel>
+#include <QStatusBar>
 #include <QElapsedTimer>
 #include <QTimer>
 
@@ -135,6 +137,21 @@ bool DataLoggerApp::addPlotRow(double x, const qint32* values, int count)
 
 void DataLoggerApp::reportPlotStore()
 {
+    // The status line is rewritten by every response; this note stays.
+    QString note;
+    if (const auto until = plotStore->envelopesUntil())
+        note = tr("Envelopes up to %1 s").arg(*until, 0, 'f', 3);
+    if (plotStore->outOfMemory())
+        note += (note.isEmpty() ? QString() : QStringLiteral("; ")) + tr("out of memory: samples left out");
+    if (!note.isEmpty() && !plotStoreNote) {
+        plotStoreNote = new QLabel(this);
+        plotStoreNote->setObjectName(QStringLiteral("plotStoreNote"));
+        plotStoreNote->setToolTip(tr("Where the plot keeps only min/max envelopes of the oldest samples, or "
+                                     "leaves samples out; the data log keeps every one"));
+        statusBar()->addPermanentWidget(plotStoreNote);
+    }
+    if (plotStoreNote && plotStoreNote->text() != note)
+        plotStoreNote->setText(note);
     if (plotStore->outOfMemory() && !plotMemoryFailureShown) {
         plotMemoryFailureShown = true;
         emit addLog(tr("Out of memory: the plot leaves out samples; the data log keeps every one"));

@@ -4,8 +4,10 @@
 #include "cursorreadout.h"
 #include "curvelegenditem.h"
 #include "plotstore.h"
+#include "storeseries.h"
 
 #include <QCheckBox>
+#include <QFontMetrics>
 #include <QLabel>
 #include <QTimer>
 #include <QToolTip>
@@ -31,36 +33,6 @@ public:
 private:
     // Shared, so the samples outlive a graph that is cleared meanwhile.
     QSharedPointer<QCPGraphDataContainer> data;
-};
-
-// A channel's samples as the store holds them; where it folded the oldest
-// rows, the envelope's lower edge stands for their value.
-class StoreSeries : public SampledSeries
-{
-public:
-    StoreSeries(std::shared_ptr<const PlotStore> store, int channel) : store(std::move(store)), channel(channel)
-    {
-        this->store->flush();
-    }
-
-    std::size_t size() const override { return std::size_t(store->rowCount()); }
-    double timeAt(std::size_t index) const override { return store->rowX(qint64(index)); }
-    double valueAt(std::size_t index) const override
-    {
-        const auto sample = store->sampleAt(channel, qint64(index));
-        return sample ? double(sample->value()) : std::numeric_limits<double>::quiet_NaN();
-    }
-    std::optional<ValueSpan> valuesBetween(double from, double to) const override
-    {
-        const auto span = store->valueSpan(channel, from, to);
-        if (!span)
-            return std::nullopt;
-        return ValueSpan{double(span->min), double(span->max)};
-    }
-
-private:
-    std::shared_ptr<const PlotStore> store;
-    int channel;
 };
 
 QFont markedFont(QFont font, bool marked)
@@ -173,6 +145,10 @@ void DataLoggerApp::updateLegend()
     plot->legend->clearItems();
     const bool on = ui->actionLegend->isChecked();
     if (on) {
+        // As many rows as the plot has room for, then the next column.
+        const int rowHeight = QFontMetrics(plot->legend->font()).height() + 1;
+        plot->legend->setWrap(std::max(1, (plot->axisRect()->rect().height() - 12) / rowHeight));
+        plot->legend->setFillOrder(QCPLayoutGrid::foColumnsFirst, false);
         for (const ShownCurve& curve : shownCurves(false))
             plot->legend->addItem(new CurveLegendItem(plot->legend, curve.graph, curve.label));
     }

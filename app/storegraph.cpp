@@ -4,9 +4,13 @@
 
 #include "plotstore.h"
 
+#include <cmath>
 #include <limits>
+#include <vector>
 
 namespace {
+
+constexpr int kEnvelopeAlpha = 110;
 
 // The part of `range` in the sign domain; found is false when none is.
 QCPRange inDomain(QCPRange range, QCP::SignDomain domain, bool& found)
@@ -24,6 +28,9 @@ QCPRange inDomain(QCPRange range, QCP::SignDomain domain, bool& found)
 StoreGraph::StoreGraph(QCPAxis* keyAxis, QCPAxis* valueAxis, std::shared_ptr<const PlotStore> store, int channel)
     : QCPGraph(keyAxis, valueAxis), samples(std::move(store)), channelIndex(channel)
 {
+    // The store's view is sampled to the pixel columns already; sampling it
+    // again drops the column extremes and, unsmoothed, leaves columns empty.
+    setAdaptiveSampling(false);
 }
 
 void StoreGraph::takeView()
@@ -50,11 +57,97 @@ void StoreGraph::draw(QCPPainter* painter)
         // shows nothing and doubles the time 128 dense curves take.
         if (view.summarised())
             setAntialiased(false);
-        QCPGraph::draw(painter);
+        const auto folded = samples->envelopesUntil();
+        const bool showsFolded = folded && keyAxis()->range().lower <= *folded;
+        if ((view.summarised() || showsFolded) && lineStyle() == lsLine && scatterStyle().isNone()
+            && pen().widthF() <= 1 && !selected())
+            drawColumnSpans(painter);
+        else
+            QCPGraph::draw(painter);
     } catch (const std::bad_alloc&) {
         view = ChannelView();
     }
     setAntialiased(smooth);
+}
+
+void StoreGraph::drawColumnSpans(QCPPainter* painter) const
+{
+    const std::vector<PlotPoint>& points = view.points();
+    if (points.empty())
+        return;
+    QCPAxis* keys = keyAxis();
+    QCPAxis* values = valueAxis();
+    const QRect area = keyAxis()->axisRect()->rect();
+    const int left = area.left();
+    const int columns = area.width();
+    // Per pixel column, the rows the polyline through the points crosses.
+    std::vector<float> top(std::size_t(columns), std::numeric_limits<float>::max());
+    std::vector<float> bottom(std::size_t(columns), std::numeric_limits<float>::lowest());
+    const auto mark = [&](int column, double a, double b) {
+        if (column < 0 || column >= columns)
+            return;
+        const std::size_t c = std::size_t(column);
+        top[c] = std::min(top[c], float(std::min(a, b)));
+        bottom[c] = std::max(bottom[c], float(std::max(a, b)));
+    };
+    double px = keys->coordToPixel(points.front().x) - left;
+    double py = values->coordToPixel(points.front().y);
+    mark(int(std::floor(px)), py, py);
+    for (std::size_t i = 1; i < points.size(); ++i) {
+        const double qx = keys->coordToPixel(points[i].x) - left;
+        const double qy = values->coordToPixel(points[i].y);
+        const int from = int(std::floor(std::max(std::min(px, qx), -1.0)));
+        const int to = int(std::floor(std::min(std::max(px, qx), double(columns))));
+        if (from == to || qx == px) {
+            mark(from, py, qy);
+        } else {
+            // Where the segment enters and leaves each column it crosses.
+            const double slope = (qy - py) / (qx - px);
+            for (int c = from; c <= to; ++c) {
+                const double x0 = std::max<double>(c, std::min(px, qx));
+                const double x1 = std::min<double>(c + 1, std::max(px, qx));
+                mark(c, py + slope * (x0 - px), py + slope * (x1 - px));
+            }
+        }
+        px = qx;
+        py = qy;
+    }
+    const QColor colour = pen().color();
+    // Folded blocks are envelopes, not a curve: a lighter band says so.
+    QColor band = colour;
+    band.setAlpha(kEnvelopeAlpha);
+    const auto folded = samples->envelopesUntil();
+    const int lastFoldedColumn = folded ? int(std::floor(keys->coordToPixel(*folded))) - left : -1;
+    const int clipTop = area.top();
+    const int clipBottom = area.bottom();
+    // Zoomed in so far that a folded block is wider than a column, the band
+    // covers each block's time span rather than a line between block edges.
+    int bandsUpTo = -1;
+    const QCPRange range = keys->range();
+    if (folded && range.lower <= *folded) {
+        const qint64 foldedRows = samples->firstRowFrom(*folded) - samples->firstRowFrom(range.lower);
+        if (foldedRows / PlotStore::kBlockRows < columns) {
+            bandsUpTo = lastFoldedColumn;
+            for (const StoredSample& block : samples->samples(channelIndex, range.lower, std::min(*folded, range.upper))) {
+                if (block.exact)
+                    continue;
+                const int c0 = std::max(0, int(std::floor(keys->coordToPixel(block.x))) - left);
+                const int c1 = std::min(columns - 1, int(std::floor(keys->coordToPixel(block.xEnd))) - left);
+                const int y0 = std::max(clipTop, int(std::floor(values->coordToPixel(block.max))));
+                const int y1 = std::min(clipBottom, int(std::floor(values->coordToPixel(block.min))));
+                if (c0 <= c1 && y0 <= y1)
+                    painter->fillRect(QRect(left + c0, y0, c1 - c0 + 1, y1 - y0 + 1), band);
+            }
+        }
+    }
+    for (int c = bandsUpTo + 1; c < columns; ++c) {
+        if (top[std::size_t(c)] > bottom[std::size_t(c)])
+            continue;
+        const int y0 = std::max(clipTop, int(std::floor(top[std::size_t(c)])));
+        const int y1 = std::min(clipBottom, int(std::floor(bottom[std::size_t(c)])));
+        if (y0 <= y1)
+            painter->fillRect(QRect(left + c, y0, 1, y1 - y0 + 1), c <= lastFoldedColumn ? band : colour);
+    }
 }
 
 QCPRange StoreGraph::getKeyRange(bool& foundRange, QCP::SignDomain inSignDomain) const

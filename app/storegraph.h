@@ -31,6 +31,10 @@ protected:
 
 private:
     void takeView();
+    // A view of column extremes as one vertical span per pixel column, each
+    // reaching its neighbours: no column of the curve is left empty, and
+    // 1000 spans fill faster than 2000 steep lines are stroked.
+    void drawColumnSpans(QCPPainter* painter) const;
 
     std::shared_ptr<const PlotStore> samples;
     int channelIndex;

@@ -6,6 +6,7 @@
 #include "datalogreader.h"
 #include "linesafetext.h"
 #include "logformat.h"
+#include "sampletime.h"
 #include "signaldecoder.h"
 #include "signaldefinitionfile.h"
 
@@ -108,7 +109,7 @@ public:
             }
             out.endLine();
         }
-        out.milliseconds(quint32(stamp - origin));
+        out.fixed(sampleX(stamp, origin), 3);
         for (int k = 0; k < columns; ++k) {
             out.comma();
             if (k < count)
@@ -134,8 +135,7 @@ private:
     }
     QString seconds(quint32 stamp) const
     {
-        const quint32 ms = quint32(stamp - origin);
-        return QStringLiteral("%1.%2").arg(ms / 1000).arg(ms % 1000, 3, 10, QLatin1Char('0'));
+        return QString::number(sampleX(stamp, origin), 'f', 3);
     }
 
     CsvOut& out;

@@ -6,32 +6,23 @@
 CursorStats cursorStats(const SampledSeries& series, double timeA, double timeB)
 {
     CursorStats stats;
-    if (const auto a = sampleAtOrBefore(series, timeA))
-        stats.atA = a->value;
-    if (const auto b = sampleAtOrBefore(series, timeB))
-        stats.atB = b->value;
+    stats.sampleA = sampleAtOrBefore(series, timeA);
+    stats.sampleB = sampleAtOrBefore(series, timeB);
+    // A difference of envelopes would pass for a measure: none.
+    const auto exactValue = [](const std::optional<SeriesSample>& s) {
+        return s && !s->envelope ? std::optional<double>(s->value) : std::nullopt;
+    };
+    stats.atA = exactValue(stats.sampleA);
+    stats.atB = exactValue(stats.sampleB);
     if (stats.atA && stats.atB)
         stats.difference = *stats.atB - *stats.atA;
-
-    const double from = std::min(timeA, timeB);
-    const double to = std::max(timeA, timeB);
-    const std::size_t end = series.upperBound(to);
-    double sum = 0;
-    for (std::size_t i = series.lowerBound(from); i < end; ++i) {
-        const double v = series.valueAt(i);
-        if (std::isnan(v))
-            continue;
-        if (stats.count == 0) {
-            stats.minimum = v;
-            stats.maximum = v;
-        }
-        stats.minimum = std::min(stats.minimum, v);
-        stats.maximum = std::max(stats.maximum, v);
-        sum += v;
-        ++stats.count;
+    if (const auto range = series.statisticsBetween(std::min(timeA, timeB), std::max(timeA, timeB))) {
+        stats.count = range->count;
+        stats.minimum = range->minimum;
+        stats.maximum = range->maximum;
+        stats.mean = range->mean;
+        stats.envelope = range->envelope;
     }
-    if (stats.count > 0)
-        stats.mean = sum / double(stats.count);
     return stats;
 }
 
@@ -56,14 +47,21 @@ QString cursorTimesText(double timeA, double timeB)
         .arg(readoutSeconds(timeA), readoutSeconds(timeB), readoutSeconds(timeB - timeA));
 }
 
+QString readoutSample(const std::optional<SeriesSample>& sample)
+{
+    if (!sample || !sample->envelope)
+        return readoutValue(sample ? std::optional<double>(sample->value) : std::nullopt);
+    return QStringLiteral("%1 … %2 (envelope)").arg(readoutValue(sample->value), readoutValue(sample->upper));
+}
+
 QString hoverText(const QString& label, const SeriesSample& sample)
 {
-    return QStringLiteral("%1: %2 at %3").arg(label, readoutValue(sample.value), readoutSeconds(sample.time));
+    return QStringLiteral("%1: %2 at %3").arg(label, readoutSample(sample), readoutSeconds(sample.time));
 }
 
 QString hoverText(const QString& label, const SeriesSample& sample, const QString& valueName)
 {
-    if (valueName.isEmpty())
+    if (valueName.isEmpty() || sample.envelope)
         return hoverText(label, sample);
     return QStringLiteral("%1: %2 (%3) at %4")
         .arg(label, readoutValue(sample.value), valueName, readoutSeconds(sample.time));

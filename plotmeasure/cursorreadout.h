@@ -12,6 +12,8 @@
 // lies between the cursors, ends included.
 struct CursorStats
 {
+    std::optional<SeriesSample> sampleA;
+    std::optional<SeriesSample> sampleB;
     std::optional<double> atA;
     std::optional<double> atB;
     std::optional<double> difference; // atB - atA
@@ -19,6 +21,8 @@ struct CursorStats
     double minimum = 0;
     double maximum = 0;
     double mean = 0;
+    // Minimum, maximum and mean count folded blocks whole.
+    bool envelope = false;
 };
 
 CursorStats cursorStats(const SampledSeries& series, double timeA, double timeB);
@@ -30,7 +34,10 @@ QString readoutValue(std::optional<double> value);
 QString readoutSeconds(double seconds);
 // "t_A = 1.000 s   t_B = 3.500 s   Δt = 2.500 s"
 QString cursorTimesText(double timeA, double timeB);
-// The hover line: "data 3: 512 at 4.200 s".
+// The hover line: "data 3: 512 at 4.200 s"; from a folded block
+// "data 3: 12 … 40 (envelope) at 4.200 s".
 QString hoverText(const QString& label, const SeriesSample& sample);
 // With the value's name from a value table: "Gear: 3 (Drive) at 4.200 s".
 QString hoverText(const QString& label, const SeriesSample& sample, const QString& valueName);
+// A cursor's value: the sample's, or "12 … 40 (envelope)" from a folded block.
+QString readoutSample(const std::optional<SeriesSample>& sample);

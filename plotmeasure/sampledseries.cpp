@@ -1,6 +1,7 @@
 #include "sampledseries.h"
 
 #include <algorithm>
+#include <cmath>
 
 std::size_t SampledSeries::lowerBound(double t) const
 {
@@ -32,6 +33,38 @@ std::size_t SampledSeries::upperBound(double t) const
         }
     }
     return first;
+}
+
+std::optional<SeriesStats> SampledSeries::statisticsBetween(double from, double to) const
+{
+    SeriesStats stats;
+    double sum = 0;
+    const std::size_t end = upperBound(to);
+    for (std::size_t i = firstIndexFrom(from); i < end; i = nextIndex(i)) {
+        const SeriesSpan span = spanAt(i);
+        if (std::isnan(span.minimum))
+            continue;
+        if (stats.count == 0) {
+            stats.minimum = span.minimum;
+            stats.maximum = span.maximum;
+        }
+        stats.minimum = std::min(stats.minimum, span.minimum);
+        stats.maximum = std::max(stats.maximum, span.maximum);
+        stats.envelope = stats.envelope || span.summary;
+        sum += span.mean;
+        ++stats.count;
+    }
+    if (stats.count == 0)
+        return std::nullopt;
+    stats.mean = sum / double(stats.count);
+    return stats;
+}
+
+SeriesSpan SampledSeries::spanAt(std::size_t index) const
+{
+    const double t = timeAt(index);
+    const double v = valueAt(index);
+    return {t, t, v, v, v, false};
 }
 
 std::optional<ValueSpan> SampledSeries::valuesBetween(double from, double to) const

@@ -12,8 +12,6 @@
 
 namespace {
 
-constexpr int kBlocks = PlotStore::kChunkRows / PlotStore::kBlockRows;
-
 template <typename T>
 void release(std::vector<T>& v)
 {
@@ -26,42 +24,129 @@ struct PlotStore::Chunk
 {
     int width = 0;
     int rows = 0;
+    int capacity = 0; // rows the storage holds; grows up to kChunkRows
     bool folded = false;
     double firstX = 0;
     double lastX = 0;
-    std::vector<double> xs;          // empty once folded
-    std::vector<qint32> values;      // [channel * kChunkRows + row]; empty once folded
-    std::vector<qint32> blockMin;    // [channel * kBlocks + block]
+    std::vector<double> xs;          // [row]; empty once folded
+    std::vector<qint32> values;      // [channel * capacity + row]; empty once folded
+    std::vector<qint32> blockMin;    // [channel * blockCapacity() + block]
     std::vector<qint32> blockMax;
+    std::vector<qint64> blockSum;
+    // Samples of a block besides its rows: rows absorbed once folded, less
+    // the rows that lack a channel the chunk gained then. Empty when none.
+    std::vector<qint32> blockExtra;
     std::vector<double> blockFirst;  // x of the first and last row of each block
     std::vector<double> blockLast;
     std::vector<qint32> chunkMin;    // [channel]
     std::vector<qint32> chunkMax;
+    std::vector<qint64> chunkSum;
+    std::vector<qint32> chunkExtra;  // [channel], empty when none
 
     explicit Chunk(int width = 0) : width(width)
     {
         if (width == 0)
             return;
-        xs.resize(kChunkRows);
-        values.resize(std::size_t(width) * kChunkRows);
-        blockMin.resize(std::size_t(width) * kBlocks);
-        blockMax.resize(std::size_t(width) * kBlocks);
-        blockFirst.resize(kBlocks);
-        blockLast.resize(kBlocks);
         chunkMin.resize(std::size_t(width));
         chunkMax.resize(std::size_t(width));
+        chunkSum.resize(std::size_t(width));
+        resize(1);
     }
 
-    static qint64 rawBytes(int width) { return qint64(kChunkRows) * (8 + 4 * qint64(width)); }
-    static qint64 summaryBytes(int width) { return qint64(kBlocks) * (16 + 8 * qint64(width)) + 8 * qint64(width); }
+    static int blocksFor(int rowCapacity) { return (rowCapacity + kBlockRows - 1) / kBlockRows; }
+    int blockCapacity() const { return blocksFor(capacity); }
+
+    // Moves every channel's run to the new stride.
+    template <typename T>
+    static void restride(std::vector<T>& v, int width, int oldStride, int newStride)
+    {
+        std::vector<T> grown(std::size_t(width) * std::size_t(newStride));
+        for (int ch = 0; ch < width && oldStride > 0; ++ch)
+            std::copy_n(v.begin() + std::ptrdiff_t(ch) * oldStride, oldStride,
+                        grown.begin() + std::ptrdiff_t(ch) * newStride);
+        v.swap(grown);
+    }
+
+    void resize(int newCapacity)
+    {
+        const int oldBlocks = blockCapacity();
+        const int newBlocks = blocksFor(newCapacity);
+        std::vector<double> grownXs(xs);
+        grownXs.resize(std::size_t(newCapacity));
+        std::vector<qint32> grownValues(values);
+        restride(grownValues, width, capacity, newCapacity);
+        if (newBlocks != oldBlocks) {
+            std::vector<qint32> lo(blockMin), hi(blockMax);
+            std::vector<qint64> sum(blockSum);
+            std::vector<double> first(blockFirst), last(blockLast);
+            restride(lo, width, oldBlocks, newBlocks);
+            restride(hi, width, oldBlocks, newBlocks);
+            restride(sum, width, oldBlocks, newBlocks);
+            first.resize(std::size_t(newBlocks));
+            last.resize(std::size_t(newBlocks));
+            blockMin.swap(lo);
+            blockMax.swap(hi);
+            blockSum.swap(sum);
+            blockFirst.swap(first);
+            blockLast.swap(last);
+        }
+        xs.swap(grownXs);
+        values.swap(grownValues);
+        capacity = newCapacity;
+    }
+
+    static qint64 rawBytes(int width, int capacity) { return qint64(capacity) * (8 + 4 * qint64(width)); }
+    static qint64 summaryBytes(int width, int capacity)
+    {
+        return qint64(blocksFor(capacity)) * (16 + 16 * qint64(width)) + 16 * qint64(width);
+    }
     qint64 allocated() const
     {
         if (width == 0)
             return 0;
-        return qint64(sizeof(Chunk)) + summaryBytes(width) + (folded ? 0 : rawBytes(width));
+        return qint64(sizeof(Chunk)) + summaryBytes(width, capacity) + (folded ? 0 : rawBytes(width, capacity))
+               + qint64(blockExtra.size() + chunkExtra.size()) * 4;
     }
     int blockCount() const { return (rows + kBlockRows - 1) / kBlockRows; }
-    qint32 value(int channel, int row) const { return values[std::size_t(channel) * kChunkRows + std::size_t(row)]; }
+    int rowsInBlock(int block) const { return std::min(kBlockRows, rows - block * kBlockRows); }
+    std::size_t blockIndex(int channel, int block) const
+    {
+        return std::size_t(channel) * std::size_t(blockCapacity()) + std::size_t(block);
+    }
+    qint64 blockSamples(int channel, int block) const
+    {
+        return rowsInBlock(block) + (blockExtra.empty() ? 0 : blockExtra[blockIndex(channel, block)]);
+    }
+    qint64 chunkSamples(int channel) const
+    {
+        return rows + (chunkExtra.empty() ? 0 : chunkExtra[std::size_t(channel)]);
+    }
+    const qint32* raw(int channel) const { return &values[std::size_t(channel) * std::size_t(capacity)]; }
+    qint32 value(int channel, int row) const { return raw(channel)[row]; }
+
+    // A folded chunk takes the channels of a wider row absorbed into it;
+    // its rows so far have none of them.
+    void widenFolded(int newWidth)
+    {
+        const int blocks = blockCapacity();
+        if (blockExtra.empty())
+            blockExtra.assign(std::size_t(width) * std::size_t(blocks), 0);
+        if (chunkExtra.empty())
+            chunkExtra.assign(std::size_t(width), 0);
+        blockMin.resize(std::size_t(newWidth) * std::size_t(blocks), std::numeric_limits<qint32>::max());
+        blockMax.resize(std::size_t(newWidth) * std::size_t(blocks), std::numeric_limits<qint32>::min());
+        blockSum.resize(std::size_t(newWidth) * std::size_t(blocks), 0);
+        blockExtra.resize(std::size_t(newWidth) * std::size_t(blocks), 0);
+        for (int ch = width; ch < newWidth; ++ch) {
+            for (int b = 0; b < blocks; ++b)
+                blockExtra[std::size_t(ch) * std::size_t(blocks) + std::size_t(b)] = b < blockCount() ? -rowsInBlock(b) : 0;
+        }
+        chunkMin.resize(std::size_t(newWidth), std::numeric_limits<qint32>::max());
+        chunkMax.resize(std::size_t(newWidth), std::numeric_limits<qint32>::min());
+        chunkSum.resize(std::size_t(newWidth), 0);
+        chunkExtra.resize(std::size_t(newWidth), -rows);
+        width = newWidth;
+    }
 };
 
 PlotStore::PlotStore(qint64 budgetBytes) : budget(budgetBytes) {}
@@ -105,46 +190,74 @@ bool PlotStore::addRow(double x, const qint32* values, int count)
     return true;
 }
 
+void PlotStore::openChunk(int width)
+{
+    Chunk chunk(width);
+    const qint64 incoming = chunk.allocated();
+    if (bytes + incoming > budget)
+        foldToBudget(incoming);
+    if (chunkStarts.size() == chunkStarts.capacity())
+        chunkStarts.reserve(2 * chunkStarts.size() + 1);
+    reserveChunkLevels(width, chunks.size() + 1);
+    chunks.push_back(std::move(chunk));
+    for (std::vector<qint32>& level : levelMin)
+        level[chunks.size() - 1] = std::numeric_limits<qint32>::max();
+    for (std::vector<qint32>& level : levelMax)
+        level[chunks.size() - 1] = std::numeric_limits<qint32>::min();
+    chunkStarts.push_back(rows);
+    bytes += incoming;
+}
+
+void PlotStore::growLastChunk()
+{
+    Chunk& c = chunks.back();
+    const int grown = std::min(kChunkRows, 2 * c.capacity);
+    const qint64 incoming = Chunk::rawBytes(c.width, grown) + Chunk::summaryBytes(c.width, grown)
+                            - Chunk::rawBytes(c.width, c.capacity) - Chunk::summaryBytes(c.width, c.capacity);
+    if (bytes + incoming > budget)
+        foldToBudget(incoming);
+    const qint64 before = c.allocated();
+    c.resize(grown);
+    bytes += c.allocated() - before;
+}
+
 void PlotStore::appendRow(double x, const qint32* values, int width)
 {
-    if (chunks.empty() || chunks.back().width != width || chunks.back().rows == kChunkRows) {
-        const qint64 incoming = qint64(sizeof(Chunk)) + Chunk::rawBytes(width) + Chunk::summaryBytes(width);
-        if (bytes + incoming > budget)
-            foldToBudget(incoming);
-        Chunk chunk(width);
-        if (chunkStarts.size() == chunkStarts.capacity())
-            chunkStarts.reserve(2 * chunkStarts.size() + 1);
-        reserveChunkLevels(width, chunks.size() + 1);
-        chunks.push_back(std::move(chunk));
-        for (std::vector<qint32>& level : levelMin)
-            level[chunks.size() - 1] = std::numeric_limits<qint32>::max();
-        for (std::vector<qint32>& level : levelMax)
-            level[chunks.size() - 1] = std::numeric_limits<qint32>::min();
-        chunkStarts.push_back(rows);
-        bytes += incoming;
-    }
+    // A folded chunk last (a merge that kept only folded ones) has released
+    // its rows: the row goes to a chunk of its own.
+    if (chunks.empty() || chunks.back().folded || chunks.back().width != width || chunks.back().rows == kChunkRows)
+        openChunk(width);
+    else if (chunks.back().rows == chunks.back().capacity)
+        growLastChunk();
     Chunk& c = chunks.back();
     const std::size_t ci = chunks.size() - 1;
     const int r = c.rows;
     const int block = r / kBlockRows;
     const bool blockStarts = r % kBlockRows == 0;
+    const std::size_t stride = std::size_t(c.capacity);
+    const std::size_t blockStride = std::size_t(c.blockCapacity());
     c.xs[std::size_t(r)] = x;
     for (int ch = 0; ch < width; ++ch) {
         const qint32 v = values[ch];
-        c.values[std::size_t(ch) * kChunkRows + std::size_t(r)] = v;
-        qint32& bmin = c.blockMin[std::size_t(ch) * kBlocks + std::size_t(block)];
-        qint32& bmax = c.blockMax[std::size_t(ch) * kBlocks + std::size_t(block)];
+        c.values[std::size_t(ch) * stride + std::size_t(r)] = v;
+        const std::size_t bi = std::size_t(ch) * blockStride + std::size_t(block);
+        qint32& bmin = c.blockMin[bi];
+        qint32& bmax = c.blockMax[bi];
         if (blockStarts) {
             bmin = bmax = v;
+            c.blockSum[bi] = v;
         } else {
             bmin = std::min(bmin, v);
             bmax = std::max(bmax, v);
+            c.blockSum[bi] += v;
         }
         if (r == 0) {
             c.chunkMin[std::size_t(ch)] = c.chunkMax[std::size_t(ch)] = v;
+            c.chunkSum[std::size_t(ch)] = v;
         } else {
             c.chunkMin[std::size_t(ch)] = std::min(c.chunkMin[std::size_t(ch)], v);
             c.chunkMax[std::size_t(ch)] = std::max(c.chunkMax[std::size_t(ch)], v);
+            c.chunkSum[std::size_t(ch)] += v;
         }
         levelMin[std::size_t(ch)][ci] = c.chunkMin[std::size_t(ch)];
         levelMax[std::size_t(ch)][ci] = c.chunkMax[std::size_t(ch)];
@@ -214,18 +327,35 @@ void PlotStore::absorbIntoFolded(double x, const qint32* values, int width)
     const auto it = std::partition_point(chunks.begin(), chunks.begin() + std::ptrdiff_t(foldedChunks),
                                          [x](const Chunk& c) { return c.lastX < x; });
     Chunk& c = it == chunks.begin() + std::ptrdiff_t(foldedChunks) ? chunks[foldedChunks - 1] : *it;
+    const qint64 before = c.allocated();
+    if (width > c.width)
+        c.widenFolded(width);
+    if (c.blockExtra.empty())
+        c.blockExtra.assign(std::size_t(c.width) * std::size_t(c.blockCapacity()), 0);
+    if (c.chunkExtra.empty())
+        c.chunkExtra.assign(std::size_t(c.width), 0);
     const int blocks = c.blockCount();
     const int block = int(std::partition_point(c.blockLast.begin(), c.blockLast.begin() + blocks,
                                                [x](double last) { return last < x; })
                           - c.blockLast.begin());
     const int b = std::min(block, blocks - 1);
-    for (int ch = 0; ch < std::min(width, c.width); ++ch) {
-        const std::size_t i = std::size_t(ch) * kBlocks + std::size_t(b);
+    // The block's span takes in the row's time, also where it fell in a gap.
+    c.blockFirst[std::size_t(b)] = std::min(c.blockFirst[std::size_t(b)], x);
+    c.blockLast[std::size_t(b)] = std::max(c.blockLast[std::size_t(b)], x);
+    c.firstX = std::min(c.firstX, x);
+    c.lastX = std::max(c.lastX, x);
+    for (int ch = 0; ch < width; ++ch) {
+        const std::size_t i = c.blockIndex(ch, b);
         c.blockMin[i] = std::min(c.blockMin[i], values[ch]);
         c.blockMax[i] = std::max(c.blockMax[i], values[ch]);
+        c.blockSum[i] += values[ch];
+        ++c.blockExtra[i];
         c.chunkMin[std::size_t(ch)] = std::min(c.chunkMin[std::size_t(ch)], values[ch]);
         c.chunkMax[std::size_t(ch)] = std::max(c.chunkMax[std::size_t(ch)], values[ch]);
+        c.chunkSum[std::size_t(ch)] += values[ch];
+        ++c.chunkExtra[std::size_t(ch)];
     }
+    bytes += c.allocated() - before;
 }
 
 void PlotStore::mergePending()
@@ -275,6 +405,8 @@ void PlotStore::mergePending()
                 }
             }
         }
+        // Rows merged into folded chunks may have brought new channels.
+        reserveChunkLevels(std::max(widest, 1), chunks.size());
     } catch (const std::bad_alloc&) {
         memoryFailure = true;
     }
@@ -336,7 +468,7 @@ qint64 PlotStore::pointCount(int channel) const
     qint64 count = 0;
     for (const Chunk& c : chunks) {
         if (channel < c.width)
-            count += c.rows;
+            count += c.chunkSamples(channel);
     }
     return count;
 }
@@ -364,22 +496,28 @@ qint64 PlotStore::bytesUsed() const
 
 std::size_t PlotStore::chunkOfRow(qint64 row) const
 {
-    return std::size_t(std::upper_bound(chunkStarts.begin(), chunkStarts.end(), row) - chunkStarts.begin()) - 1;
+    const std::size_t last = lastChunkFound;
+    if (last < chunks.size() && chunkStarts[last] <= row && row < chunkStarts[last] + chunks[last].rows)
+        return last;
+    return lastChunkFound = std::size_t(std::upper_bound(chunkStarts.begin(), chunkStarts.end(), row) - chunkStarts.begin()) - 1;
 }
 
 namespace {
 
 // First row of `c` whose x is not before `x` (after it, when `after`); in a
-// folded chunk, the first row of the block that holds it.
+// folded chunk, the first row of the block that holds it (of the block
+// after it, when `after`).
 template <typename Chunk>
 int firstRowInChunk(const Chunk& c, double x, bool after)
 {
     const auto before = [x, after](double v) { return after ? v <= x : v < x; };
     if (!c.folded)
         return int(std::partition_point(c.xs.begin(), c.xs.begin() + c.rows, before) - c.xs.begin());
+    // A block counts from its first row to its last: after x is the first
+    // block that starts after it, so the block holding x stays in.
     const int blocks = (c.rows + PlotStore::kBlockRows - 1) / PlotStore::kBlockRows;
-    const int block = int(std::partition_point(c.blockLast.begin(), c.blockLast.begin() + blocks, before)
-                          - c.blockLast.begin());
+    const std::vector<double>& edge = after ? c.blockFirst : c.blockLast;
+    const int block = int(std::partition_point(edge.begin(), edge.begin() + blocks, before) - edge.begin());
     return std::min(c.rows, block * PlotStore::kBlockRows);
 }
 
@@ -457,14 +595,14 @@ void PlotStore::chunkSpan(int channel, std::size_t ci, int a, int b, qint32& min
         max = std::max(max, levelMax[ch][ci]);
         return;
     }
-    const qint32* blockLo = &c.blockMin[ch * kBlocks];
-    const qint32* blockHi = &c.blockMax[ch * kBlocks];
+    const qint32* blockLo = &c.blockMin[c.blockIndex(channel, 0)];
+    const qint32* blockHi = &c.blockMax[c.blockIndex(channel, 0)];
     if (c.folded) {
         const int firstBlock = a / kBlockRows;
         widen(blockLo + firstBlock, blockHi + firstBlock, (b + kBlockRows - 1) / kBlockRows - firstBlock, min, max);
         return;
     }
-    const qint32* raw = &c.values[ch * kChunkRows];
+    const qint32* raw = c.raw(channel);
     // Whole blocks from their summary; the rows either side one by one.
     const int fullFirst = (a + kBlockRows - 1) / kBlockRows;
     const int fullEnd = b == c.rows ? c.blockCount() : b / kBlockRows;
@@ -490,12 +628,64 @@ std::optional<StoredSample> PlotStore::sampleAt(int channel, qint64 row) const
     const int r = int(row - chunkStarts[ci]);
     if (!c.folded) {
         const qint32 v = c.value(channel, r);
-        return StoredSample{c.xs[std::size_t(r)], c.xs[std::size_t(r)], v, v, true};
+        return StoredSample{c.xs[std::size_t(r)], c.xs[std::size_t(r)], v, v, true, double(v)};
     }
     const int block = r / kBlockRows;
-    const std::size_t i = std::size_t(channel) * kBlocks + std::size_t(block);
+    const qint64 count = c.blockSamples(channel, block);
+    if (count <= 0)
+        return std::nullopt;
+    const std::size_t i = c.blockIndex(channel, block);
     return StoredSample{c.blockFirst[std::size_t(block)], c.blockLast[std::size_t(block)], c.blockMin[i],
-                        c.blockMax[i], false};
+                        c.blockMax[i], false, double(c.blockSum[i]) / double(count)};
+}
+
+qint64 PlotStore::firstRowFrom(double x) const
+{
+    flush();
+    return firstRowAtOrAfter(x);
+}
+
+qint64 PlotStore::nextSampleRow(qint64 row) const
+{
+    if (row < 0 || row >= rows)
+        return row + 1;
+    const std::size_t ci = chunkOfRow(row);
+    if (!chunks[ci].folded)
+        return row + 1;
+    const qint64 local = row - chunkStarts[ci];
+    return std::min(chunkStarts[ci] + chunks[ci].rows, chunkStarts[ci] + (local / kBlockRows + 1) * kBlockRows);
+}
+
+std::optional<StoredSample> PlotStore::sampleAtOrBeforeRow(int channel, qint64 row) const
+{
+    while (row >= 0) {
+        const std::size_t ci = chunkOfRow(row);
+        const Chunk& c = chunks[ci];
+        if (channel >= c.width) {
+            row = chunkStarts[ci] - 1;
+            continue;
+        }
+        if (const auto s = sampleAt(channel, row))
+            return s;
+        // A folded block without the channel: the block before it.
+        row = chunkStarts[ci] + (row - chunkStarts[ci]) / kBlockRows * kBlockRows - 1;
+    }
+    return std::nullopt;
+}
+
+std::optional<StoredSample> PlotStore::sampleAtOrAfterRow(int channel, qint64 row) const
+{
+    while (row >= 0 && row < rows) {
+        const std::size_t ci = chunkOfRow(row);
+        if (channel >= chunks[ci].width) {
+            row = chunkStarts[ci] + chunks[ci].rows;
+            continue;
+        }
+        if (const auto s = sampleAt(channel, row))
+            return s;
+        row = nextSampleRow(row);
+    }
+    return std::nullopt;
 }
 
 double PlotStore::rowX(qint64 row) const
@@ -520,13 +710,7 @@ std::optional<StoredSample> PlotStore::sampleAtOrBefore(int channel, double x) c
     } else {
         --row;
     }
-    while (row >= 0) {
-        const std::size_t ci = chunkOfRow(row);
-        if (channel < chunks[ci].width)
-            return sampleAt(channel, row);
-        row = chunkStarts[ci] - 1;
-    }
-    return std::nullopt;
+    return sampleAtOrBeforeRow(channel, row);
 }
 
 std::vector<StoredSample> PlotStore::samples(int channel, double x0, double x1) const
@@ -542,14 +726,14 @@ std::vector<StoredSample> PlotStore::samples(int channel, double x0, double x1) 
         if (channel >= c.width) {
             row = chunkEnd;
         } else if (c.folded) {
-            out.push_back(*sampleAt(channel, row));
-            const qint64 local = row - chunkStarts[ci];
-            row = std::min(chunkEnd, chunkStarts[ci] + (local / kBlockRows + 1) * kBlockRows);
+            if (const auto s = sampleAt(channel, row))
+                out.push_back(*s);
+            row = std::min(chunkEnd, nextSampleRow(row));
         } else {
-            const qint32* v = &c.values[std::size_t(channel) * kChunkRows];
+            const qint32* v = c.raw(channel);
             for (; row < chunkEnd; ++row) {
                 const int r = int(row - chunkStarts[ci]);
-                out.push_back(StoredSample{c.xs[std::size_t(r)], c.xs[std::size_t(r)], v[r], v[r], true});
+                out.push_back(StoredSample{c.xs[std::size_t(r)], c.xs[std::size_t(r)], v[r], v[r], true, double(v[r])});
             }
         }
     }
@@ -564,6 +748,84 @@ std::optional<StoredValueSpan> PlotStore::valueSpan(int channel, double x0, doub
     if (!rangeSpan(channel, firstRowAtOrAfter(x0), firstRowAfter(x1), min, max))
         return std::nullopt;
     return StoredValueSpan{min, max};
+}
+
+namespace {
+
+void addSpan(StoredStats& stats, qint64 count, qint32 min, qint32 max, qint64 sum)
+{
+    if (count <= 0)
+        return;
+    if (stats.count == 0) {
+        stats.min = min;
+        stats.max = max;
+    } else {
+        stats.min = std::min(stats.min, min);
+        stats.max = std::max(stats.max, max);
+    }
+    stats.count += count;
+    stats.sum += sum;
+}
+
+} // namespace
+
+void PlotStore::chunkStats(int channel, std::size_t ci, int a, int b, StoredStats& stats) const
+{
+    const Chunk& c = chunks[ci];
+    if (channel >= c.width || a >= b)
+        return;
+    const std::size_t ch = std::size_t(channel);
+    if (a == 0 && b == c.rows) {
+        addSpan(stats, c.chunkSamples(channel), c.chunkMin[ch], c.chunkMax[ch], c.chunkSum[ch]);
+        stats.envelope = stats.envelope || c.folded;
+        return;
+    }
+    const auto addBlocks = [&](int from, int to) {
+        for (int k = from; k < to; ++k) {
+            const std::size_t i = c.blockIndex(channel, k);
+            addSpan(stats, c.blockSamples(channel, k), c.blockMin[i], c.blockMax[i], c.blockSum[i]);
+        }
+    };
+    if (c.folded) {
+        addBlocks(a / kBlockRows, (b + kBlockRows - 1) / kBlockRows);
+        stats.envelope = true;
+        return;
+    }
+    const qint32* raw = c.raw(channel);
+    const auto addRows = [&](int from, int to) {
+        for (int r = from; r < to; ++r)
+            addSpan(stats, 1, raw[r], raw[r], raw[r]);
+    };
+    const int fullFirst = (a + kBlockRows - 1) / kBlockRows;
+    const int fullEnd = b == c.rows ? c.blockCount() : b / kBlockRows;
+    if (fullFirst >= fullEnd) {
+        addRows(a, b);
+        return;
+    }
+    addRows(a, std::min(b, fullFirst * kBlockRows));
+    addBlocks(fullFirst, fullEnd);
+    addRows(std::min(b, fullEnd * kBlockRows), b);
+}
+
+std::optional<StoredStats> PlotStore::statistics(int channel, double x0, double x1) const
+{
+    flush();
+    const qint64 begin = firstRowAtOrAfter(x0);
+    const qint64 end = firstRowAfter(x1);
+    if (begin >= end || channel < 0)
+        return std::nullopt;
+    StoredStats stats;
+    const std::size_t first = chunkOfRow(begin);
+    const std::size_t last = chunkOfRow(end - 1);
+    for (std::size_t ci = first; ci <= last; ++ci) {
+        const qint64 start = chunkStarts[ci];
+        const int a = int(std::max<qint64>(begin - start, 0));
+        const int b = int(std::min<qint64>(end - start, chunks[ci].rows));
+        chunkStats(channel, ci, a, b, stats);
+    }
+    if (stats.count == 0)
+        return std::nullopt;
+    return stats;
 }
 
 const std::vector<qint64>& PlotStore::bucketRows(double x0, double x1, int pixels) const
@@ -600,16 +862,16 @@ void PlotStore::prefetchRows(int channel, qint64 row, std::size_t ci) const
         return;
     // The columns either side of the edge read the chunk's block extremes
     // up to and from the edge, and the rows of the edge's block.
-    const qint32* blockLo = &c.blockMin[std::size_t(channel) * kBlocks];
-    const qint32* blockHi = &c.blockMax[std::size_t(channel) * kBlocks];
-    for (int k = 0; k < kBlocks; k += 16) {
+    const qint32* blockLo = &c.blockMin[c.blockIndex(channel, 0)];
+    const qint32* blockHi = &c.blockMax[c.blockIndex(channel, 0)];
+    for (int k = 0; k < c.blockCount(); k += 16) {
         __builtin_prefetch(blockLo + k);
         __builtin_prefetch(blockHi + k);
     }
     if (c.folded)
         return;
     const int r = int(row - chunkStarts[ci]);
-    const qint32* raw = &c.values[std::size_t(channel) * kChunkRows];
+    const qint32* raw = c.raw(channel);
     const int blockStart = r / kBlockRows * kBlockRows;
     for (int k = blockStart; k < std::min(c.rows, blockStart + kBlockRows); k += 16)
         __builtin_prefetch(raw + k);
@@ -648,14 +910,9 @@ std::vector<PlotPoint> PlotStore::view(int channel, double x0, double x1, int pi
         const std::vector<qint64>& edges = bucketRows(x0, x1, pixels);
         out.reserve(std::size_t(pixels) * 2 + 2);
         firstColumn = std::clamp(firstColumn, 0, pixels);
-        for (qint64 row = firstColumn > 0 ? -1 : edges.front() - 1; row >= 0;) {
-            const std::size_t ci = chunkOfRow(row);
-            if (channel < chunks[ci].width) {
-                const StoredSample s = *sampleAt(channel, row);
-                push(s.xEnd, s);
-                break;
-            }
-            row = chunkStarts[ci] - 1;
+        if (firstColumn == 0) {
+            if (const auto s = sampleAtOrBeforeRow(channel, edges.front() - 1))
+                push(s->xEnd, *s);
         }
         const double dx = (x1 - x0) / pixels;
         constexpr int kPrefetchAhead = 8;
@@ -689,15 +946,8 @@ std::vector<PlotPoint> PlotStore::view(int channel, double x0, double x1, int pi
                     *summarised = true;
             }
         }
-        for (qint64 row = edges.back(); row < rows;) {
-            const std::size_t ci = chunkOfRow(row);
-            if (channel < chunks[ci].width) {
-                const StoredSample s = *sampleAt(channel, row);
-                push(s.x, s);
-                break;
-            }
-            row = chunkStarts[ci] + chunks[ci].rows;
-        }
+        if (const auto s = sampleAtOrAfterRow(channel, edges.back()))
+            push(s->x, *s);
     } catch (const std::bad_alloc&) {
         memoryFailure = true;
         out.clear();

@@ -22,8 +22,23 @@ struct StoredSample
     qint32 min;
     qint32 max;
     bool exact; // one sample: x == xEnd and min == max
+    double mean = 0; // of the samples folded into it; the value where exact
 
     qint32 value() const { return min; }
+};
+
+// Count, extremes and sum of a channel's samples over a range. Where the
+// range reaches into folded rows, whole blocks count: `envelope` says so,
+// and the range the figures cover may then reach past the one asked for.
+struct StoredStats
+{
+    qint64 count = 0;
+    qint32 min = 0;
+    qint32 max = 0;
+    qint64 sum = 0;
+    bool envelope = false;
+
+    double mean() const { return count > 0 ? double(sum) / double(count) : 0.0; }
 };
 
 struct StoredValueSpan
@@ -43,6 +58,9 @@ struct TimeSpan
 // order in chunks of fixed size, with the per-channel minimum and maximum of
 // every block of rows and of every chunk, so any x range can be drawn at a
 // given pixel width in work that grows with the pixels, not the samples.
+//
+// A chunk's storage grows with the rows it holds, so rows whose width keeps
+// changing (each change opens a chunk) cost about what they hold.
 //
 // Rows may arrive out of time order (an import over an earlier range); they
 // are merged in time order before the next query, equal times keeping the
@@ -97,6 +115,15 @@ public:
     std::optional<StoredSample> sampleAt(int channel, qint64 row) const;
     // Minimum and maximum of `channel` over x0 <= x <= x1.
     std::optional<StoredValueSpan> valueSpan(int channel, double x0, double x1) const;
+    // Statistics of `channel` over x0 <= x <= x1 from the summaries: work
+    // grows with the chunks and blocks in range, not with the rows.
+    std::optional<StoredStats> statistics(int channel, double x0, double x1) const;
+    // The first row after the folded block that holds `row`; row + 1 where
+    // exact. Walks a curve sample by sample and envelope by envelope.
+    qint64 nextSampleRow(qint64 row) const;
+    // The first row at or after x; in a folded chunk, the first row of the
+    // block whose span reaches x.
+    qint64 firstRowFrom(double x) const;
     // What to draw of `channel` for the x range x0..x1 on `pixels` columns:
     // every sample where a column holds at most two, else the column's
     // minimum and maximum at its centre; plus the nearest sample outside
@@ -138,6 +165,8 @@ private:
     void foldToBudget(qint64 incoming = 0);
     void absorbIntoFolded(double x, const qint32* values, int width);
     void appendRow(double x, const qint32* values, int width);
+    void openChunk(int width);
+    void growLastChunk();
     qint64 firstRowAtOrAfter(double x) const;
     qint64 firstRowAfter(double x) const;
     std::size_t chunkOfRow(qint64 row) const;
@@ -147,6 +176,10 @@ private:
                    std::size_t last) const;
     // Widens min/max by rows a..b-1 of chunk ci.
     void chunkSpan(int channel, std::size_t ci, int a, int b, qint32& min, qint32& max) const;
+    void chunkStats(int channel, std::size_t ci, int a, int b, StoredStats& stats) const;
+    // The nearest stored sample of `channel` at or before `row`, or at or after it.
+    std::optional<StoredSample> sampleAtOrBeforeRow(int channel, qint64 row) const;
+    std::optional<StoredSample> sampleAtOrAfterRow(int channel, qint64 row) const;
     void reserveChunkLevels(int width, std::size_t chunkCount);
     void rebuildChunkLevels();
     void prefetchRows(int channel, qint64 row, std::size_t chunk) const;
@@ -155,6 +188,7 @@ private:
     qint64 budget;
     std::vector<Chunk> chunks;
     std::vector<qint64> chunkStarts; // first row of each chunk
+    mutable std::size_t lastChunkFound = 0; // walks row by row look up the same chunk
     // The coarsest level: per channel, each chunk's minimum and maximum in
     // one row, so a wide column reads a few cache lines; a chunk without the
     // channel holds max/min of qint32 there.

@@ -6,14 +6,16 @@
 // speed, with the simulated device's waveforms and the plot's memory budget
 // (a quarter of physical memory unless a budget in MB is given).
 //
-//   bench_replot POINTS_PER_GRAPH [noisy] [noaa] [budget=MB]
+//   bench_replot POINTS_PER_GRAPH [noisy] [noaa] [panes] [budget=MB]
 // One size per process, so the memory figures start from a clean heap.
 // "noisy" adds +-20 counts of noise to every sample (the worst case for
-// drawing: every pixel column spans many rows); "noaa" turns antialiasing off.
+// drawing: every pixel column spans many rows); "noaa" turns antialiasing off;
+// "panes" stacks four equal panes, graph g in pane g % 4.
 
 #include "benchhome.h"
 #include "channelwaveforms.h"
 #include "dataloggerapp.h"
+#include "plotpanes.h"
 #include "plotstore.h"
 #include "portsource.h"
 #include "storegraph.h"
@@ -149,6 +151,13 @@ int main(int argc, char* argv[])
         plot->setNotAntialiasedElements(QCP::aeAll);
     // The status line's text per response is the window's cost, not the plot's.
     QObject::disconnect(&window, SIGNAL(addLog(QString)), window.statusBar(), SLOT(showMessage(QString)));
+
+    if (mode.contains("panes")) {
+        auto* panes = window.findChild<PlotPanes*>();
+        panes->setPaneCount(4);
+        for (int g = 0; g < kGraphs; ++g)
+            panes->moveGraph(plot->graph(g), g % 4);
+    }
 
     const ChannelWaveforms::VirtualInputs inputs{};
     const qint64 before = residentBytes();

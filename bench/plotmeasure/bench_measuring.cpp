@@ -7,7 +7,9 @@
 #include "cursorreadout.h"
 #include "fitranges.h"
 #include "rangecsv.h"
+#include "plotstore.h"
 #include "showncurve.h"
+#include "storeseries.h"
 
 #include <benchmark/benchmark.h>
 #include <qcustomplot.h>
@@ -17,6 +19,7 @@
 
 #include <cmath>
 #include <memory>
+#include <tuple>
 #include <vector>
 
 namespace {
@@ -113,8 +116,88 @@ void BM_RangeCsv(benchmark::State& state)
     state.SetBytesProcessed(bytes);
 }
 
+// 128 channel curves read from the plot store, as the window reads them:
+// `channels` stored channels (128 x 3.6 * 10^6 exact would take 1.8 GB), the
+// 128 series spread over them; with a budget the oldest rows fold.
+struct StoreCurves
+{
+    std::shared_ptr<PlotStore> store;
+    std::vector<std::unique_ptr<SampledSeries>> series;
+    SeriesList list;
+    double duration = 0;
+};
+
+const StoreCurves& storeCurvesOf(int rows, int channels, int budgetMB)
+{
+    static std::unique_ptr<StoreCurves> curves;
+    static std::tuple<int, int, int> madeFor{-1, -1, -1};
+    if (madeFor != std::make_tuple(rows, channels, budgetMB)) {
+        curves.reset();
+        curves = std::make_unique<StoreCurves>();
+        curves->store = std::make_shared<PlotStore>(budgetMB > 0 ? qint64(budgetMB) << 20 : qint64(1) << 40);
+        std::vector<qint32> values(static_cast<std::size_t>(channels));
+        for (int i = 0; i < rows; ++i) {
+            for (int k = 0; k < channels; ++k)
+                values[std::size_t(k)] = qint32(1000 + 500 * std::sin(i / 700.0 + k) + (i * 7919 % 13));
+            curves->store->addRow(i / 1000.0, values.data(), channels);
+        }
+        curves->store->flush();
+        for (int k = 0; k < kChannels; ++k) {
+            curves->series.push_back(std::make_unique<StoreSeries>(curves->store, k % channels));
+            curves->list.push_back(curves->series.back().get());
+        }
+        curves->duration = (rows - 1) / 1000.0;
+        madeFor = std::make_tuple(rows, channels, budgetMB);
+    }
+    return *curves;
+}
+
+// Counts what is written, keeps nothing: a CSV of 10^5 lines x 128 columns.
+class NullDevice : public QIODevice
+{
+protected:
+    qint64 readData(char*, qint64) override { return -1; }
+    qint64 writeData(const char*, qint64 size) override { return size; }
+};
+
+// Cursors over 80 % of the run, all 128 curves.
+void BM_StoreCursorReadout(benchmark::State& state)
+{
+    const StoreCurves& curves = storeCurvesOf(int(state.range(0)), int(state.range(1)), int(state.range(2)));
+    const double a = 0.1 * curves.duration;
+    const double b = 0.9 * curves.duration;
+    for (auto _ : state) {
+        for (const SampledSeries* series : curves.list)
+            benchmark::DoNotOptimize(cursorStats(*series, a, b));
+    }
+    state.counters["folded"] = curves.store->envelopesUntil() ? 1 : 0;
+}
+
+// The CSV of a tenth of the run, all 128 curves.
+void BM_StoreRangeCsv(benchmark::State& state)
+{
+    const StoreCurves& curves = storeCurvesOf(int(state.range(0)), int(state.range(1)), int(state.range(2)));
+    std::vector<CsvColumn> columns;
+    for (int k = 0; k < kChannels; ++k)
+        columns.push_back({QStringLiteral("Output shaft speed (Freq%1)").arg(k), curves.list[std::size_t(k)]});
+    qint64 bytes = 0;
+    for (auto _ : state) {
+        NullDevice sink;
+        sink.open(QIODevice::WriteOnly);
+        writeRangeCsv(sink, columns, 0.45 * curves.duration, 0.55 * curves.duration);
+        bytes += sink.pos();
+    }
+    state.SetBytesProcessed(bytes);
+}
+
 } // namespace
 
+// rows, stored channels, budget in MB (0: none)
+BENCHMARK(BM_StoreCursorReadout)
+    ->Args({3600000, 16, 0})
+    ->Args({3600000, 128, 256})
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_StoreRangeCsv)->Args({3600000, 16, 0})->Args({3600000, 128, 256})->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Hover)->Arg(10000)->Arg(1000000)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_CursorReadout)->Arg(10000)->Arg(1000000)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_FitAll)->Arg(10000)->Arg(1000000)->Unit(benchmark::kMillisecond);

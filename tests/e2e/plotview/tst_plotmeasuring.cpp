@@ -8,6 +8,8 @@
 #include <QImage>
 #include <QLabel>
 #include <QMouseEvent>
+#include <QProgressDialog>
+#include <QPushButton>
 #include <QTableWidget>
 #include <QTemporaryDir>
 #include <QTest>
@@ -73,6 +75,7 @@ private slots:
     void cursorsReadTheSamplesAtOrBefore();
     void exportsWhatIsShown();
     void exportsBetweenTheCursors();
+    void longExportShowsProgressAndCancels();
     void hoverNamesTheNearestCurve();
     void legendListsTheShownCurves();
     void curveAndChannelSelectEachOther();
@@ -186,6 +189,32 @@ void PlotMeasuringTest::exportsWhatIsShown()
     QCOMPARE(window->lastStatus(), QStringLiteral("Could not write %1").arg(chosen));
 }
 
+void PlotMeasuringTest::longExportShowsProgressAndCancels()
+{
+    openWithKnownRun();
+    DataLoggerApp& app = window->window();
+    for (int i = 0; i < 60000; ++i)
+        app.loggerDataReceived(unsigned(i), unsigned(100000 + i), {i, -i});
+    plot->xAxis->setRange(-1, 1000);
+    chosen = folder->filePath(QStringLiteral("long.csv"));
+    action(*window, "actionExportCsv")->trigger();
+    QVERIFY(app.findChild<QProgressDialog*>(QStringLiteral("csvExportProgress")));
+    QVERIFY(e2e::waitFor([&] { return window->lastStatus().endsWith(chosen); }));
+    const QList<QByteArray> lines = e2e::readLines(chosen);
+    QCOMPARE(lines.size(), 1 + 5 + 60000); // the known run's five rows, then the live ones
+    QVERIFY2(lines.last().endsWith(",59999,-59999"), lines.last().constData());
+
+    chosen = folder->filePath(QStringLiteral("cancelled.csv"));
+    action(*window, "actionExportCsv")->trigger();
+    auto* progress = app.findChild<QProgressDialog*>(QStringLiteral("csvExportProgress"));
+    QVERIFY(progress);
+    auto* cancel = progress->findChild<QPushButton*>();
+    QVERIFY(cancel);
+    QTest::mouseClick(cancel, Qt::LeftButton);
+    QVERIFY(e2e::waitFor([&] { return window->lastStatus().contains(QStringLiteral("cancelled")); }));
+    QVERIFY(!QFile::exists(chosen));
+}
+
 void PlotMeasuringTest::exportsBetweenTheCursors()
 {
     openWithKnownRun();
@@ -223,6 +252,16 @@ void PlotMeasuringTest::legendListsTheShownCurves()
 
     window->channelBox(0)->setChecked(false);
     QTRY_COMPARE(legendTexts(plot), QStringList({"data 2"}));
+    // Many curves: the legend takes more columns, not more height than the plot.
+    for (int channel = 2; channel < 60; ++channel)
+        window->window().loggerDataReceived(unsigned(channel), 10000, std::vector<int>(60, 1));
+    for (int channel = 0; channel < 60; ++channel)
+        window->channelBox(channel)->setChecked(true);
+    QTRY_VERIFY(plot->legend->itemCount() >= 60);
+    plot->replot();
+    QVERIFY(plot->legend->columnCount() > 1);
+    QVERIFY2(plot->legend->outerRect().bottom() <= plot->axisRect()->rect().bottom(),
+             qPrintable(QStringLiteral("%1 > %2").arg(plot->legend->outerRect().bottom()).arg(plot->axisRect()->rect().bottom())));
     action(*window, "actionLegend")->trigger();
     QVERIFY(!plot->legend->visible());
     QCOMPARE(plot->legend->itemCount(), 0);
@@ -231,6 +270,18 @@ void PlotMeasuringTest::legendListsTheShownCurves()
 void PlotMeasuringTest::curveAndChannelSelectEachOther()
 {
     openWithKnownRun();
+    // A click on a channel's name picks its curve and leaves it shown; the
+    // box itself shows or hides it.
+    QCheckBox* box = window->channelBox(1);
+    QVERIFY(box->isChecked());
+    QTest::mouseClick(box, Qt::LeftButton, Qt::NoModifier, QPoint(box->width() - 4, box->height() / 2));
+    QVERIFY(box->isChecked());
+    QVERIFY(plot->graph(1)->selected());
+    QTest::mouseClick(box, Qt::LeftButton, Qt::NoModifier, QPoint(6, box->height() / 2));
+    QVERIFY(!box->isChecked());
+    QTest::mouseClick(box, Qt::LeftButton, Qt::NoModifier, QPoint(6, box->height() / 2));
+    QVERIFY(box->isChecked());
+    plot->graph(1)->setSelection(QCPDataSelection());
     plot->graph(1)->setSelection(QCPDataSelection(plot->graph(1)->data()->dataRange()));
     emit plot->selectionChangedByUser();
     QCOMPARE(window->lastStatus(), QStringLiteral("Selected data 2"));

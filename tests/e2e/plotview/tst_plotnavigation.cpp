@@ -1,5 +1,6 @@
 #include "windowfixture.h"
 
+#include <QAbstractButton>
 #include <QAction>
 #include <QApplication>
 #include <QMouseEvent>
@@ -72,6 +73,7 @@ private slots:
     void wheelZoomsOneAxis_data();
     void wheelZoomsOneAxis();
     void followLiveScrollsUntilThePlotIsDragged();
+    void followLiveAfterADeviceRestart();
 };
 
 void PlotNavigationTest::fitAllThenFitYThenBack()
@@ -217,6 +219,32 @@ void PlotNavigationTest::followLiveScrollsUntilThePlotIsDragged()
     follow->trigger();
     QVERIFY(follow->isChecked());
     QVERIFY2(e2e::waitFor([&] { return rangeIs(plot->xAxis->range(), 20, 80); }), qPrintable(text(plot->xAxis->range())));
+}
+
+void PlotNavigationTest::followLiveAfterADeviceRestart()
+{
+    WindowFixture fixture(false);
+    fixture.window().resize(1366, 768);
+    DataLoggerApp& window = fixture.window();
+    QCustomPlot* plot = fixture.plot();
+    QAction* follow = action(fixture, "actionFollowLive");
+    QVERIFY(!follow->isChecked());
+    QVERIFY(!follow->isEnabled());
+    window.loggerStarted();
+    QVERIFY(follow->isChecked());
+    for (int s = 0; s <= 10; ++s)
+        window.loggerDataReceived(unsigned(s), unsigned(3000000 + 1000 * s), {s});
+    // The device restarts: its stamps begin again near zero, 2990 s before
+    // the first sample of the run.
+    for (int s = 0; s <= 5; ++s)
+        window.loggerDataReceived(unsigned(11 + s), unsigned(10000 + 1000 * s), {s});
+    QVERIFY2(e2e::waitFor([&] { return rangeIs(plot->xAxis->range(), -2985.0 - 60, -2985.0); }),
+             qPrintable(text(plot->xAxis->range())));
+    auto* stop = window.findChild<QAbstractButton*>(QStringLiteral("stopLogging"));
+    QVERIFY(stop);
+    stop->setEnabled(true); // offline: the button stands for the device's stop
+    QTest::mouseClick(stop, Qt::LeftButton);
+    QVERIFY(!follow->isChecked());
 }
 
 QTEST_MAIN(PlotNavigationTest)

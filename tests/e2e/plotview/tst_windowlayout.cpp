@@ -123,6 +123,12 @@ void WindowLayoutTest::channelSearchSelectsWhatItFinds()
     search->clear();
     for (int i = 0; i < 128; ++i)
         QVERIFY(!fixture.channelBox(i)->isHidden());
+    // A channel a data log marks unused ("x") stays out after a search.
+    fixture.channelBox(50)->setText(QStringLiteral("x"));
+    QTest::keyClicks(search, QStringLiteral("data"));
+    search->clear();
+    QVERIFY(fixture.channelBox(50)->isHidden());
+    QVERIFY(!fixture.channelBox(51)->isHidden());
     fixture.widget<QPushButton>(QStringLiteral("mapTuner"))->click();
     search->setText(QStringLiteral("data 12"));
     fixture.widget<QPushButton>(QStringLiteral("selectAllChannels"))->click();

@@ -9,6 +9,7 @@
 #include <QImage>
 #include <QPushButton>
 #include <QRandomGenerator>
+#include <QLabel>
 #include <QTest>
 
 #include <qcustomplot.h>
@@ -88,9 +89,11 @@ void PlotDrawingTest::curveMatchesAPlainGraphOfEverySample_data()
     QTest::newRow("full zoom, at the run's start") << -0.1 << 0.4 << 0;
     QTest::newRow("full zoom, past the run's end") << 5.8 << 6.2 << 0;
     // Several samples a column: the reference draws every one, the window
-    // each column's extremes; the columns must span the same rows.
-    QTest::newRow("whole run") << 0.0 << 6.0 << 1;
-    QTest::newRow("the window's 60 s") << 0.0 << 60.0 << 1;
+    // each column's extremes; the columns must span the same rows. The
+    // reference's steep lines may end a pixel past their sample, the
+    // window's a pixel short of it at a column edge.
+    QTest::newRow("whole run") << 0.0 << 6.0 << 2;
+    QTest::newRow("the window's 60 s") << 0.0 << 60.0 << 2;
 }
 
 void PlotDrawingTest::curveMatchesAPlainGraphOfEverySample()
@@ -100,6 +103,7 @@ void PlotDrawingTest::curveMatchesAPlainGraphOfEverySample()
     QFETCH(int, tolerance);
     WindowFixture fixture(false);
     DataLoggerApp& window = fixture.window();
+    window.resize(1223, 410); // a short plot: a few rows a column
     QCustomPlot* plot = fixture.plot();
     fixture.widget<QPushButton>(QStringLiteral("mapTuner"))->click();
     fixture.channelBox(0)->setChecked(true);
@@ -113,6 +117,8 @@ void PlotDrawingTest::curveMatchesAPlainGraphOfEverySample()
     reference.setNotAntialiasedElements(QCP::aeAll);
     QCPGraph* graph = reference.addGraph();
     graph->setPen(QPen(channelColour(0)));
+    // Every sample drawn: QCustomPlot's own sampling leaves columns empty.
+    graph->setAdaptiveSampling(false);
     graph->setData(QVector<double>(samples.keys.begin(), samples.keys.end()),
                    QVector<double>(samples.values.begin(), samples.values.end()), true);
     reference.xAxis->setRange(plot->xAxis->range());
@@ -131,10 +137,19 @@ void PlotDrawingTest::curveMatchesAPlainGraphOfEverySample()
     area.setRight(area.left() + area.width() * 8 / 10);
     const QRgb colour = channelColour(0).rgb();
     const auto got = columnExtents(shown, area, colour);
-    const auto want = columnExtents(expected, area, colour);
+    auto want = columnExtents(expected, area, colour);
     int drawn = 0;
     for (std::size_t i = 0; i < got.size(); ++i) {
         drawn += want[i].first >= 0;
+        // Qt's unsmoothed steep lines may skip a column the curve crosses;
+        // the window must not: there it lies within the neighbours' rows.
+        if (want[i].first < 0 && got[i].first >= 0 && tolerance > 0 && i > 0 && i + 1 < got.size()
+            && want[i - 1].first >= 0 && want[i + 1].first >= 0) {
+            want[i] = {std::min(want[i - 1].first, want[i + 1].first),
+                       std::max(want[i - 1].second, want[i + 1].second)};
+            QVERIFY(got[i].first >= want[i].first - tolerance && got[i].second <= want[i].second + tolerance);
+            continue;
+        }
         const bool same = (got[i].first < 0) == (want[i].first < 0)
                           && std::abs(got[i].first - want[i].first) <= tolerance
                           && std::abs(got[i].second - want[i].second) <= tolerance;
@@ -193,6 +208,10 @@ void PlotDrawingTest::memoryBudgetFoldsOldSamplesAndSaysSoOnce()
     plot->replot();
     QTest::qWait(300);
     QCOMPARE(fixture.statusMessages().filter(prefix).size(), 1);
+    // Later status texts leave the note beside the status line standing.
+    auto* note = fixture.widget<QLabel>(QStringLiteral("plotStoreNote"));
+    QVERIFY(note && note->isVisible());
+    QVERIFY2(note->text().startsWith(QStringLiteral("Envelopes up to ")), qPrintable(note->text()));
     // Every sample still counts; the newest ones come back exactly.
     QCOMPARE(e2e::plottedCount(plot, 127), qint64(rows + 1));
     const QVector<QCPGraphData> points = e2e::plottedSamples(plot, 127);

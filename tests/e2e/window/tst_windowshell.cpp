@@ -9,7 +9,9 @@
 #include <QTableWidget>
 #include <QToolBar>
 #include <QComboBox>
+#include <QGuiApplication>
 #include <QPushButton>
+#include <QScreen>
 #include <QSettings>
 #include <QSpinBox>
 #include <QStatusBar>
@@ -40,9 +42,12 @@ void WindowShellTest::firstStartShowsTheDefaults()
     QCOMPARE(window.objectName(), QStringLiteral("DataLoggerApp"));
     QCOMPARE(window.windowTitle(), QStringLiteral("DataLoggerApp"));
     QVERIFY(!window.windowIcon().isNull());
-    // The form cannot shrink below its controls; Qt enlarges what is asked for.
-    QCOMPARE(window.size(), QSize(400, 400).expandedTo(window.minimumSizeHint()));
-    QCOMPARE(window.pos(), QPoint(200, 200));
+    // Nine tenths of the screen, centred; never below what the controls need,
+    // nor off the screen's top left.
+    const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+    QCOMPARE(window.size(), (screen.size() * 0.9).expandedTo(window.minimumSizeHint()));
+    QCOMPARE(window.pos(), QPoint(std::max(screen.left(), screen.center().x() - window.width() / 2),
+                                  std::max(screen.top(), screen.center().y() - window.height() / 2)));
     QVERIFY(!window.isMaximized());
     QCOMPARE(fixture.widget<QComboBox>(QStringLiteral("channelCount"))->currentText(), QStringLiteral("64 channels"));
     QCOMPARE(fixture.widget<QSpinBox>(QStringLiteral("refreshRate"))->value(), 1);

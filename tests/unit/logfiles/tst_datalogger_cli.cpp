@@ -66,6 +66,14 @@ void TestDataLoggerCli::printsSamples()
     QCOMPARE(run.exitCode, 0);
     QCOMPARE(run.out, QByteArray("timestamp,rpm,\"a,b\"\n0.000,10,-1\n1.000,11,-2\n"));
     QVERIFY(run.err.contains("tag,0.000,shift"));
+
+    // A restarted device: stamps before the first one land before zero.
+    QVERIFY(log.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    log.write("#;timestamp;rpm;\n1;3000000;10;\n$;100;restart\n2;100;11;\n");
+    log.close();
+    const Run restarted = cli({"samples", log.fileName()});
+    QCOMPARE(restarted.out, QByteArray("timestamp,rpm\n0.000,10\n-2999.900,11\n"));
+    QVERIFY(restarted.err.contains("tag,-2999.900,restart"));
 }
 
 void TestDataLoggerCli::printsBlackboxSamplesAndFrames()

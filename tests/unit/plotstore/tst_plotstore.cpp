@@ -124,6 +124,10 @@ private slots:
     void randomOperationsMatchTheReference_data();
     void randomOperationsMatchTheReference();
     void bytesPerPointAt128Channels();
+    void alternatingWidthsCostWhatTheyHold();
+    void mergeBeforeEveryExactChunkAfterAFoldedOne();
+    void statisticsMatchTheReference_data();
+    void statisticsMatchTheReference();
     void keptViewFollowsTheStore_data();
     void keptViewFollowsTheStore();
     void runningOutOfMemoryDropsRowsAndSaysSo();
@@ -484,6 +488,112 @@ void PlotStoreTest::bytesPerPointAt128Channels()
         store.addRow(row.x, row.values.data(), 128);
     const double perPoint = double(store.bytesUsed()) / (double(rows.size()) * 128);
     QVERIFY2(perPoint <= 5.0, qPrintable(QString::number(perPoint)));
+}
+
+void PlotStoreTest::alternatingWidthsCostWhatTheyHold()
+{
+    // Answers of 128 and 127 values by turns: each opens a chunk.
+    PlotStore store;
+    const std::vector<Row> rows = makeRows(Wave::Random, 2000, 128);
+    for (std::size_t i = 0; i < rows.size(); ++i)
+        QVERIFY(store.addRow(rows[i].x, rows[i].values.data(), i % 2 ? 127 : 128));
+    const double held = double(rows.size()) * 128 * 4;
+    QVERIFY2(double(store.bytesUsed()) < 12 * held, qPrintable(QString::number(store.bytesUsed())));
+    QCOMPARE(store.pointCount(127), qint64(rows.size() / 2));
+    QCOMPARE(store.sampleAtOrBefore(127, rows[2].x)->min, rows[2].values[127]);
+}
+
+void PlotStoreTest::mergeBeforeEveryExactChunkAfterAFoldedOne()
+{
+    // A short chunk of 6 channels folds, 7-channel chunks stay exact; then
+    // 6-channel rows arrive between the two: the merge starts after the
+    // folded chunk, which must take no rows.
+    PlotStore store;
+    Reference reference;
+    feed(store, reference, makeRows(Wave::Random, 4000, 6, 0, 1));
+    feed(store, reference, makeRows(Wave::Random, 3 * PlotStore::kChunkRows, 7, 5000, 2));
+    store.setBudgetBytes(store.bytesUsed() - 1000); // folds the first chunk only
+    QVERIFY(store.envelopesUntil() && *store.envelopesUntil() < 4.1);
+    feed(store, reference, makeRows(Wave::Random, 300, 6, 4200, 3));
+    store.flush();
+    const std::vector<Row> rows = reference.sorted();
+    const double exactFrom = *store.envelopesUntil();
+    for (int channel : {0, 5, 6}) {
+        for (const StoredSample& s : store.samples(channel, -1, 1e9)) {
+            qint32 min = 0, max = 0;
+            if (s.exact) {
+                QVERIFY(s.x > exactFrom);
+                QVERIFY(referenceSpan(rows, channel, s.x, s.x, true, min, max));
+                QVERIFY(min <= s.min && s.min <= max);
+            } else if (referenceSpan(rows, channel, s.x, s.xEnd, true, min, max)) {
+                QVERIFY(s.min <= min && max <= s.max);
+            }
+        }
+    }
+}
+
+void PlotStoreTest::statisticsMatchTheReference_data()
+{
+    QTest::addColumn<qint64>("budget");
+    QTest::addColumn<double>("x0");
+    QTest::addColumn<double>("x1");
+    const qint64 plenty = qint64(1) << 40;
+    const qint64 folding = 3 * PlotStore::kChunkRows * (8 + 4 * 8);
+    QTest::newRow("exact, inside a chunk") << plenty << 1.0005 << 2.3;
+    QTest::newRow("exact, over chunks") << plenty << 0.5 << 30.0;
+    QTest::newRow("exact, all") << plenty << -1.0 << 100.0;
+    QTest::newRow("folded, block edges") << folding << 0.064 << 8.192 - 0.001;
+    QTest::newRow("folded, all") << folding << -1.0 << 100.0;
+    QTest::newRow("folded into exact") << folding << 3.0 << 38.0;
+}
+
+void PlotStoreTest::statisticsMatchTheReference()
+{
+    QFETCH(qint64, budget);
+    QFETCH(double, x0);
+    QFETCH(double, x1);
+    PlotStore store(budget);
+    Reference reference;
+    std::vector<Row> rows = makeRows(Wave::Random, 10 * PlotStore::kChunkRows, 8, 0, 7);
+    rows[3000].values[2] = std::numeric_limits<qint32>::max(); // a spike in what will fold
+    feed(store, reference, rows);
+    // Older rows afterwards: into the envelopes where folded.
+    feed(store, reference, makeRows(Wave::Random, 500, 8, 20, 8));
+    const std::vector<Row> sorted = reference.sorted();
+    const std::optional<double> foldedUntil = store.envelopesUntil();
+    for (int channel : {0, 2, 7}) {
+        // The reference over the rows the store's figures cover: whole
+        // blocks where folded, so the range is widened to their edges.
+        double lo = x0;
+        double hi = x1;
+        for (const StoredSample& s : store.samples(channel, x0, x1)) {
+            lo = std::min(lo, s.x);
+            hi = std::max(hi, s.xEnd);
+        }
+        qint64 count = 0;
+        qint64 sum = 0;
+        qint32 min = std::numeric_limits<qint32>::max();
+        qint32 max = std::numeric_limits<qint32>::min();
+        for (const Row& row : sorted) {
+            if (row.x < lo || row.x > hi)
+                continue;
+            const qint32 v = row.values[std::size_t(channel)];
+            ++count;
+            sum += v;
+            min = std::min(min, v);
+            max = std::max(max, v);
+        }
+        const auto stats = store.statistics(channel, x0, x1);
+        QVERIFY(stats);
+        QCOMPARE(stats->envelope, foldedUntil && lo <= *foldedUntil);
+        QCOMPARE(stats->count, count);
+        QCOMPARE(stats->sum, sum);
+        QCOMPARE(stats->min, min);
+        QCOMPARE(stats->max, max);
+        if (channel == 2 && x0 <= 3.0 && x1 >= 3.0)
+            QCOMPARE(stats->max, std::numeric_limits<qint32>::max());
+    }
+    QVERIFY(!store.statistics(0, 200.0, 300.0));
 }
 
 void PlotStoreTest::keptViewFollowsTheStore_data()

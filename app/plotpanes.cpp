@@ -1,0 +1,182 @@
+#include "plotpanes.h"
+
+#include <QSettings>
+
+#include <qcustomplot.h>
+
+namespace {
+
+const char* const kPaneCountKey = "ui/plotPanes/count";
+
+QString paneKey(int channel)
+{
+    return QStringLiteral("ui/plotPanes/channel%1").arg(channel);
+}
+
+constexpr double kValueMargin = 0.05;
+
+} // namespace
+
+PlotPanes::PlotPanes(QCustomPlot* plot, QObject* parent) : QObject(parent), plot(plot)
+{
+    margins = new QCPMarginGroup(plot);
+    QCPAxisRect* first = plot->axisRect();
+    first->setMarginGroup(QCP::msLeft | QCP::msRight, margins);
+    panes.append(first);
+    connect(first->axis(QCPAxis::atBottom), qOverload<const QCPRange&>(&QCPAxis::rangeChanged), this,
+            &PlotPanes::shareTimeRange);
+}
+
+QCPAxis* PlotPanes::valueAxis(int index) const
+{
+    QCPAxisRect* rect = pane(index);
+    return rect ? rect->axis(QCPAxis::atLeft) : nullptr;
+}
+
+int PlotPanes::paneOf(const QCPGraph* graph) const
+{
+    for (int i = 0; i < panes.size(); ++i) {
+        if (graph->valueAxis() == panes[i]->axis(QCPAxis::atLeft))
+            return i;
+    }
+    return 0;
+}
+
+int PlotPanes::addPane()
+{
+    auto* rect = new QCPAxisRect(plot);
+    // On the layers of the plot's own axes, or the grid covers the curves.
+    rect->setLayer(QStringLiteral("background"));
+    for (QCPAxis* axis : rect->axes()) {
+        axis->setLayer(QStringLiteral("axes"));
+        axis->grid()->setLayer(QStringLiteral("grid"));
+    }
+    rect->setMarginGroup(QCP::msLeft | QCP::msRight, margins);
+    rect->setRangeDrag(panes.front()->rangeDrag());
+    rect->setRangeZoom(panes.front()->rangeZoom());
+    QCPAxis* time = rect->axis(QCPAxis::atBottom);
+    time->setRange(panes.front()->axis(QCPAxis::atBottom)->range());
+    rect->axis(QCPAxis::atLeft)->setRange(panes.front()->axis(QCPAxis::atLeft)->range());
+    plot->plotLayout()->addElement(plot->plotLayout()->rowCount(), 0, rect);
+    panes.append(rect);
+    connect(time, qOverload<const QCPRange&>(&QCPAxis::rangeChanged), this, &PlotPanes::shareTimeRange);
+    emit layoutChanged();
+    return panes.size() - 1;
+}
+
+QList<QCPGraph*> PlotPanes::graphsIn(int index) const
+{
+    QList<QCPGraph*> out;
+    for (int i = 0; i < plot->graphCount(); ++i) {
+        if (paneOf(plot->graph(i)) == index)
+            out.append(plot->graph(i));
+    }
+    return out;
+}
+
+void PlotPanes::removePane(int index)
+{
+    if (index <= 0 || index >= panes.size())
+        return;
+    for (QCPGraph* graph : graphsIn(index))
+        moveGraph(graph, 0);
+    QCPAxisRect* rect = panes.takeAt(index);
+    // Items placed on the pane's axes (cursors, tags) go back to pane 0.
+    for (int i = 0; i < plot->itemCount(); ++i) {
+        for (QCPItemPosition* position : plot->item(i)->positions()) {
+            if (position->keyAxis() == rect->axis(QCPAxis::atBottom))
+                position->setAxes(panes.front()->axis(QCPAxis::atBottom), panes.front()->axis(QCPAxis::atLeft));
+        }
+        if (plot->item(i)->clipAxisRect() == rect)
+            plot->item(i)->setClipAxisRect(panes.front());
+    }
+    plot->plotLayout()->remove(rect);
+    plot->plotLayout()->simplify();
+    emit layoutChanged();
+}
+
+void PlotPanes::setPaneCount(int n)
+{
+    n = std::max(1, n);
+    while (panes.size() > n)
+        removePane(panes.size() - 1);
+    while (panes.size() < n)
+        addPane();
+    for (int row = 0; row < plot->plotLayout()->rowCount(); ++row)
+        plot->plotLayout()->setRowStretchFactor(row, 1);
+    emit layoutChanged();
+}
+
+void PlotPanes::moveGraph(QCPGraph* graph, int index)
+{
+    QCPAxisRect* rect = pane(index);
+    if (!rect || paneOf(graph) == index)
+        return;
+    graph->setKeyAxis(rect->axis(QCPAxis::atBottom));
+    graph->setValueAxis(rect->axis(QCPAxis::atLeft));
+    emit layoutChanged();
+}
+
+void PlotPanes::fitValueAxes(double x0, double x1)
+{
+    for (int i = 1; i < panes.size(); ++i) {
+        bool any = false;
+        QCPRange values;
+        for (QCPGraph* graph : graphsIn(i)) {
+            if (!graph->visible())
+                continue;
+            bool found = false;
+            const QCPRange range = graph->getValueRange(found, QCP::sdBoth, QCPRange(x0, x1));
+            if (!found)
+                continue;
+            values = any ? QCPRange(std::min(values.lower, range.lower), std::max(values.upper, range.upper)) : range;
+            any = true;
+        }
+        if (!any)
+            continue;
+        const double pad = values.size() > 0 ? values.size() * kValueMargin : 1.0;
+        panes[i]->axis(QCPAxis::atLeft)->setRange(values.lower - pad, values.upper + pad);
+    }
+}
+
+int PlotPanes::paneAt(const QPoint& pixel) const
+{
+    for (int i = 0; i < panes.size(); ++i) {
+        if (panes[i]->rect().contains(pixel))
+            return i;
+    }
+    return -1;
+}
+
+void PlotPanes::shareTimeRange(const QCPRange& range)
+{
+    if (sharing)
+        return;
+    sharing = true;
+    for (QCPAxisRect* rect : panes)
+        rect->axis(QCPAxis::atBottom)->setRange(range);
+    sharing = false;
+}
+
+void PlotPanes::save(QSettings& settings, const std::function<QCPGraph*(int)>& channelGraph, int channels) const
+{
+    settings.setValue(QLatin1String(kPaneCountKey), panes.size());
+    for (int channel = 0; channel < channels; ++channel) {
+        const int index = paneOf(channelGraph(channel));
+        if (index > 0)
+            settings.setValue(paneKey(channel), index);
+        else
+            settings.remove(paneKey(channel));
+    }
+}
+
+void PlotPanes::restore(QSettings& settings, const std::function<QCPGraph*(int)>& channelGraph, int channels)
+{
+    const int n = std::clamp(settings.value(QLatin1String(kPaneCountKey), 1).toInt(), 1, 16);
+    setPaneCount(n);
+    for (int channel = 0; channel < channels; ++channel) {
+        const int index = settings.value(paneKey(channel), 0).toInt();
+        if (index > 0 && index < n)
+            moveGraph(channelGraph(channel), index);
+    }
+}

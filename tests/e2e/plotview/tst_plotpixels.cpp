@@ -1,0 +1,161 @@
+// Curves as drawn, pixel by pixel, against the samples they come from: every
+// column a curve spans has its pixels, from the column's lowest sample to
+// its highest, at every plot height.
+#include "plotstore.h"
+#include "storegraph.h"
+
+#include <QApplication>
+#include <QTest>
+
+#include <qcustomplot.h>
+
+#include <cmath>
+#include <memory>
+#include <vector>
+
+namespace {
+
+// Red on white, also where smoothing blends it.
+bool isCurve(QRgb pixel)
+{
+    return qRed(pixel) - std::max(qGreen(pixel), qBlue(pixel)) > 40;
+}
+
+} // namespace
+
+class PlotPixelsTest : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void everyColumnHoldsItsSamples_data();
+    void everyColumnHoldsItsSamples();
+    void foldedBlocksAreABand();
+};
+
+void PlotPixelsTest::everyColumnHoldsItsSamples_data()
+{
+    QTest::addColumn<int>("height");
+    QTest::addColumn<int>("rows");
+    QTest::addColumn<bool>("antialiased");
+    for (int height : {250, 100, 900}) {
+        for (int rows : {300, 5000, 200000}) {
+            for (bool antialiased : {false, true})
+                QTest::newRow(qPrintable(QStringLiteral("%1 px, %2 rows%3")
+                                             .arg(height)
+                                             .arg(rows)
+                                             .arg(antialiased ? ", smooth" : "")))
+                    << height << rows << antialiased;
+        }
+    }
+}
+
+void PlotPixelsTest::everyColumnHoldsItsSamples()
+{
+    QFETCH(int, height);
+    QFETCH(int, rows);
+    QFETCH(bool, antialiased);
+    auto store = std::make_shared<PlotStore>();
+    for (int i = 0; i < rows; ++i) {
+        // A slow wave with steps and single-row spikes, over 100 s; off the
+        // column edges, which rounding may place either side of a row.
+        const double x = 100.0 * (i + 0.37) / rows;
+        const qint32 v = qint32(1000 * std::sin(x / 7)) + (i % 97 == 0 ? 700 : 0) + (i / 1000 % 2) * 300;
+        store->addRow(x, &v, 1);
+    }
+    QCustomPlot plot;
+    plot.setAntialiasedElements(antialiased ? QCP::aeAll : QCP::aeNone);
+    auto* graph = new StoreGraph(plot.xAxis, plot.yAxis, store, 0);
+    graph->setPen(QPen(Qt::red, 1));
+    graph->setAntialiased(antialiased);
+    plot.xAxis->setRange(0, 100);
+    plot.yAxis->setRange(-1300, 2300);
+    const int width = 1100;
+    const QImage image = plot.toPixmap(width, height).toImage();
+    const QRect area = plot.axisRect()->rect();
+    // Per pixel column: the topmost and bottommost curve pixel.
+    std::vector<int> tops(std::size_t(image.width()), image.height());
+    std::vector<int> bottoms(std::size_t(image.width()), -1);
+    for (int column = area.left(); column <= area.right(); ++column) {
+        for (int y = area.top(); y <= area.bottom(); ++y) {
+            if (isCurve(image.pixel(column, y))) {
+                tops[std::size_t(column)] = std::min(tops[std::size_t(column)], y);
+                bottoms[std::size_t(column)] = std::max(bottoms[std::size_t(column)], y);
+            }
+        }
+    }
+    int holes = 0;
+    int misses = 0;
+    QString first;
+    for (int column = area.left() + 2; column < area.right() - 2; ++column) {
+        if (bottoms[std::size_t(column)] < 0) {
+            ++holes;
+            if (first.isEmpty())
+                first = QStringLiteral("hole at column %1").arg(column);
+            continue;
+        }
+        // The samples of this pixel column lie within what it shows, give or
+        // take the rounding of a line on a column edge to either side.
+        const double x0 = plot.xAxis->pixelToCoord(column);
+        const double x1 = std::nextafter(plot.xAxis->pixelToCoord(column + 1), -1e300); // the next column's
+        const auto span = store->valueSpan(0, x0, x1);
+        if (!span)
+            continue;
+        const double yMax = plot.yAxis->coordToPixel(span->max);
+        const double yMin = plot.yAxis->coordToPixel(span->min);
+        int top = image.height();
+        int bottom = -1;
+        for (int c = column - 1; c <= column + 1; ++c) {
+            top = std::min(top, tops[std::size_t(c)]);
+            bottom = std::max(bottom, bottoms[std::size_t(c)]);
+        }
+        if (top > yMax + 1.5 || bottom < yMin - 1.5) {
+            ++misses;
+            if (first.isEmpty())
+                first = QStringLiteral("column %1 shows %2..%3, samples at %4..%5")
+                            .arg(column).arg(top).arg(bottom).arg(yMax).arg(yMin);
+        }
+    }
+    QVERIFY2(holes == 0 && misses == 0,
+             qPrintable(QStringLiteral("%1 holes, %2 misses; %3").arg(holes).arg(misses).arg(first)));
+}
+
+void PlotPixelsTest::foldedBlocksAreABand()
+{
+    // A square wave of 0 and 1000, 64 rows each, zoomed in on folded blocks:
+    // each block spans 0..1000, drawn as a light band from edge to edge, never
+    // as ramps between block edges; the exact part in full colour.
+    auto store = std::make_shared<PlotStore>(2 * PlotStore::kChunkRows * 12);
+    for (int i = 0; i < 8 * PlotStore::kChunkRows; ++i) {
+        const qint32 v = (i / 32) % 2 * 1000;
+        store->addRow(i / 1000.0, &v, 1);
+    }
+    const double until = *store->envelopesUntil();
+    QCustomPlot plot;
+    plot.setNotAntialiasedElements(QCP::aeAll);
+    auto* graph = new StoreGraph(plot.xAxis, plot.yAxis, store, 0);
+    graph->setPen(QPen(Qt::red, 1));
+    plot.xAxis->setRange(until - 1.0, until + 1.0); // 2 s: a block is some 30 columns
+    plot.yAxis->setRange(-100, 1100);
+    const QImage image = plot.toPixmap(1000, 300).toImage();
+    const QRect area = plot.axisRect()->rect();
+    const int yLow = int(plot.yAxis->coordToPixel(0));
+    const int yHigh = int(plot.yAxis->coordToPixel(1000));
+    const int foldedEnd = int(plot.xAxis->coordToPixel(until));
+    for (int column = area.left() + 8; column < foldedEnd - 2; ++column) { // clear of the ticks
+        for (int y = yHigh + 2; y <= yLow - 2; y += 10) {
+            const QColor c = image.pixelColor(column, y);
+            QVERIFY2(c.red() > 200 && c.green() > 60 && c.green() < 230,
+                     qPrintable(QStringLiteral("%1,%2 is %3").arg(column).arg(y).arg(c.name())));
+        }
+    }
+    // Exact: a square wave, full red on the edges, nothing in between.
+    const int exactColumn = (foldedEnd + area.right()) / 2;
+    bool anyFull = false;
+    for (int y = yHigh - 1; y <= yLow + 1; ++y)
+        anyFull = anyFull || image.pixelColor(exactColumn, y) == QColor(Qt::red);
+    QVERIFY(anyFull);
+}
+
+QTEST_MAIN(PlotPixelsTest)
+#include "tst_plotpixels.moc"
