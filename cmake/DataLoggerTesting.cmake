@@ -1,6 +1,18 @@
 # datalogger_add_test(NAME name LABEL unit|e2e|fuzz SOURCES ... LIBS ... [TIMEOUT s])
 # Every test runs offscreen with its own HOME, so settings and the Documents
 # folder of the user running the suite are never touched.
+#
+# `make test` runs the end-to-end tests in the sanitizer build only. A test
+# whose sources check __SANITIZE_ADDRESS__ has checks that build cannot make
+# (memory, CPU, address space), so it also gets the label `release` and runs
+# in the Release build as well.
+#
+# datalogger-tests builds every test and what the tests start.
+include(${CMAKE_CURRENT_LIST_DIR}/DataLoggerTestCosts.cmake)
+if(NOT TARGET datalogger-tests)
+  add_custom_target(datalogger-tests)
+endif()
+
 function(datalogger_add_test)
   cmake_parse_arguments(T "" "NAME;LABEL;TIMEOUT" "SOURCES;LIBS" ${ARGN})
   if(NOT T_TIMEOUT)
@@ -18,6 +30,18 @@ function(datalogger_add_test)
     TIMEOUT ${T_TIMEOUT}
     ENVIRONMENT "QT_QPA_PLATFORM=offscreen;HOME=${home};XDG_CONFIG_HOME=${home}/.config;XDG_DATA_HOME=${home}/.local/share;XDG_RUNTIME_DIR=${home}/runtime")
   file(MAKE_DIRECTORY ${home}/runtime)
+  add_dependencies(datalogger-tests ${T_NAME})
+  datalogger_test_cost(${T_NAME})
+  foreach(source ${T_SOURCES})
+    get_filename_component(path ${source} ABSOLUTE)
+    if(EXISTS ${path})
+      file(STRINGS ${path} sanitizer_checks REGEX "__SANITIZE_(ADDRESS|THREAD)__")
+      if(sanitizer_checks)
+        set_property(TEST ${T_NAME} APPEND PROPERTY LABELS release)
+        break()
+      endif()
+    endif()
+  endforeach()
 endfunction()
 
 # datalogger_add_benchmark(NAME name SOURCES ... LIBS ...): built, never run by ctest.
