@@ -1,8 +1,9 @@
 # make run: install what is missing, build, start the window with a simulated device.
 # make test: install what is missing, then
-#   - the Release build of everything (programs, tests, benchmarks), its unit
-#     tests, a short run of each program and the end-to-end tests with checks
-#     a sanitizer build cannot make (labels unit, smoke, release);
+#   - the Release build of every program, benchmark and test but the
+#     end-to-end tests left to the sanitizer build; its unit tests, a short
+#     run of each program and the end-to-end tests with checks a sanitizer
+#     build cannot make (labels unit, smoke, release);
 #   - the unit and end-to-end tests under AddressSanitizer and
 #     UndefinedBehaviorSanitizer (build-asan);
 #   - a short run of every fuzz target (build-fuzz, clang);
@@ -26,7 +27,7 @@ PACKAGES := cmake make g++ pkg-config \
 	qtbase5-dev libqt5serialport5-dev libqcustomplot-dev \
 	libprotobuf-dev protobuf-compiler \
 	libgtest-dev libbenchmark-dev \
-	can-utils xvfb xauth ninja-build \
+	can-utils xvfb xauth ninja-build lld \
 	clang libclang-rt-14-dev libfuzzer-14-dev
 
 SUDO := $(shell [ "$$(id -u)" -eq 0 ] || echo sudo)
@@ -66,7 +67,9 @@ test:
 	bash .ci/timed --report $(STEP_TIMES); \
 	exit $$status
 
-test-release: build
+# Everything but the end-to-end tests that run in the sanitizer build only.
+test-release: configure
+	$(TIMED) "Release build" cmake --build $(BUILD) -j $(JOBS) --target datalogger-release
 	cd $(BUILD) && QT_QPA_PLATFORM=offscreen $(TIMED) "Release tests" \
 		ctest -L 'unit|smoke|release' --output-on-failure -j $(JOBS)
 

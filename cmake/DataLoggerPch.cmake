@@ -1,16 +1,16 @@
 # Precompiled headers, built once per configuration and shared.
 #
-# Qt's and QCustomPlot's headers are most of what every source file
-# compiles (qcustomplot.h alone pulls in the whole of QtWidgets and
-# QtPrintSupport). Three holder targets precompile them, and every other
-# target reuses the richest holder whose Qt modules it links:
-#   datalogger_pch_core     QtCore (and what QtTest needs of it)
-#   datalogger_pch_widgets  QtCore, QtGui, QtWidgets
-#   datalogger_pch_plot     the same and QCustomPlot
+# Qt's, protobuf's and QCustomPlot's headers are most of what every source
+# file compiles (qcustomplot.h alone pulls in the whole of QtWidgets and
+# QtPrintSupport). Two holder targets precompile them, and every other
+# target reuses the richer holder whose libraries it links:
+#   datalogger_pch_core  QtCore, protobuf
+#   datalogger_pch_plot  the same, QtWidgets, QCustomPlot, the device's messages
 # A precompiled header is only used where it was built with the same
 # macros, and the Qt modules a target links define those macros
-# (QT_WIDGETS_LIB, ...), hence one holder per set of modules. QtTest is
-# left out: what it declares depends on the modules of each test.
+# (QT_WIDGETS_LIB, ...), hence one holder per set of modules; a target may
+# define more, as long as the precompiled headers never look at them. QtTest
+# is left out: what it declares depends on the modules of each test.
 #
 # datalogger_use_shared_pch() at the end of the top-level CMakeLists.txt
 # assigns the holders; targets with compile options of their own (the fuzz
@@ -18,7 +18,9 @@
 
 option(DATALOGGER_PCH "Precompile the Qt and QCustomPlot headers once and share them" ON)
 
-set(_datalogger_pch_std_headers <algorithm> <functional> <memory> <string> <vector>)
+set(_datalogger_pch_common_headers <algorithm> <functional> <memory> <string> <vector> <QtCore/QtCore>
+  <google/protobuf/generated_message_reflection.h> <google/protobuf/message.h> <google/protobuf/repeated_field.h>
+  <google/protobuf/extension_set.h> <google/protobuf/unknown_field_set.h>)
 
 function(_datalogger_add_pch_holder name)
   cmake_parse_arguments(H "" "" "LIBS;HEADERS" ${ARGN})
@@ -28,14 +30,13 @@ function(_datalogger_add_pch_holder name)
   endif()
   add_library(${name} OBJECT ${source})
   target_link_libraries(${name} PRIVATE ${H_LIBS})
-  target_precompile_headers(${name} PRIVATE ${H_HEADERS} ${_datalogger_pch_std_headers})
+  target_precompile_headers(${name} PRIVATE ${_datalogger_pch_common_headers} ${H_HEADERS})
 endfunction()
 
 if(DATALOGGER_PCH)
-  _datalogger_add_pch_holder(datalogger_pch_core LIBS Qt5::Core HEADERS <QtCore/QtCore>)
-  _datalogger_add_pch_holder(datalogger_pch_widgets LIBS Qt5::Widgets HEADERS <QtCore/QtCore> <QtWidgets/QtWidgets>)
-  _datalogger_add_pch_holder(datalogger_pch_plot LIBS Qt5::Widgets Qt5::PrintSupport QCustomPlot::QCustomPlot
-    HEADERS <QtCore/QtCore> <QtWidgets/QtWidgets> <qcustomplot.h>)
+  _datalogger_add_pch_holder(datalogger_pch_core LIBS Qt5::Core)
+  _datalogger_add_pch_holder(datalogger_pch_plot LIBS Qt5::Widgets Qt5::PrintSupport QCustomPlot::QCustomPlot schema
+    HEADERS <QtWidgets/QtWidgets> <qcustomplot.h> <device.pb.h>)
   # ccache caches sources that use a precompiled header only when told the
   # header's macros and time stamps may be trusted.
   if(CMAKE_CXX_COMPILER_LAUNCHER MATCHES "ccache")
@@ -96,6 +97,7 @@ function(datalogger_use_shared_pch)
   if(NOT DATALOGGER_PCH)
     return()
   endif()
+  get_directory_property(tree_options DIRECTORY ${PROJECT_SOURCE_DIR} COMPILE_OPTIONS)
   _datalogger_targets_in(${PROJECT_SOURCE_DIR} targets)
   foreach(target ${targets})
     if(target MATCHES "^datalogger_pch_")
@@ -105,19 +107,19 @@ function(datalogger_use_shared_pch)
     if(NOT type MATCHES "^(EXECUTABLE|STATIC_LIBRARY|SHARED_LIBRARY|OBJECT_LIBRARY|MODULE_LIBRARY)$")
       continue()
     endif()
-    get_target_property(own_options ${target} COMPILE_OPTIONS)
+    # Options of the whole tree (the sanitizers) are the holders' as well.
+    get_target_property(options ${target} COMPILE_OPTIONS)
     get_target_property(own_pch ${target} PRECOMPILE_HEADERS)
     get_target_property(own_reuse ${target} PRECOMPILE_HEADERS_REUSE_FROM)
-    if(own_options OR own_pch OR own_reuse)
+    if(NOT options)
+      set(options "")
+    endif()
+    if(NOT options STREQUAL tree_options OR own_pch OR own_reuse)
       continue()
     endif()
     _datalogger_link_closure(${target} linked)
-    # A target may define macros its holder does not (QT_TESTLIB_LIB, ...),
-    # as long as the precompiled headers never look at them.
-    if("QCustomPlot::QCustomPlot" IN_LIST linked AND "Qt5::PrintSupport" IN_LIST linked)
+    if("QCustomPlot::QCustomPlot" IN_LIST linked AND "Qt5::PrintSupport" IN_LIST linked AND "schema" IN_LIST linked)
       set(holder datalogger_pch_plot)
-    elseif("Qt5::Widgets" IN_LIST linked)
-      set(holder datalogger_pch_widgets)
     elseif("Qt5::Core" IN_LIST linked)
       set(holder datalogger_pch_core)
     else()

@@ -2,7 +2,24 @@
 # run alone at the end. Seconds each test took on two cores in the sanitizer
 # build; a test not listed is taken to be short.
 set(_datalogger_test_costs
-  PLACEHOLDER 0
+  tst_linkconditions 50
+  tst_soak 21
+  tst_plotstore 20
+  tst_canlive 10
+  tst_devicefaults 8
+  tst_import 7
+  tst_loggingrun 6
+  tst_killedrecording 6
+  tst_eventtags 4
+  tst_deviceconnection 4
+  tst_configreadback 3
+  protocol_comport 3
+  tst_simulateddevice 2
+  tst_plotnavigation 2
+  tst_plotdrawing 2
+  protocol_commandssender 2
+  canbus_signaldefinitionfile 2
+  smoke_window 4
 )
 
 function(datalogger_test_cost name)

@@ -7,10 +7,14 @@
 # (memory, CPU, address space), so it also gets the label `release` and runs
 # in the Release build as well.
 #
-# datalogger-tests builds every test and what the tests start.
+# datalogger-tests builds every test and what the tests start (the sanitizer
+# build makes only these); datalogger-release builds every program,
+# benchmark and test but the end-to-end tests that run in the sanitizer
+# build only (see datalogger_add_release_target).
 include(${CMAKE_CURRENT_LIST_DIR}/DataLoggerTestCosts.cmake)
 if(NOT TARGET datalogger-tests)
   add_custom_target(datalogger-tests)
+  add_custom_target(datalogger-release)
 endif()
 
 function(datalogger_add_test)
@@ -40,6 +44,23 @@ function(datalogger_add_test)
         set_property(TEST ${T_NAME} APPEND PROPERTY LABELS release)
         break()
       endif()
+    endif()
+  endforeach()
+  get_test_property(${T_NAME} LABELS labels)
+  if(T_LABEL STREQUAL "e2e" AND NOT "release" IN_LIST labels)
+    set_property(GLOBAL APPEND PROPERTY DATALOGGER_SANITIZER_ONLY_TESTS ${T_NAME})
+  endif()
+endfunction()
+
+# Called once all targets exist: datalogger-release depends on every
+# executable of the tree but the end-to-end tests the Release run leaves out.
+function(datalogger_add_release_target)
+  get_property(left_out GLOBAL PROPERTY DATALOGGER_SANITIZER_ONLY_TESTS)
+  _datalogger_targets_in(${PROJECT_SOURCE_DIR} targets)
+  foreach(target ${targets})
+    get_target_property(type ${target} TYPE)
+    if(type STREQUAL "EXECUTABLE" AND NOT target IN_LIST left_out)
+      add_dependencies(datalogger-release ${target})
     endif()
   endforeach()
 endfunction()
