@@ -1,9 +1,8 @@
 # make run: install what is missing, build, start the window with a simulated device.
 # make test: install what is missing, then
-#   - the Release build of every program, benchmark and test but the
-#     end-to-end tests left to the sanitizer build; its unit tests, a short
-#     run of each program and the end-to-end tests with checks a sanitizer
-#     build cannot make (labels unit, smoke, release);
+#   - the Release build of every program and benchmark, a short run of each
+#     program and the tests with checks a sanitizer build cannot make
+#     (labels smoke, release);
 #   - the unit and end-to-end tests under AddressSanitizer and
 #     UndefinedBehaviorSanitizer (build-asan);
 #   - a short run of every fuzz target (build-fuzz, clang);
@@ -67,11 +66,12 @@ test:
 	bash .ci/timed --report $(STEP_TIMES); \
 	exit $$status
 
-# Everything but the end-to-end tests that run in the sanitizer build only.
+# Every program and benchmark; of the tests only those the sanitizer build
+# cannot stand in for.
 test-release: configure
 	$(TIMED) "Release build" cmake --build $(BUILD) -j $(JOBS) --target datalogger-release
 	cd $(BUILD) && QT_QPA_PLATFORM=offscreen $(TIMED) "Release tests" \
-		ctest -L 'unit|smoke|release' --output-on-failure -j $(JOBS)
+		ctest -L 'smoke|release' --output-on-failure -j $(JOBS)
 
 # Qt keeps a few allocations for the life of the process; fuzz/lsan.supp
 # names them so that every other leak fails the run.

@@ -22,7 +22,14 @@ set(_datalogger_test_costs
   smoke_window 4
 )
 
+# Tests that keep every core busy for long (a saturated link, a 1 kHz run)
+# and check timings on the way; two of them at once would starve each other.
+set(_datalogger_cpu_bound_tests tst_linkconditions tst_soak)
+
 function(datalogger_test_cost name)
+  if(name IN_LIST _datalogger_cpu_bound_tests)
+    set_tests_properties(${name} PROPERTIES RESOURCE_LOCK cpu_bound)
+  endif()
   list(FIND _datalogger_test_costs ${name} index)
   if(index GREATER -1)
     math(EXPR index "${index} + 1")

@@ -2,15 +2,15 @@
 # Every test runs offscreen with its own HOME, so settings and the Documents
 # folder of the user running the suite are never touched.
 #
-# `make test` runs the end-to-end tests in the sanitizer build only. A test
-# whose sources check __SANITIZE_ADDRESS__ has checks that build cannot make
-# (memory, CPU, address space), so it also gets the label `release` and runs
-# in the Release build as well.
+# `make test` runs the unit and end-to-end tests in the sanitizer build. A
+# test whose sources check __SANITIZE_ADDRESS__ has checks that build cannot
+# make (memory, CPU, address space), so it also gets the label `release` and
+# runs in the Release build as well.
 #
 # datalogger-tests builds every test and what the tests start (the sanitizer
-# build makes only these); datalogger-release builds every program,
-# benchmark and test but the end-to-end tests that run in the sanitizer
-# build only (see datalogger_add_release_target).
+# build makes only these); datalogger-release builds every program and
+# benchmark and the tests labelled `release` (see
+# datalogger_add_release_target).
 include(${CMAKE_CURRENT_LIST_DIR}/DataLoggerTestCosts.cmake)
 if(NOT TARGET datalogger-tests)
   add_custom_target(datalogger-tests)
@@ -47,13 +47,13 @@ function(datalogger_add_test)
     endif()
   endforeach()
   get_test_property(${T_NAME} LABELS labels)
-  if(T_LABEL STREQUAL "e2e" AND NOT "release" IN_LIST labels)
+  if(T_LABEL MATCHES "^(unit|e2e)$" AND NOT "release" IN_LIST labels)
     set_property(GLOBAL APPEND PROPERTY DATALOGGER_SANITIZER_ONLY_TESTS ${T_NAME})
   endif()
 endfunction()
 
 # Called once all targets exist: datalogger-release depends on every
-# executable of the tree but the end-to-end tests the Release run leaves out.
+# executable of the tree but the tests the Release run leaves out.
 function(datalogger_add_release_target)
   get_property(left_out GLOBAL PROPERTY DATALOGGER_SANITIZER_ONLY_TESTS)
   _datalogger_targets_in(${PROJECT_SOURCE_DIR} targets)
