@@ -34,9 +34,6 @@ function(_datalogger_add_pch_holder name)
 endfunction()
 
 if(DATALOGGER_PCH)
-  _datalogger_add_pch_holder(datalogger_pch_core LIBS Qt5::Core)
-  _datalogger_add_pch_holder(datalogger_pch_plot LIBS Qt5::Widgets Qt5::PrintSupport QCustomPlot::QCustomPlot schema
-    HEADERS <QtWidgets/QtWidgets> <qcustomplot.h> <device.pb.h>)
   # ccache caches sources that use a precompiled header only when told the
   # header's macros and time stamps may be trusted.
   if(CMAKE_CXX_COMPILER_LAUNCHER MATCHES "ccache")
@@ -44,6 +41,9 @@ if(DATALOGGER_PCH)
       CCACHE_SLOPPINESS=pch_defines,time_macros,include_file_mtime,include_file_ctime
       ${CMAKE_CXX_COMPILER_LAUNCHER})
   endif()
+  _datalogger_add_pch_holder(datalogger_pch_core LIBS Qt5::Core)
+  _datalogger_add_pch_holder(datalogger_pch_plot LIBS Qt5::Widgets Qt5::PrintSupport QCustomPlot::QCustomPlot schema
+    HEADERS <QtWidgets/QtWidgets> <qcustomplot.h> <device.pb.h>)
 endif()
 
 # Every target the given one links, directly or through others.
