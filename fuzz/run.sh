@@ -48,7 +48,11 @@ if [ "$build" = 1 ]; then
         echo "fuzzing needs clang++ (packages clang libclang-rt-14-dev libfuzzer-14-dev)" >&2
         exit 1
     fi
-    cmake -S "$source_dir" -B "$build_dir" \
+    generator=()
+    if command -v ninja >/dev/null && [ ! -f "$build_dir/CMakeCache.txt" ]; then
+        generator=(-G Ninja)
+    fi
+    cmake -S "$source_dir" -B "$build_dir" "${generator[@]}" \
         -DCMAKE_BUILD_TYPE=RelWithDebInfo \
         -DCMAKE_CXX_COMPILER=clang++ \
         -DCMAKE_CXX_FLAGS="$sanitize_flags" \
