@@ -21,6 +21,21 @@ void printLine(std::FILE* stream, const QString& text)
     std::fprintf(stream, "%s\n", text.toLocal8Bit().constData());
 }
 
+// Room past a short text (and past where it goes) that copyShort() may use.
+constexpr std::size_t kCopySlack = 32;
+
+// Copies a text as one fixed-size move when it is short, which compilers
+// inline, rather than a library call per field of every line. Both sides
+// need kCopySlack bytes of room.
+Q_ALWAYS_INLINE char* copyShort(char* out, const char* from, std::size_t size)
+{
+    if (size <= kCopySlack) {
+        std::memcpy(out, from, kCopySlack);
+        return out + size;
+    }
+    return std::copy(from, from + size, out);
+}
+
 } // namespace
 
 bool parseDecodeArguments(const QStringList& arguments, DecodeArguments& decode)
@@ -105,6 +120,7 @@ struct DecodeIndex::Group
             timeTexts.insert(timeTexts.end(), text + 0, end);
             timeEnds.push_back(std::uint32_t(timeTexts.size()));
         }
+        timeTexts.resize(timeTexts.size() + kCopySlack);
     }
 
     char* appendTime(char* out, std::size_t i) const
@@ -112,7 +128,7 @@ struct DecodeIndex::Group
         if (timeEnds.empty())
             return appendSixDecimals(out, times[i]);
         const std::uint32_t begin = i == 0 ? 0 : timeEnds[i - 1];
-        return std::copy(timeTexts.data() + begin, timeTexts.data() + timeEnds[i], out);
+        return copyShort(out, timeTexts.data() + begin, timeEnds[i] - begin);
     }
 
     void add(const CanFrames& frame)
@@ -209,6 +225,8 @@ void DecodeIndex::take(std::vector<CanFrames>& block)
 
 namespace {
 
+constexpr std::size_t kOutputBlockBytes = std::size_t(1) << 20;
+
 // A CSV field, quoted when it must be.
 std::string csvField(const QString& value)
 {
@@ -231,6 +249,7 @@ void DecodeIndex::write(CsvOut& out, std::FILE* err) const
     out.text(valueNamesColumn ? "signal,timestamp,value,value_name" : "signal,timestamp,value");
     out.endLine();
     int decoded = 0;
+    std::vector<char> block;
     for (int row = 0; row < definitions.size(); ++row) {
         CanSignalData signal = definitions[row];
         if (signal.show == 0)
@@ -245,7 +264,9 @@ void DecodeIndex::write(CsvOut& out, std::FILE* err) const
         const SignalDecoder decoder(signal);
         const SignalValueText valueText(signal);
         // Encoded once: the name and the value names are the same on every line.
-        const std::string name = csvField(signal.name.isEmpty() ? QStringLiteral("row%1").arg(row + 1) : signal.name) + ',';
+        std::string name = csvField(signal.name.isEmpty() ? QStringLiteral("row%1").arg(row + 1) : signal.name) + ',';
+        const std::size_t nameSize = name.size();
+        name.resize(nameSize + kCopySlack);
         std::unordered_map<std::int64_t, std::string> names;
         if (row < valueNames.size())
             for (auto it = valueNames[row].cbegin(); it != valueNames[row].cend(); ++it)
@@ -255,16 +276,24 @@ void DecodeIndex::write(CsvOut& out, std::FILE* err) const
             longestName = std::max(longestName, named.second.size());
         const Group& group = *groups[std::size_t(groupOfDefinition[std::size_t(row)])];
         group.makeTimeTexts();
-        // Each line is built behind the name, written once, and handed over whole.
-        std::vector<char> line(name.size() + kMaxSixDecimals + kMaxValueTextBytes + longestName + 2);
-        std::memcpy(line.data(), name.data(), name.size());
-        char* const afterName = line.data() + name.size();
+        // Lines are built in place in a block that goes out whole: one call
+        // per block rather than per line. The block's last line break is left
+        // to endLine(), which flushes the output as it fills.
+        const std::size_t longestLine = nameSize + kMaxSixDecimals + kMaxValueTextBytes + longestName + 3;
+        block.resize(std::max(block.size(), kOutputBlockBytes + longestLine));
+        char* const blockEnd = block.data() + block.size() - longestLine;
+        char* line = block.data();
+        const auto handOver = [&] {
+            out.text(block.data(), std::size_t(line - block.data()) - 1);
+            out.endLine();
+            line = block.data();
+        };
         decoder.visit([&](auto kind, auto muxed) {
             CanFrames frame;
             for (std::size_t i = 0; i < group.times.size(); ++i) {
                 group.frameAt(i, frame);
                 std::int64_t raw = 0;
-                char* const valueAt = group.appendTime(afterName, i) + 1;
+                char* const valueAt = group.appendTime(copyShort(line, name.data(), nameSize), i) + 1;
                 char* end = valueText.appendAs<kind.value, muxed.value>(valueAt, decoder, frame, raw);
                 if (!end)
                     continue;
@@ -277,11 +306,15 @@ void DecodeIndex::write(CsvOut& out, std::FILE* err) const
                             end = std::copy(named->second.begin(), named->second.end(), end);
                     }
                 }
-                out.text(line.data(), std::size_t(end - line.data()));
-                out.endLine();
+                *end++ = '\n';
+                line = end;
+                if (line > blockEnd)
+                    handOver();
             }
             return 0;
         });
+        if (line != block.data())
+            handOver();
     }
     printLine(err, QStringLiteral("%1 of %2 signal definitions decoded (those with Show 0 are not drawn)")
                        .arg(decoded).arg(definitions.size()));
