@@ -161,6 +161,9 @@ public:
     // other rows are not announced, as the view reads them when it paints
     // them. All rows until a view says otherwise.
     void setRowsInSight(int first, int last);
+    // Whether a refresh is due: none while nothing can change (an idle bus
+    // whose rows are all stale, or a paused view).
+    bool isRefreshScheduled() const { return colourTimer.isActive(); }
 
 public slots:
     // Announces the cells that changed since the last refresh, the bytes

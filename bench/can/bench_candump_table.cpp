@@ -197,22 +197,32 @@ int main(int argc, char** argv)
     runEventLoop(5000);
     const double closedShare = 100.0 * (threadCpuSeconds() - closedCpuBefore) / (closedWall.nsecsElapsed() / 1e9);
     table->show();
-    QTest::qWaitForWindowExposed(table);
+    if (!QTest::qWaitForWindowExposed(table)) {
+        std::fprintf(stderr, "the table window was not shown again\n");
+        return 1;
+    }
 
-    // One refresh of what the view shows: a frame moves the fade on, the
-    // refresh announces it, the view repaints its visible cells.
+    // One refresh of what the view shows: a frame for every row in sight
+    // (as a saturated bus gives them within 50 ms), the refresh announces
+    // them, the view repaints its visible cells. A frame of a random id
+    // would be out of sight nearly always and leave nothing to paint.
+    const int rowHeight = std::max(1, view->rowHeight(0));
+    const int visibleRows = std::min(model->rowCount(), view->viewport()->height() / rowHeight + 1);
+    const int firstRow = std::max(0, view->rowAt(0));
     const int rounds = 200;
     QElapsedTimer refresh;
     refresh.start();
     for (int i = 0; i < rounds; ++i) {
-        const Frame f = frameOf(sent + i, ids);
-        model->updateFrame(f.bus, int(clock.elapsed()) + i, f.id, f.extended, f.fd, f.fd, payloadOf(sent + i, f.fd));
+        for (int row = firstRow; row < std::min(model->rowCount(), firstRow + visibleRows); ++row) {
+            const CanbusFrameData* shown = model->shownRecord(row);
+            const bool fd = shown->fd;
+            model->updateFrame(shown->bus, int(clock.elapsed()), int(shown->key.id), shown->key.extended, fd, fd,
+                               payloadOf(sent + i, fd));
+        }
         model->refreshColours();
         QApplication::processEvents(); // the repaint it asks for
     }
     const double refreshUs = refresh.nsecsElapsed() / 1e3 / rounds;
-    const int rowHeight = std::max(1, view->rowHeight(0));
-    const int visibleRows = std::min(model->rowCount(), view->viewport()->height() / rowHeight + 1);
 
     std::printf("offered           %d frames/s (2 buses x %d), %d ids, table shown %dx%d\n", 2 * perBus, perBus,
                 ids, table->width(), table->height());
