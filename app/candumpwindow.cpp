@@ -97,6 +97,9 @@ CandumpWindow::CandumpWindow(QAbstractTableModel* model, QWidget* parent)
 
 CandumpWindow::~CandumpWindow()
 {
+    // The view still tells of rows leaving sight while QWidget hides it,
+    // after this window's own members are gone.
+    ui->tableView->disconnect(this);
     delete ui;
 }
 
