@@ -134,9 +134,10 @@ CandumpViewModel::CandumpViewModel(QObject* parent) : QAbstractTableModel(parent
             << QStringLiteral("Hz") << QStringLiteral("Age s") << QStringLiteral("Type")
             << QStringLiteral("Buses") << QStringLiteral("B8-B63");
 
-    colourTimer.setInterval(50);
+    // Precise: the wait for the next row to turn stale can be seconds long,
+    // and a coarse timer may end it a twentieth of that late.
+    colourTimer.setTimerType(Qt::PreciseTimer);
     connect(&colourTimer, &QTimer::timeout, this, &CandumpViewModel::refreshColours);
-    colourTimer.start();
 }
 
 CandumpViewModel::~CandumpViewModel() = default;
@@ -370,6 +371,14 @@ void CandumpViewModel::sort(int column, Qt::SortOrder order)
     sortShownRows();
 }
 
+void CandumpViewModel::wake()
+{
+    if (paused)
+        return;
+    if (!colourTimer.isActive() || colourTimer.interval() != kRefreshMs)
+        colourTimer.start(kRefreshMs);
+}
+
 void CandumpViewModel::markDirty(CanbusFrameData& record, quint32 columns)
 {
     if (record.dirtyColumns == 0)
@@ -450,6 +459,7 @@ void CandumpViewModel::updateFrame(int bus, int time, int id, bool extended, boo
 
     if (paused)
         return;
+    wake();
     if (known) {
         if (record->shownRow >= 0)
             markDirty(*record, columns);
@@ -493,6 +503,7 @@ void CandumpViewModel::setIdFilter(const CanIdFilter& filter)
     idFilter = filter;
     buildShownRows();
     endResetModel();
+    wake();
 }
 
 void CandumpViewModel::setPaused(bool pause)
@@ -519,7 +530,7 @@ void CandumpViewModel::setPaused(bool pause)
     paused = false;
     buildShownRows();
     pausedRecords.clear();
-    endResetModel();
+    endResetModel();    wake();
 }
 
 void CandumpViewModel::setMergeBuses(bool merge)
@@ -544,11 +555,13 @@ void CandumpViewModel::resetStatistics()
         return;
     for (CanbusFrameData* record : shownRecords)
         markDirty(*record, kFrameColumns | columnBit(kBusesColumn));
+    wake();
 }
 
 void CandumpViewModel::setStaleAfterMs(int ms)
 {
     staleAfterMs = ms;
+    wake();
 }
 
 void CandumpViewModel::setClock(std::function<qint64()> source)
@@ -564,8 +577,10 @@ void CandumpViewModel::setRowsInSight(int first, int last)
 
 void CandumpViewModel::refreshColours()
 {
-    if (paused)
+    if (paused) {
+        colourTimer.stop();
         return;
+    }
     const qint64 clockMs = clock();
     if (sortColumn >= 0 && !dirty.empty() && clockMs - sortedAtMs >= kResortIntervalMs) {
         sortedAtMs = clockMs;
@@ -576,12 +591,15 @@ void CandumpViewModel::refreshColours()
     const int last = std::min(shownCount - 1, lastRowInSight);
 
     // Staleness moves with the host clock, also on an idle bus.
+    qint64 nextStaleMs = std::numeric_limits<qint64>::max();
     for (CanbusFrameData* record : shownRecords) {
         const bool stale = clockMs - record->arrivedMs > staleAfterMs;
         if (stale != record->stale) {
             record->stale = stale;
             markDirty(*record, kAllColumns);
         }
+        if (!stale)
+            nextStaleMs = std::min(nextStaleMs, record->arrivedMs + staleAfterMs + 1);
     }
 
     // Bytes still fading since the last announcement move with `now`: one
@@ -638,4 +656,12 @@ void CandumpViewModel::refreshColours()
         emitSpan(0, kAgeColumn - 1);
         emitSpan(kAgeColumn + 1, kColumnCount - 1);
     }
+
+    // Everything is announced; colours move only with the next frame, which
+    // wakes the timer, so an idle bus waits only for the next row to turn
+    // stale, if any is still live.
+    if (nextStaleMs == std::numeric_limits<qint64>::max())
+        colourTimer.stop();
+    else
+        colourTimer.start(int(std::clamp<qint64>(nextStaleMs - clockMs, kRefreshMs, std::numeric_limits<int>::max())));
 }

@@ -87,7 +87,8 @@ struct CanbusFrameData
 //
 // Announcements go out with the 50 ms refresh and name only the cells that
 // changed, row by row; the age column is not announced at all (the window
-// repaints it), so an idle table costs nothing.
+// repaints it). The refresh runs only while frames arrive or a row is still
+// to turn stale, so an idle table costs nothing.
 class CandumpViewModel : public QAbstractTableModel
 {
     Q_OBJECT
@@ -109,6 +110,7 @@ public:
     static constexpr int kFdBytesColumn = 21;
     static constexpr int kColumnCount = 22;
     static constexpr double kFadeSeconds = 3.0;
+    static constexpr int kRefreshMs = 50;
     static constexpr int kDefaultStaleMs = 5000;
     // A step back in device time larger than this is a device restart.
     static constexpr double kRestartSeconds = 1.0;
@@ -159,6 +161,9 @@ public:
     // other rows are not announced, as the view reads them when it paints
     // them. All rows until a view says otherwise.
     void setRowsInSight(int first, int last);
+    // Whether a refresh is due: none while nothing can change (an idle bus
+    // whose rows are all stale, or a paused view).
+    bool isRefreshScheduled() const { return colourTimer.isActive(); }
 
 public slots:
     // Announces the cells that changed since the last refresh, the bytes
@@ -171,6 +176,8 @@ private:
     double sortValue(const CanbusFrameData& record, int column) const;
     bool shownBefore(const CanbusFrameData* a, const CanbusFrameData* b) const;
     void markDirty(CanbusFrameData& record, quint32 columns);
+    // Starts the refresh timer: something may have to be announced.
+    void wake();
     // The shown rows anew from the live or paused records, through the filter.
     void buildShownRows();
     void numberShownRows(std::size_t from = 0);

@@ -97,6 +97,9 @@ CandumpWindow::CandumpWindow(QAbstractTableModel* model, QWidget* parent)
 
 CandumpWindow::~CandumpWindow()
 {
+    // The view still tells of rows leaving sight while QWidget hides it,
+    // after this window's own members are gone.
+    ui->tableView->disconnect(this);
     delete ui;
 }
 
@@ -153,11 +156,16 @@ void CandumpWindow::connectControls(CandumpViewModel* model)
         model->setPaused(paused);
         trace->setPaused(paused);
         ui->pause->setText(paused ? QStringLiteral("Resume") : QStringLiteral("Pause"));
+        updateAgeTimer();
     });
     connect(ui->staleSeconds, QOverload<int>::of(&QSpinBox::valueChanged), this,
             [model](int seconds) { model->setStaleAfterMs(seconds * 1000); });
     model->setStaleAfterMs(ui->staleSeconds->value() * 1000);
     connect(ui->tableView, &CandumpTableView::rowsInSightChanged, model, &CandumpViewModel::setRowsInSight);
+    connect(ui->tableView, &CandumpTableView::rowsInSightChanged, this, [this](int first, int last) {
+        rowsInSight = first <= last;
+        updateAgeTimer();
+    });
     model->setRowsInSight(0, -1); // hidden until shown
     connect(ui->mergeBuses, &QCheckBox::toggled, model, &CandumpViewModel::setMergeBuses);
     connect(ui->resetStatistics, &QPushButton::clicked, model, &CandumpViewModel::resetStatistics);
@@ -181,7 +189,20 @@ void CandumpWindow::connectControls(CandumpViewModel* model)
         if (!ui->bitView->text().isEmpty())
             showSelection();
     });
-    ageTimer->start();
+    updateAgeTimer();
+}
+
+void CandumpWindow::updateAgeTimer()
+{
+    // Ages only move in sight of a running table; a hidden or paused one
+    // costs no wake-ups.
+    if (!ageTimer)
+        return;
+    const bool moving = rowsInSight && liveModel && !liveModel->isPaused();
+    if (!moving)
+        ageTimer->stop();
+    else if (!ageTimer->isActive())
+        ageTimer->start();
 }
 
 QList<int> CandumpWindow::selectedRows() const

@@ -38,6 +38,7 @@ private:
     void sizeColumns();
     void connectControls(CandumpViewModel* model);
     void showSelection();
+    void updateAgeTimer();
     QList<int> selectedRows() const;
     void copySelectedRows();
     void saveCsv();
@@ -47,5 +48,6 @@ private:
     CanTraceModel* trace = nullptr;
     CanTransmitList* transmit = nullptr;
     QTimer* ageTimer = nullptr;
+    bool rowsInSight = false;
     std::function<QStringList(const CanbusFrameData&)> decodeSignals;
 };

@@ -6,9 +6,11 @@
 
 CanTraceModel::CanTraceModel(QObject* parent) : QAbstractTableModel(parent)
 {
+    // Runs from the first frame of a batch to its flush: an idle bus does
+    // not wake the trace.
+    batchTimer.setSingleShot(true);
     batchTimer.setInterval(kBatchMs);
     connect(&batchTimer, &QTimer::timeout, this, &CanTraceModel::flush);
-    batchTimer.start();
 }
 
 int CanTraceModel::rowCount(const QModelIndex& parent) const
@@ -83,6 +85,8 @@ void CanTraceModel::addFrame(int bus, int time, int id, bool extended, bool fd, 
     frame.length = static_cast<unsigned char>(std::min<std::size_t>(data.size(), frame.data.size()));
     std::copy_n(data.data(), frame.length, frame.data.begin());
     frames.push_back(frame);
+    if (!batchTimer.isActive())
+        batchTimer.start();
     // Rows leave the view in batches at the flush; until then at most as
     // many again are held, so shown rows never point at dropped frames.
     if (qint64(frames.size()) > 2 * qint64(maxFrames))
@@ -110,6 +114,7 @@ void CanTraceModel::dropOldest()
 
 void CanTraceModel::flush()
 {
+    batchTimer.stop();
     if (qint64(frames.size()) > maxFrames)
         dropOldest();
     if (frames.empty() || frames.back().serial < shownUpTo)

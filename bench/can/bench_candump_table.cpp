@@ -16,6 +16,7 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QLineEdit>
 #include <QTabWidget>
 #include <QTableView>
@@ -23,6 +24,7 @@
 #include <QTimer>
 
 #include <cstdio>
+#include <map>
 #include <string>
 
 namespace {
@@ -47,6 +49,44 @@ std::string payloadOf(qint64 n, bool fd)
     for (std::size_t b = 0; b < data.size(); ++b)
         data[b] = char((n >> (b % 5)) + qint64(b));
     return data;
+}
+
+// Timer events the application delivers, by who gets them: what still wakes
+// the GUI thread on an idle bus.
+class WakeCounter : public QObject
+{
+public:
+    bool counting = false;
+    std::map<std::string, int> wakes;
+    bool eventFilter(QObject* receiver, QEvent* event) override
+    {
+        if (counting && event->type() == QEvent::Timer) {
+            std::string name = receiver->metaObject()->className();
+            if (!receiver->objectName().isEmpty())
+                name += " " + receiver->objectName().toStdString();
+            if (QObject* parent = receiver->parent())
+                name += std::string(" in ") + parent->metaObject()->className();
+            ++wakes[name];
+        }
+        return false;
+    }
+    std::string summary(double seconds) const
+    {
+        std::string text;
+        for (const auto& [name, count] : wakes)
+            text += "\n                  " + std::to_string(int(count / seconds + 0.5)) + "/s " + name;
+        return text.empty() ? " none" : text;
+    }
+};
+
+// Runs the event loop for `ms` as the application's own loop does: asleep
+// until something is due. QTest::qWait polls every 10 ms, which on an idle
+// window costs more than the window itself.
+void runEventLoop(int ms)
+{
+    QEventLoop loop;
+    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
+    loop.exec();
 }
 
 class PaintCounter : public QObject
@@ -135,39 +175,54 @@ int main(int argc, char** argv)
     feeder.stop();
     // An idle bus: only the ages move. Measured once the rows have turned
     // stale, as a table left open after the traffic stopped is.
-    QTest::qWait(6000);
+    runEventLoop(6000);
     const int paintsIdle = paintCounter.paints;
+    WakeCounter wakeCounter;
+    app.installEventFilter(&wakeCounter);
+    wakeCounter.counting = true;
     const double idleCpuBefore = threadCpuSeconds();
     QElapsedTimer idleWall;
     idleWall.start();
-    QTest::qWait(5000);
+    runEventLoop(5000);
     const double idleShare = 100.0 * (threadCpuSeconds() - idleCpuBefore) / (idleWall.nsecsElapsed() / 1e9);
     const double idlePaints = (paintCounter.paints - paintsIdle) / (idleWall.nsecsElapsed() / 1e9);
+    wakeCounter.counting = false;
+    const std::string idleWakes = wakeCounter.summary(idleWall.nsecsElapsed() / 1e9);
     // The same with the table window closed: what the rest of the window costs.
     table->hide();
-    QTest::qWait(500);
+    runEventLoop(500);
     const double closedCpuBefore = threadCpuSeconds();
     QElapsedTimer closedWall;
     closedWall.start();
-    QTest::qWait(5000);
+    runEventLoop(5000);
     const double closedShare = 100.0 * (threadCpuSeconds() - closedCpuBefore) / (closedWall.nsecsElapsed() / 1e9);
     table->show();
-    QTest::qWaitForWindowExposed(table);
+    if (!QTest::qWaitForWindowExposed(table)) {
+        std::fprintf(stderr, "the table window was not shown again\n");
+        return 1;
+    }
 
-    // One refresh of what the view shows: a frame moves the fade on, the
-    // refresh announces it, the view repaints its visible cells.
+    // One refresh of what the view shows: a frame for every row in sight
+    // (as a saturated bus gives them within 50 ms), the refresh announces
+    // them, the view repaints its visible cells. A frame of a random id
+    // would be out of sight nearly always and leave nothing to paint.
+    const int rowHeight = std::max(1, view->rowHeight(0));
+    const int visibleRows = std::min(model->rowCount(), view->viewport()->height() / rowHeight + 1);
+    const int firstRow = std::max(0, view->rowAt(0));
     const int rounds = 200;
     QElapsedTimer refresh;
     refresh.start();
     for (int i = 0; i < rounds; ++i) {
-        const Frame f = frameOf(sent + i, ids);
-        model->updateFrame(f.bus, int(clock.elapsed()) + i, f.id, f.extended, f.fd, f.fd, payloadOf(sent + i, f.fd));
+        for (int row = firstRow; row < std::min(model->rowCount(), firstRow + visibleRows); ++row) {
+            const CanbusFrameData* shown = model->shownRecord(row);
+            const bool fd = shown->fd;
+            model->updateFrame(shown->bus, int(clock.elapsed()), int(shown->key.id), shown->key.extended, fd, fd,
+                               payloadOf(sent + i, fd));
+        }
         model->refreshColours();
         QApplication::processEvents(); // the repaint it asks for
     }
     const double refreshUs = refresh.nsecsElapsed() / 1e3 / rounds;
-    const int rowHeight = std::max(1, view->rowHeight(0));
-    const int visibleRows = std::min(model->rowCount(), view->viewport()->height() / rowHeight + 1);
 
     std::printf("offered           %d frames/s (2 buses x %d), %d ids, table shown %dx%d\n", 2 * perBus, perBus,
                 ids, table->width(), table->height());
@@ -181,6 +236,7 @@ int main(int argc, char** argv)
     std::printf("idle repaints     %.1f per second\n", idlePaints);
     std::printf("idle GUI CPU      %.2f %% of one core (%d rows; %.2f %% with the table closed)\n", idleShare,
                 model->rowCount(), closedShare);
+    std::printf("idle timer events%s\n", idleWakes.c_str());
     std::printf("one refresh       %.0f us (%d visible rows x %d columns)\n", refreshUs, visibleRows,
                 model->columnCount());
     return 0;

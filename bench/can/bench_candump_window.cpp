@@ -13,6 +13,7 @@
 #include <QStatusBar>
 #include <QHeaderView>
 #include <QTableView>
+#include <QTest>
 
 #include <benchmark/benchmark.h>
 
@@ -71,14 +72,17 @@ void BM_UpdateExistingRowShown(benchmark::State& state)
 BENCHMARK(BM_UpdateExistingRowShown)->Arg(2000);
 
 // One colour refresh of 2,000 identifiers with the window shown, including
-// the repaint it causes.
+// the repaint it causes. Every row got its bytes at device time 0 and each
+// frame moves the time on by 1 ms, so all rows in sight are fading: each
+// refresh repaints the bytes of every visible row.
 void BM_RefreshColours(benchmark::State& state)
 {
     CandumpViewModel model;
     fillModel(model, int(state.range(0)));
     CandumpWindow window(&model);
     window.show();
-    QApplication::processEvents();
+    if (!QTest::qWaitForWindowExposed(&window))
+        state.SkipWithError("the table window was not shown");
     int tick = 0;
     for (auto _ : state) {
         // A frame in between, so the fade has moved on.
@@ -86,9 +90,10 @@ void BM_RefreshColours(benchmark::State& state)
         model.refreshColours();
         QApplication::processEvents();
     }
-    auto* view = window.findChild<QTableView*>();
+    auto* view = window.findChild<QTableView*>(QStringLiteral("tableView"));
     const int rows = view->viewport()->height() / std::max(1, view->verticalHeader()->defaultSectionSize()) + 1;
     state.counters["visible_cells"] = rows * model.columnCount();
+    state.counters["viewport_h"] = view->viewport()->height();
 }
 BENCHMARK(BM_RefreshColours)->Arg(2000);
 

@@ -411,6 +411,45 @@ private slots:
         QVERIFY(model.data(model.index(1, 0), Qt::BackgroundRole).isValid());
     }
 
+    void idleRefreshSleepsAndTheNextFrameFinishesTheFade()
+    {
+        CandumpViewModel model;
+        model.setStaleAfterMs(200);
+        QSignalSpy changed(&model, &QAbstractItemModel::dataChanged);
+        model.updateFrame(1, 0, 0x100, false, false, false, bytes("11"));
+        QVERIFY(model.isRefreshScheduled());
+        const auto announced = [&](int column, int role) {
+            for (const QList<QVariant>& signal : changed) {
+                const auto from = signal[0].value<QModelIndex>();
+                const auto to = signal[1].value<QModelIndex>();
+                if (from.row() <= 0 && to.row() >= 0 && from.column() <= column && to.column() >= column
+                    && signal[2].value<QVector<int>>().contains(role))
+                    return true;
+            }
+            return false;
+        };
+        // Without another frame the row still turns grey on time, then
+        // nothing is left to refresh.
+        QTRY_VERIFY_WITH_TIMEOUT(announced(3, Qt::BackgroundRole), 2000);
+        QTRY_VERIFY_WITH_TIMEOUT(!model.isRefreshScheduled(), 1000);
+        // The fade runs on device time, which stood still meanwhile.
+        QCOMPARE(model.data(model.index(0, 0), Qt::ForegroundRole).value<QColor>().red(), 255);
+
+        // The next frame, of another id, moves device time past the fade:
+        // the faded bytes of the first row are announced.
+        changed.clear();
+        model.updateFrame(1, 4000, 0x200, false, false, false, bytes("22"));
+        QVERIFY(model.isRefreshScheduled());
+        QTRY_VERIFY_WITH_TIMEOUT(announced(0, Qt::ForegroundRole), 1000);
+        QCOMPARE(model.data(model.index(0, 0), Qt::ForegroundRole).value<QColor>().red(), 0);
+
+        // A paused view schedules nothing until it resumes.
+        model.setPaused(true);
+        QTRY_VERIFY_WITH_TIMEOUT(!model.isRefreshScheduled(), 1000);
+        model.setPaused(false);
+        QVERIFY(model.isRefreshScheduled());
+    }
+
     void standardAndExtendedIdsOfOneNumberAreTwoRows()
     {
         CandumpViewModel model;
@@ -915,6 +954,16 @@ private slots:
         trace.flush();
         QCOMPARE(trace.rowCount(), 26);
         QCOMPARE(trace.data(trace.index(25, CanTraceModel::KindColumn)).toString(), QStringLiteral("ext FD BRS"));
+    }
+
+    void traceBatchesAreShownAfterAnIdleSpell()
+    {
+        CanTraceModel trace;
+        for (int batch = 1; batch <= 2; ++batch) {
+            trace.addFrame(1, batch, 0x100, false, false, false, bytes("01"));
+            QTRY_COMPARE_WITH_TIMEOUT(trace.rowCount(), batch, 1000);
+            QTest::qWait(2 * CanTraceModel::kBatchMs);
+        }
     }
 
     void rowsAsTextAndCsv()
