@@ -16,7 +16,9 @@ public:
         setenv("XDG_CONFIG_HOME", (path + "/.config").constData(), 1);
         setenv("XDG_DATA_HOME", (path + "/.local/share").constData(), 1);
         setenv("XDG_RUNTIME_DIR", path.constData(), 1);
-        setenv("QT_QPA_PLATFORM", "offscreen", 0);
+        // A display (xvfb-run) is measured on it; without one, offscreen.
+        if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM") && !qEnvironmentVariableIsSet("DISPLAY"))
+            setenv("QT_QPA_PLATFORM", "offscreen", 1);
     }
 
 private:

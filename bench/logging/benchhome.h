@@ -16,7 +16,8 @@ inline QTemporaryDir& useTemporaryHome()
     setenv("XDG_CONFIG_HOME", (path + "/.config").constData(), 1);
     setenv("XDG_DATA_HOME", (path + "/.local/share").constData(), 1);
     unsetenv("XDG_DOCUMENTS_DIR");
-    if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
+    // A display (xvfb-run) is measured on it; without one, offscreen.
+    if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM") && !qEnvironmentVariableIsSet("DISPLAY"))
         setenv("QT_QPA_PLATFORM", "offscreen", 1);
     return home;
 }
