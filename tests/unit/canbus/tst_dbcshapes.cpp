@@ -49,14 +49,14 @@ void encode(std::uint8_t* data, const Put& put)
     }
 }
 
-CanFrames frameOf(const TestFrame& spec)
+CanFrames frameOf(const TestFrame& wanted)
 {
     CanFrames frame;
-    frame.id = int(spec.id);
-    frame.extended = spec.extended;
-    frame.length = spec.length;
+    frame.id = int(wanted.id);
+    frame.extended = wanted.extended;
+    frame.length = wanted.length;
     frame.data.fill(0xa5); // bits no signal owns must not leak in
-    for (const Put& put : spec.puts)
+    for (const Put& put : wanted.puts)
         encode(frame.data.data(), put);
     return frame;
 }
@@ -226,8 +226,8 @@ void TestDbcShapes::decodesAsTheRulesSay()
         }
         QVERIFY2(rows.rows.size() == 1, where + rows.skipped.join(" ").toUtf8());
         QStringList decoded;
-        for (const TestFrame& spec : frames) {
-            const QString value = signalValueText(rows.rows[0], frameOf(spec));
+        for (const TestFrame& wanted : frames) {
+            const QString value = signalValueText(rows.rows[0], frameOf(wanted));
             if (!value.isEmpty())
                 decoded << value;
         }
