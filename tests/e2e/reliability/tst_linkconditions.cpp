@@ -294,7 +294,7 @@ void LinkConditionsTest::namedPortThatGoesDisconnects()
 
     // Back: listed again, and it connects as before.
     if (deviceGoes) {
-        QTRY_COMPARE_WITH_TIMEOUT(ports->count(), 0, 5000); // a loaded machine lists late, never wrongly
+        QTRY_COMPARE_WITH_TIMEOUT(ports->count(), 0, 5000); // a loaded machine refreshes the list late
         device.replug();
         QFile::remove(path);
         QVERIFY(QFile::link(device.portPath(), path));
