@@ -151,6 +151,13 @@ bool isCandumpLine(std::string_view line)
     return true;
 }
 
+// "# gap: 57 frames not written over 1200 ms": the capture marks lost lines
+// so; no candump line starts with "#".
+bool isCommentLine(std::string_view line)
+{
+    return !line.empty() && line.front() == '#';
+}
+
 } // namespace
 
 bool looksLikeCandump(QIODevice& in)
@@ -165,7 +172,7 @@ bool looksLikeCandump(QIODevice& in)
             break; // a line cut by the peek says nothing
         const std::string_view line = textscan::trimmed(rest.substr(0, end));
         rest.remove_prefix(end == std::string_view::npos ? rest.size() : end + 1);
-        if (line.empty())
+        if (line.empty() || isCommentLine(line))
             continue;
         if (!isCandumpLine(line))
             return false;
@@ -182,6 +189,8 @@ ReadResult readCandump(QIODevice& in, const ReadOptions& options)
     Seconds reference;
 
     readFrameLines(in, options, result, LineLoopSettings{}, [&](std::string_view line, CanFrames& frame) {
+        if (isCommentLine(line))
+            return LineKind::NoFrame;
         Seconds plainTime;
         std::string_view plainId;
         if (readPlainLine(line, plainTime, plainId, frame)) {
