@@ -49,6 +49,7 @@ CaptureExportResult writeCapture(const QString& capturePath, const QString& targ
     ReadOptions options;
     options.appendTo = &frames;
     options.reserveForFile = false;
+    options.busFromInterface = true;
     options.progress = [&drain](qint64, qint64) { return drain(); };
     const ReadReport report = readCandump(in, options).report;
     drain();

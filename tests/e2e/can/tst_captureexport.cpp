@@ -6,6 +6,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QDir>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QToolButton>
@@ -27,21 +28,28 @@ QString captureFolder(const WindowFixture& fixture)
     return QDir(fixture.deviceFolder()).filePath(QStringLiteral("extLoggerLogs"));
 }
 
-// python-can's frames without the bus: python-can gives a candump log's
-// interface as a name, which the comparison cannot number.
 struct PeerFrames
 {
-    QStringList frames;
+    QStringList frames; // "bus id extended fd brs length hex"
     std::vector<double> times;
 };
 
 PeerFrames readByPythonCan(const QString& path)
 {
     const pycan::Expected read = pycan::parse(pycan::run({QStringLiteral("read"), path}));
-    PeerFrames peer;
-    peer.times = read.times;
-    for (const QString& frame : read.frames)
-        peer.frames << frame.section(QLatin1Char(' '), 1);
+    return {read.frames, read.times};
+}
+
+// python-can gives a candump log's interface as a name; the bus is its
+// number, as the capture writes it ("(12.345000) can2 ...").
+PeerFrames captureByPythonCan(const QString& path, const QByteArray& capture)
+{
+    PeerFrames peer = readByPythonCan(path);
+    const QList<QByteArray> lines = capture.split('\n');
+    for (int i = 0; i < peer.frames.size() && i < lines.size(); ++i) {
+        const QByteArray interface = lines[i].split(' ').value(1);
+        peer.frames[i] = QString::fromLatin1(interface.mid(3)) + ' ' + peer.frames[i].section(QLatin1Char(' '), 1);
+    }
     return peer;
 }
 
@@ -114,8 +122,11 @@ void CaptureExportTest::clickedExportOfTheCaptureReadsBackInPythonCan()
         QStringLiteral("Exported %1 CAN frames of the capture to capture.blf (Vector BLF)").arg(frames), 10000));
     QCOMPARE(asked, 1);
 
-    const PeerFrames expected = readByPythonCan(capture);
+    const PeerFrames expected = captureByPythonCan(capture, captured);
     QCOMPARE(expected.frames.size(), frames);
+    // Both of the device's buses are in it, and stay apart.
+    QVERIFY(expected.frames.filter(QRegularExpression(QStringLiteral("^1 "))).size() > 0);
+    QVERIFY(expected.frames.filter(QRegularExpression(QStringLiteral("^2 "))).size() > 0);
     for (const QString& name : {QStringLiteral("capture.asc"), QStringLiteral("capture.blf")}) {
         const PeerFrames read = readByPythonCan(dir.filePath(name));
         QCOMPARE(read.frames, expected.frames);

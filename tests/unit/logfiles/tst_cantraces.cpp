@@ -1,5 +1,6 @@
 #include "asctrace.h"
 #include "candumpline.h"
+#include "candumptrace.h"
 #include "convertedcandump.h"
 #include "logformat.h"
 
@@ -48,6 +49,8 @@ class TestCanTraces : public QObject
 
 private slots:
     void readsLines_data();
+    void candumpBusFromInterfaceWhenAsked_data();
+    void candumpBusFromInterfaceWhenAsked();
     void readsLines();
     void readsFilesOfOtherTools_data();
     void readsFilesOfOtherTools();
@@ -64,6 +67,31 @@ private slots:
     void convertedLineMatchesCandumpFormatter();
     void decimalsConvertLikeFullConversion();
 };
+
+void TestCanTraces::candumpBusFromInterfaceWhenAsked_data()
+{
+    QTest::addColumn<QByteArray>("text");
+    QTest::addColumn<QList<int>>("buses");
+    QTest::newRow("capture lines") << QByteArray("(1.000000) can1 100#01\n(1.001000) can2 18ff5027##1aa\n")
+                                   << QList<int>{1, 2};
+    QTest::newRow("loose spacing") << QByteArray("(1.0)  vcan10  100#01\n") << QList<int>{10};
+    QTest::newRow("no number") << QByteArray("(1.000000) any 100#01\n(1.1) can99999 1#\n") << QList<int>{0, 0};
+}
+
+void TestCanTraces::candumpBusFromInterfaceWhenAsked()
+{
+    QFETCH(QByteArray, text);
+    QBuffer buffer(&text);
+    buffer.open(QIODevice::ReadOnly);
+    ReadOptions options;
+    options.busFromInterface = true;
+    const ReadResult result = readCandump(buffer, options);
+    QList<int> read;
+    for (const CanFrames& frame : result.frames)
+        read << frame.bus;
+    QFETCH(QList<int>, buses);
+    QCOMPARE(read, buses);
+}
 
 void TestCanTraces::readsLines_data()
 {
