@@ -109,6 +109,12 @@ void CandumpWindow::setSignalDecoder(std::function<QStringList(const CanbusFrame
     showSelection();
 }
 
+void CandumpWindow::setExportAction(QAction* action)
+{
+    ui->exportFrames->setDefaultAction(action);
+    addAction(action);
+}
+
 void CandumpWindow::sizeColumns()
 {
     QTableView* view = ui->tableView;

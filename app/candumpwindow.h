@@ -5,6 +5,7 @@
 #include <functional>
 
 class QAbstractTableModel;
+class QAction;
 class CandumpViewModel;
 class CanTraceModel;
 class CanTransmitList;
@@ -33,6 +34,8 @@ public:
     // Lines of decoded signal values for a row's latest frame; shown beside
     // the bit view of the selected row.
     void setSignalDecoder(std::function<QStringList(const CanbusFrameData&)> decoder);
+    // Shown as a button beside "Save CSV…"; its shortcut works in this window.
+    void setExportAction(QAction* action);
 
 private:
     void sizeColumns();

@@ -97,7 +97,9 @@ DataLoggerApp::DataLoggerApp(PortSource& ports, QWidget* parent)
         [this](const QString& caption, const QString& filter, bool save) { return chooseFile(caption, filter, save); },
         this);
     ui->menuFile->addAction(frameExport->action());
-    candumpWindow->addAction(frameExport->action());
+    candumpWindow->setExportAction(frameExport->action());
+    connect(deviceLink.get(), &DeviceLink::captureOpened, frameExport, &CanFrameExport::setCapturePath,
+            Qt::QueuedConnection);
     connect(frameExport, &CanFrameExport::report, this, &DataLoggerApp::addLog);
 }
 

@@ -10,6 +10,7 @@
 #include "portrefusal.h"
 
 #include <QDateTime>
+#include <QFileInfo>
 #include <QMutexLocker>
 #include <QThread>
 
@@ -309,6 +310,8 @@ void DeviceLink::candumpStart()
     m_failureReported[Capture] = false;
     const bool opened =
         openRecording(m_capture, Capture, QStringLiteral("can-%1").arg(fileStamp()), QStringLiteral("candump"));
+    if (opened)
+        emit captureOpened(QFileInfo(m_capture).absoluteFilePath());
     m_relay.candumpStart();
     if (!opened)
         reportFailure(m_capture, Capture, true);

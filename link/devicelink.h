@@ -90,6 +90,8 @@ signals:
     // Lines get through again after a failure; the gap is marked in the file.
     void recordingResumed(int recording);
     void linkLost();
+    // A capture file was opened at this path; it is written until the next start.
+    void captureOpened(const QString& path);
     // A frame longer than the longest answer was dropped.
     void frameTooLong(quint32 length, quint32 limit);
 

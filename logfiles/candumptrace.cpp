@@ -4,6 +4,7 @@
 #include "textscan.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cstring>
 
 namespace {
@@ -80,7 +81,8 @@ Seconds parseSeconds(std::string_view text)
 // The line as candump -l writes it: "(seconds) interface id#hexdata", one
 // space between the words, data only hex digit pairs. The general path reads
 // everything else, and would read these lines the same way.
-bool readPlainLine(std::string_view line, Seconds& time, std::string_view& idText, CanFrames& frame)
+bool readPlainLine(std::string_view line, Seconds& time, std::string_view& interface, std::string_view& idText,
+                   CanFrames& frame)
 {
     const char* const begin = line.data();
     const char* const end = begin + line.size();
@@ -91,6 +93,7 @@ bool readPlainLine(std::string_view line, Seconds& time, std::string_view& idTex
     space = static_cast<const char*>(std::memchr(name, ' ', std::size_t(end - name)));
     if (!space || space == name)
         return false;
+    interface = std::string_view(name, std::size_t(space - name));
     const char* const text = space + 1;
     const char* p = text;
     while (p < end && textscan::hexDigit(*p) >= 0)
@@ -111,6 +114,20 @@ bool readPlainLine(std::string_view line, Seconds& time, std::string_view& idTex
         return false;
     frame.length = length;
     return true;
+}
+
+// "can2" is bus 2; a name without trailing digits, or too many, bus 0.
+int busOfInterface(std::string_view interface)
+{
+    std::size_t digits = 0;
+    while (digits < interface.size() && std::isdigit(static_cast<unsigned char>(interface[interface.size() - 1 - digits])))
+        ++digits;
+    if (digits == 0 || digits > 4)
+        return 0;
+    int bus = 0;
+    for (char c : interface.substr(interface.size() - digits))
+        bus = bus * 10 + (c - '0');
+    return bus;
 }
 
 // candump writes standard ids in 3 digits and extended ones in 8; an id
@@ -151,6 +168,13 @@ bool isCandumpLine(std::string_view line)
     return true;
 }
 
+// "# gap: 57 frames not written over 1200 ms": the capture marks lost lines
+// so; no candump line starts with "#".
+bool isCommentLine(std::string_view line)
+{
+    return !line.empty() && line.front() == '#';
+}
+
 } // namespace
 
 bool looksLikeCandump(QIODevice& in)
@@ -165,7 +189,7 @@ bool looksLikeCandump(QIODevice& in)
             break; // a line cut by the peek says nothing
         const std::string_view line = textscan::trimmed(rest.substr(0, end));
         rest.remove_prefix(end == std::string_view::npos ? rest.size() : end + 1);
-        if (line.empty())
+        if (line.empty() || isCommentLine(line))
             continue;
         if (!isCandumpLine(line))
             return false;
@@ -182,9 +206,14 @@ ReadResult readCandump(QIODevice& in, const ReadOptions& options)
     Seconds reference;
 
     readFrameLines(in, options, result, LineLoopSettings{}, [&](std::string_view line, CanFrames& frame) {
+        if (isCommentLine(line))
+            return LineKind::NoFrame;
         Seconds plainTime;
+        std::string_view plainInterface;
         std::string_view plainId;
-        if (readPlainLine(line, plainTime, plainId, frame)) {
+        if (readPlainLine(line, plainTime, plainInterface, plainId, frame)) {
+            if (options.busFromInterface)
+                frame.bus = busOfInterface(plainInterface);
             if (!haveReference) {
                 reference = plainTime;
                 haveReference = true;
@@ -205,6 +234,8 @@ ReadResult readCandump(QIODevice& in, const ReadOptions& options)
             reference = time;
             haveReference = true;
         }
+        if (options.busFromInterface)
+            frame.bus = busOfInterface(pieces[1]);
         const std::string_view text = pieces[2];
         std::string_view idText;
         std::string_view payload;

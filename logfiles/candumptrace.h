@@ -7,7 +7,7 @@
 #include <QIODevice>
 
 // True when the first lines (up to eight, at least one) are all candump
-// lines: "(" seconds ")" interface, id "#" data. No line of a data log can be
+// lines: "(" seconds ")" interface, id "#" data; "#" comment lines are passed over. No line of a data log can be
 // one: its header starts "#;", its tags "$;" and its samples with a number.
 // Nothing is consumed.
 bool looksLikeCandump(QIODevice& in);

@@ -32,6 +32,10 @@ struct ReadOptions
     bool reserveForFile = true;
     // False: a blackbox recording's CAN lines are counted, not collected.
     bool collectFrames = true;
+    // The candump reader numbers the bus from the interface's trailing
+    // digits ("can2" is bus 2) instead of leaving it 0: for this tool's own
+    // captures, whose interfaces are the device's buses.
+    bool busFromInterface = false;
     // Formats read whole (tab trace, blackbox) refuse larger files.
     qint64 maxWholeFileBytes = qint64(1) << 30;
 };

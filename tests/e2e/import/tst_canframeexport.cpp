@@ -1,5 +1,7 @@
 #include "windowfixture.h"
 
+#include "canframeexport.h"
+
 #include <QAction>
 #include <QDir>
 #include <QMenu>
@@ -33,6 +35,8 @@ private slots:
     void exportsImportedFrames_data();
     void exportsImportedFrames();
     void saysWhenThereIsNothingToExport();
+    void captureExportFailuresAreSaid_data();
+    void captureExportFailuresAreSaid();
 };
 
 void CanFrameExportTest::exportsImportedFrames_data()
@@ -100,6 +104,38 @@ void CanFrameExportTest::saysWhenThereIsNothingToExport()
     window.window().findChild<QAction*>(QStringLiteral("actionExportCanFrames"))->trigger();
     QVERIFY(!asked);
     QCOMPARE(window.lastStatus(), QStringLiteral("No CAN frames to export: open a trace or recording first"));
+}
+
+void CanFrameExportTest::captureExportFailuresAreSaid_data()
+{
+    QTest::addColumn<QString>("target");
+    QTest::addColumn<QString>("status");
+    QTest::newRow("over the capture itself") << "capture.candump"
+                                             << "Could not export CAN frames to capture.candump: it is the capture itself";
+    QTest::newRow("into a missing folder") << "missing/capture.asc" << "Could not export CAN frames to capture.asc: ";
+    QTest::newRow("the capture is gone") << "capture.blf" << "No CAN frames to export: open a trace or recording first";
+}
+
+void CanFrameExportTest::captureExportFailuresAreSaid()
+{
+    QFETCH(QString, target);
+    QFETCH(QString, status);
+    QTemporaryDir dir;
+    const QString capture = dir.filePath(QStringLiteral("capture.candump"));
+    QVERIFY(QFile::copy(fixture(QStringLiteral("canutils.candump")), capture));
+    const QByteArray before = readAll(capture);
+    WindowFixture window(false);
+    window.window().setFileChooser([&](const QString&, const QString&, bool) { return dir.filePath(target); });
+    // What the link announces when a capture starts.
+    auto* frameExport = window.window().findChild<CanFrameExport*>();
+    QVERIFY(frameExport);
+    frameExport->setCapturePath(capture);
+    if (status.startsWith(QLatin1String("No CAN frames")))
+        QFile::remove(capture);
+    window.window().findChild<QAction*>(QStringLiteral("actionExportCanFrames"))->trigger();
+    QVERIFY(QTest::qWaitFor([&] { return window.lastStatus().startsWith(status); }));
+    if (QFile::exists(capture))
+        QCOMPARE(readAll(capture), before);
 }
 
 QTEST_MAIN(CanFrameExportTest)

@@ -1,5 +1,6 @@
 #include "asctrace.h"
 #include "candumpline.h"
+#include "candumptrace.h"
 #include "convertedcandump.h"
 #include "logformat.h"
 
@@ -48,6 +49,8 @@ class TestCanTraces : public QObject
 
 private slots:
     void readsLines_data();
+    void candumpBusFromInterfaceWhenAsked_data();
+    void candumpBusFromInterfaceWhenAsked();
     void readsLines();
     void readsFilesOfOtherTools_data();
     void readsFilesOfOtherTools();
@@ -64,6 +67,31 @@ private slots:
     void convertedLineMatchesCandumpFormatter();
     void decimalsConvertLikeFullConversion();
 };
+
+void TestCanTraces::candumpBusFromInterfaceWhenAsked_data()
+{
+    QTest::addColumn<QByteArray>("text");
+    QTest::addColumn<QList<int>>("buses");
+    QTest::newRow("capture lines") << QByteArray("(1.000000) can1 100#01\n(1.001000) can2 18ff5027##1aa\n")
+                                   << QList<int>{1, 2};
+    QTest::newRow("loose spacing") << QByteArray("(1.0)  vcan10  100#01\n") << QList<int>{10};
+    QTest::newRow("no number") << QByteArray("(1.000000) any 100#01\n(1.1) can99999 1#\n") << QList<int>{0, 0};
+}
+
+void TestCanTraces::candumpBusFromInterfaceWhenAsked()
+{
+    QFETCH(QByteArray, text);
+    QBuffer buffer(&text);
+    buffer.open(QIODevice::ReadOnly);
+    ReadOptions options;
+    options.busFromInterface = true;
+    const ReadResult result = readCandump(buffer, options);
+    QList<int> read;
+    for (const CanFrames& frame : result.frames)
+        read << frame.bus;
+    QFETCH(QList<int>, buses);
+    QCOMPARE(read, buses);
+}
 
 void TestCanTraces::readsLines_data()
 {
@@ -92,6 +120,16 @@ void TestCanTraces::readsLines_data()
                        "0.006000 0 123 12 112233445566778899aabbcc", "0.007000 0 7f 0 "}
         << "2 unreadable lines skipped (first: line 7); 1 remote frames skipped; 1 error frames skipped"
         << "Read candump file. 4 canbus frames";
+    // The capture's gap markers: the first one gives no reference time.
+    QTest::newRow("candump gap marker first")
+        << ".candump"
+        << QByteArray("# gap: 3 frames not written over 20 ms\n(5.000000) can0 1#01\n(5.250000) can1 2#02\n")
+        << QStringList{"0.000000 0 1 1 01", "0.250000 0 2 1 02"} << "" << "Read candump file. 2 canbus frames";
+    QTest::newRow("candump gap markers between and last")
+        << ".candump"
+        << QByteArray("(5.000000) can0 1#01\n# gap: 3 frames not written over 20 ms\n(5.5) can0 2#02\n"
+                      "#\n# gap: 1 frames not written over 0 ms")
+        << QStringList{"0.000000 0 1 1 01", "0.500000 0 2 1 02"} << "" << "Read candump file. 2 canbus frames";
     QTest::newRow("candump keeps microseconds of epoch times")
         << ".candump" << QByteArray("(1700000000.123456) can0 1#01\n(1700000001.123457) can0 1#02\n")
         << QStringList{"0.000000 0 1 1 01", "1.000001 0 1 1 02"} << "" << "Read candump file. 2 canbus frames";

@@ -54,6 +54,9 @@ void TestLogFormat::choosesByEndingAndContent_data()
     QTest::newRow("data log starting with a tag")
         << "x.log" << dataLogTagLine(5, QStringLiteral("(1.0) can0 1#01")) + dataLogLine(1, 5, {1}) << "Data log"
         << false;
+    QTest::newRow("capture starting with a gap marker")
+        << "x.log" << "# gap: 2 frames not written over 10 ms\n" + candump << "Candump trace" << true;
+    QTest::newRow("data log header alone") << "x.log" << QByteArray("#;timestamp;rpm;\n") << "Data log" << false;
     QTest::newRow("empty .log") << "x.log" << QByteArray() << "Data log" << false;
     QTest::newRow("candump lines after a data log line") << "x.log" << "1;100;5;\n" + candump << "Data log" << false;
     QTest::newRow("a cut candump line") << "x.log" << QByteArray("(1.0) can0 123#") << "Candump trace" << true;
