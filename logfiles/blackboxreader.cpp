@@ -19,6 +19,7 @@ QByteArray readWhole(QIODevice& in, const ReadOptions& options, ReadReport& repo
 {
     complete = false;
     QByteArray bytes;
+    PageWarmer warmer; // declared after bytes: stops before the buffer is freed
     if (!in.isOpen() || !in.isReadable()) {
         report.error = QStringLiteral("the file could not be opened");
         return bytes;
@@ -31,8 +32,11 @@ QByteArray readWhole(QIODevice& in, const ReadOptions& options, ReadReport& repo
     }
     try {
         if (total > 0) {
-            bytes.reserve(int(total));
+            // One block more than the file: the read that finds the end must
+            // not outgrow the buffer, which would copy the whole file.
+            bytes.reserve(int(std::min(total + kBlock, options.maxWholeFileBytes + 1)));
             adviseLargePages(bytes.data(), std::size_t(total));
+            warmer.start(bytes.data(), std::size_t(total));
         }
         for (;;) {
             const qint64 room = std::min(kBlock, options.maxWholeFileBytes + 1 - bytes.size());
@@ -42,9 +46,12 @@ QByteArray readWhole(QIODevice& in, const ReadOptions& options, ReadReport& repo
                 return QByteArray();
             }
             const int start = bytes.size();
+            if (start + room > bytes.capacity())
+                warmer.stop(); // the buffer moves (a file that grew while read)
             bytes.resize(start + int(room));
             const qint64 n = in.read(bytes.data() + start, room);
             bytes.resize(start + int(std::max<qint64>(n, 0)));
+            warmer.advance(std::size_t(bytes.size()));
             if (n <= 0)
                 break;
             if (options.progress && !options.progress(bytes.size(), total)) {
@@ -85,58 +92,87 @@ struct Entry
 struct Entries
 {
     std::vector<Entry> logLines; // field log_lines
-    std::vector<Entry> canLines; // field can_lines
+    std::size_t canLines = 0;    // field can_lines: counted, found again by forEachCanLine
     bool complete = false;       // parsed to the end without a fault
     bool outOfRoom = false;      // stopped at the memory budget
     qint64 faultAt = 0;
 };
 
-// Walks the BlackboxFileL wire format and notes where each entry lies, so
-// the entries are not copied out of the file's bytes. The index and the
-// frames it will give stay within budget bytes: a small file of empty CAN
-// entries would otherwise ask for gigabytes.
-Entries findEntries(const QByteArray& bytes, std::size_t budget, std::size_t canEntryCost)
+// Walks the BlackboxFileL wire format, handing each log and CAN entry to
+// onEntry(isCanLine, entry) in file order, until onEntry returns false or
+// the wire format ends or breaks. Entries point into bytes: nothing is copied.
+enum class WalkEnd { Complete, Fault, Stopped };
+template <typename OnEntry>
+WalkEnd walkEntries(const QByteArray& bytes, qint64& stoppedAt, OnEntry&& onEntry)
 {
-    std::size_t used = 0;
     using google::protobuf::internal::WireFormatLite;
-    Entries entries;
     google::protobuf::io::CodedInputStream stream(reinterpret_cast<const std::uint8_t*>(bytes.constData()),
                                                   bytes.size());
     const int logField = device::BlackboxFileL::kLogLinesFieldNumber;
     const int canField = device::BlackboxFileL::kCanLinesFieldNumber;
     for (;;) {
         const int start = stream.CurrentPosition();
+        stoppedAt = start;
         const std::uint32_t tag = stream.ReadTag();
-        if (tag == 0) {
-            entries.complete = stream.CurrentPosition() == bytes.size();
-            entries.faultAt = start;
-            return entries;
-        }
+        if (tag == 0)
+            return stream.CurrentPosition() == bytes.size() ? WalkEnd::Complete : WalkEnd::Fault;
         const int field = int(WireFormatLite::GetTagFieldNumber(tag));
         if ((field == logField || field == canField)
             && WireFormatLite::GetTagWireType(tag) == WireFormatLite::WIRETYPE_LENGTH_DELIMITED) {
             std::uint32_t size = 0;
-            if (!stream.ReadVarint32(&size) || size > std::uint32_t(bytes.size() - stream.CurrentPosition())) {
-                entries.faultAt = start;
-                return entries;
-            }
-            const Entry entry{bytes.constData() + stream.CurrentPosition(), int(size)};
-            std::vector<Entry>& list = field == logField ? entries.logLines : entries.canLines;
-            used += field == logField ? sizeof(Entry) : canEntryCost;
-            if (used > budget) {
-                entries.outOfRoom = true;
-                entries.faultAt = start;
-                return entries;
-            }
-            if (list.size() == list.capacity())
-                reserveRoom(list, std::max<std::size_t>(list.size(), 1024));
-            list.push_back(entry);
+            if (!stream.ReadVarint32(&size) || size > std::uint32_t(bytes.size() - stream.CurrentPosition()))
+                return WalkEnd::Fault;
+            if (!onEntry(field == canField, Entry{bytes.constData() + stream.CurrentPosition(), int(size)}))
+                return WalkEnd::Stopped;
             stream.Skip(int(size));
         } else if (!WireFormatLite::SkipField(&stream, tag)) {
-            entries.faultAt = start;
-            return entries;
+            return WalkEnd::Fault;
         }
     }
+}
+
+// Notes where each log entry lies and counts the CAN entries (an index of
+// those would be written and read once more than the frames they give).
+// The index and the frames stay within budget bytes: a small file of empty
+// CAN entries would otherwise ask for gigabytes.
+Entries findEntries(const QByteArray& bytes, std::size_t budget, std::size_t canEntryCost)
+{
+    std::size_t used = 0;
+    Entries entries;
+    const WalkEnd end = walkEntries(bytes, entries.faultAt, [&](bool isCanLine, const Entry& entry) {
+        used += isCanLine ? canEntryCost : sizeof(Entry);
+        if (used > budget) {
+            entries.outOfRoom = true;
+            return false;
+        }
+        if (isCanLine) {
+            ++entries.canLines;
+            return true;
+        }
+        std::vector<Entry>& list = entries.logLines;
+        if (list.size() == list.capacity())
+            reserveRoom(list, std::max<std::size_t>(list.size(), 1024));
+        list.push_back(entry);
+        return true;
+    });
+    entries.complete = end == WalkEnd::Complete;
+    return entries;
+}
+
+// onCanLine(index, entry) for the first count CAN entries findEntries counted,
+// until it returns false.
+template <typename OnCanLine>
+void forEachCanLine(const QByteArray& bytes, std::size_t count, OnCanLine&& onCanLine)
+{
+    if (count == 0)
+        return;
+    std::size_t index = 0;
+    qint64 stoppedAt = 0;
+    walkEntries(bytes, stoppedAt, [&](bool isCanLine, const Entry& entry) {
+        if (!isCanLine)
+            return true;
+        return onCanLine(index, entry) && ++index < count;
+    });
 }
 
 // A varint of at most ten bytes whose value fits 64 bits; false for anything
@@ -241,13 +277,13 @@ BlackboxResult readBlackbox(QIODevice& in, const ReadOptions& options, BlackboxS
         if (entries.outOfRoom && report.error.isEmpty())
             report.error = QStringLiteral("not enough memory for more than %1 entries: the rest of the "
                                           "recording after byte %2 was not read")
-                               .arg(entries.logLines.size() + entries.canLines.size())
+                               .arg(entries.logLines.size() + entries.canLines)
                                .arg(entries.faultAt);
         else if (!entries.complete && report.error.isEmpty())
             report.error = QStringLiteral("the recording is damaged after byte %1").arg(entries.faultAt);
     }
     result.logLines = qint64(entries.logLines.size());
-    result.canLines = qint64(entries.canLines.size());
+    result.canLines = qint64(entries.canLines);
     result.hasLogLines = result.logLines > 0;
 
     device::BlackboxFileLine line;
@@ -278,22 +314,20 @@ BlackboxResult readBlackbox(QIODevice& in, const ReadOptions& options, BlackboxS
 
     ReadResult frames;
     FrameCollector collector(frames, options);
-    const std::size_t framesWanted = options.collectFrames ? entries.canLines.size() : 0;
+    const std::size_t framesWanted = options.collectFrames ? entries.canLines : 0;
     collector.reserve(framesWanted);
     device::BlackboxCandumpFileLine canLine;
-    for (std::size_t i = 0; i < framesWanted; ++i) {
-        if (i % 65536 == 65535 && !stillWanted(entries.canLines[i].data))
-            break;
-        CanFrames frame;
-        if (decodeCanLine(entries.canLines[i].data, entries.canLines[i].size, frame)) {
-            if (!collector.add(frame))
-                break;
-            continue;
-        }
-        if (!canLine.ParseFromArray(entries.canLines[i].data, entries.canLines[i].size)) {
+    CanFrames frame;
+    forEachCanLine(bytes, framesWanted, [&](std::size_t i, const Entry& entry) {
+        if (i % 65536 == 65535 && !stillWanted(entry.data))
+            return false;
+        clearFrame(frame);
+        if (decodeCanLine(entry.data, entry.size, frame))
+            return collector.add(frame);
+        if (!canLine.ParseFromArray(entry.data, entry.size)) {
             if (frames.report.skippedLines++ == 0)
                 frames.report.firstSkippedLine = qint64(i) + 1;
-            continue;
+            return true;
         }
         frame.timestamp = double(canLine.time_ms()) / 1000;
         frame.bus = int(canLine.bus());
@@ -301,9 +335,8 @@ BlackboxResult readBlackbox(QIODevice& in, const ReadOptions& options, BlackboxS
         frame.extended = std::uint32_t(frame.id) > 0x7ff;
         frame.length = int(std::min<std::size_t>(canLine.payload().size(), 8));
         std::copy_n(canLine.payload().data(), frame.length, frame.data.begin());
-        if (!collector.add(frame))
-            break;
-    }
+        return collector.add(frame);
+    });
     report.frames = frames.report.frames;
     report.skippedLines = frames.report.skippedLines;
     report.firstSkippedLine = frames.report.firstSkippedLine;
