@@ -277,6 +277,8 @@ private:
     QString canSignalUnit(int row) const;
     // The name a DBC value table gives the value `graph` shows; empty for none.
     QString canValueName(QCPGraph* graph, double value) const;
+    // canValueName of the curve as it is now, for work that outlives the table row.
+    std::function<QString(double)> canValueNamer(QCPGraph* graph) const;
     // readoutValue() with the value's name where it has one: "3 (Drive)".
     QString namedReadoutValue(QCPGraph* graph, std::optional<double> value) const;
     void updateValueAxisUnit();

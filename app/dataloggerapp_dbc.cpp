@@ -271,19 +271,28 @@ QString DataLoggerApp::namedReadoutValue(QCPGraph* graph, std::optional<double> 
 
 QString DataLoggerApp::canValueName(QCPGraph* graph, double value) const
 {
+    const std::function<QString(double)> namer = canValueNamer(graph);
+    return namer ? namer(value) : QString();
+}
+
+std::function<QString(double)> DataLoggerApp::canValueNamer(QCPGraph* graph) const
+{
     const int row = canGraphs.indexOf(graph);
     const QTableWidgetItem* name = row < 0 ? nullptr : ui->canTraceFrames->item(row, NameColumn);
     if (!name || row >= canSignals.size())
-        return QString();
+        return {};
     const QVariantMap names = name->data(kDbcValueNamesRole).toMap();
-    const CanSignalData& signal = canSignals.at(row);
-    if (names.isEmpty() || signal.multiplier == 0)
-        return QString();
-    // Back to the raw value the table names; only an exact one counts.
-    const double raw = std::round((value - signal.add) / signal.multiplier);
-    if (raw * signal.multiplier + signal.add != value || std::fabs(raw) > 9e15)
-        return QString();
-    return names.value(QString::number(qint64(raw))).toString();
+    const double multiplier = canSignals.at(row).multiplier;
+    const double add = canSignals.at(row).add;
+    if (names.isEmpty() || multiplier == 0)
+        return {};
+    return [names, multiplier, add](double value) {
+        // Back to the raw value the table names; only an exact one counts.
+        const double raw = std::round((value - add) / multiplier);
+        if (raw * multiplier + add != value || std::fabs(raw) > 9e15)
+            return QString();
+        return names.value(QString::number(qint64(raw))).toString();
+    };
 }
 
 QString DataLoggerApp::dbcPathOfRow(int row) const

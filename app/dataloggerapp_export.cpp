@@ -68,7 +68,7 @@ void DataLoggerApp::exportCsv()
         columns.push_back({curve.label, curve.series.get()});
     std::vector<ShownCurve> signalCurves = shownSignalSamples();
     for (ShownCurve& curve : signalCurves) {
-        columns.push_back({curve.label, curve.series.get()});
+        columns.push_back({curve.label, curve.series.get(), canValueNamer(curve.graph)});
         job->curves.push_back(std::move(curve)); // its samples live as long as the export
     }
     const int channels = int(columns.size());

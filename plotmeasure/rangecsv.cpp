@@ -120,8 +120,17 @@ bool RangeCsvWriter::writeLines(int lines)
         for (std::size_t k = 0; k < columns.size(); ++k) {
             buffer += ',';
             const bool here = next[k] < end[k] && current[k].time == time;
-            if (here && !std::isnan(current[k].minimum))
-                appendValue(buffer, current[k].minimum);
+            if (here && !std::isnan(current[k].minimum)) {
+                const QString name = !spans && columns[k].valueName ? columns[k].valueName(current[k].minimum)
+                                                                   : QString();
+                if (name.isEmpty()) {
+                    appendValue(buffer, current[k].minimum);
+                } else {
+                    QByteArray value;
+                    appendValue(value, current[k].minimum);
+                    buffer += csvField(QString::fromLatin1(value) + QStringLiteral(" (") + name + QLatin1Char(')'));
+                }
+            }
             if (spans) {
                 buffer += ',';
                 if (here && !std::isnan(current[k].maximum))

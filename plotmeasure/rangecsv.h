@@ -4,6 +4,8 @@
 
 #include <QString>
 
+#include <functional>
+
 #include <vector>
 
 class QIODevice;
@@ -12,6 +14,9 @@ struct CsvColumn
 {
     QString label;
     const SampledSeries* series = nullptr;
+    // The name a value table gives a sample's value, empty for none:
+    // written as "3 (Drive)". Envelopes are never named.
+    std::function<QString(double)> valueName;
 };
 
 // The samples of the columns with time in [from, to] as CSV, in the shape

@@ -328,6 +328,10 @@ void DbcLoadingTest::reloadKeepsTicksAndRemoveTakesTheRows()
     QCOMPARE(e2e::readWholeFile(chosenSave), QByteArray("timestamp,Status.Temp [degC]\n0.100,400\n0.200,420\n"));
     tick(0, true); // a curve without unit joins: the axis names none
     QCOMPARE(window->plot()->yAxis->label(), QString());
+    // Values the DBC names are exported with their names.
+    exportCsv->trigger();
+    QCOMPARE(e2e::readWholeFile(chosenSave),
+             QByteArray("timestamp,Status.Gear,Status.Temp [degC]\n0.100,5 (Fifth),400\n0.200,6 (Sixth),420\n"));
 
     // Hovering names the value by the DBC's value table.
     QCustomPlot* plot = window->plot();

@@ -45,6 +45,12 @@ void RangeCsvTest::rangeOfColumns_data()
     QTest::newRow("labels quoted as CSV needs")
         << csvOf({{QStringLiteral("p, bar"), &pressure}, {QStringLiteral("say \"hi\""), &slow}}, 0.3, 1.0)
         << QByteArray("timestamp,\"p, bar\",\"say \"\"hi\"\"\"\n0.300,13,\n");
+    const auto gearNames = [](double value) {
+        return value == 12 ? QStringLiteral("Drive") : value == 13 ? QStringLiteral("Park, held") : QString();
+    };
+    QTest::newRow("named values beside their number, quoted as CSV needs")
+        << csvOf({{QStringLiteral("gear"), &pressure, gearNames}}, 0.1, 0.3)
+        << QByteArray("timestamp,gear\n0.100,-5\n0.200,12 (Drive)\n0.300,\"13 (Park, held)\"\n");
     QTest::newRow("nothing in range: header only")
         << csvOf({{QStringLiteral("a"), &engine}}, 5, 6) << QByteArray("timestamp,a\n");
     QTest::newRow("no columns") << csvOf({}, 0, 1) << QByteArray("timestamp\n");
