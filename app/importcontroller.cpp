@@ -37,12 +37,6 @@ struct ImportController::Worker::Shared
     std::atomic<qint64> total{0};
 };
 
-void ImportController::Worker::waitApplied() const
-{
-    while (shared->pending > 0 && !shared->cancelled && !shared->abandoned)
-        pause();
-}
-
 void ImportController::Worker::waitTaken() const
 {
     // Waited for after a Cancel too: the reader then reuses a buffer the
@@ -58,16 +52,22 @@ void ImportController::Worker::queue(std::function<bool()> step) const
     waitTaken();
     QElapsedTimer waited;
     waited.start();
+    std::shared_ptr<std::function<bool()>> run;
     for (;;) {
         try {
+            if (!run)
+                run = std::make_shared<std::function<bool()>>(std::move(step));
             std::shared_ptr<Shared> state = shared;
             ImportController* target = controller;
-            auto run = std::make_shared<std::function<bool()>>(std::move(step));
             ++state->pending;
-            const bool queued = QMetaObject::invokeMethod(
-                target, [target, state, run] { target->runStep(state, *run); }, Qt::QueuedConnection);
-            if (!queued)
+            try {
+                if (!QMetaObject::invokeMethod(
+                        target, [target, state, run] { target->runStep(state, *run); }, Qt::QueuedConnection))
+                    --state->pending;
+            } catch (...) {
                 --state->pending;
+                throw;
+            }
             return;
         } catch (const std::bad_alloc&) {
             // The window's plot may be at the limit until it folds.
@@ -115,11 +115,6 @@ bool ImportController::Worker::progress(qint64 done, qint64 total) const
     shared->done = done;
     shared->total = total;
     return !shared->cancelled;
-}
-
-bool ImportController::Worker::cancelled() const
-{
-    return shared->cancelled;
 }
 
 ImportController::ImportController(QWidget* window) : QObject(window), window(window) {}

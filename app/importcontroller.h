@@ -41,9 +41,6 @@ public:
         void postEach(std::size_t count, std::function<bool(std::size_t)> applyOne) const;
         // For the reader's progress: false once the import is cancelled.
         bool progress(qint64 done, qint64 total) const;
-        bool cancelled() const;
-        // Waits until everything posted was applied (or the import ended).
-        void waitApplied() const;
         // Waits until the window has taken what was posted, Cancel or not:
         // after it, a buffer the last post read may be filled again.
         void waitTaken() const;
