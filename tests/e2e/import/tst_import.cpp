@@ -767,7 +767,8 @@ void ImportTest::slowPipeDuringALiveRunKeepsTheWindowDrawing()
     int replots = 0;
     connect(window.plot(), &QCustomPlot::afterReplot, this, [&replots] { ++replots; });
 
-    // From the dialog's showing on, the window must go on drawing the run.
+    // From the import's start on, before its dialog shows and after, the
+    // window must go on drawing the run.
     int replotsAtShow = -1;
     qint64 liveAtShow = 0;
     int replotsWhileImporting = 0;
@@ -800,6 +801,7 @@ void ImportTest::slowPipeDuringALiveRunKeepsTheWindowDrawing()
     pipe.stop();
 
     QVERIFY(sinceCancel.isValid());
+    QVERIFY2(replotsAtShow >= 2, qPrintable(QString::number(replotsAtShow)));
     QVERIFY2(replotsWhileImporting >= 3, qPrintable(QString::number(replotsWhileImporting)));
     QVERIFY2(liveWhileImporting > 0, qPrintable(QString::number(liveWhileImporting)));
     // At once: well within the second after which a reader is given up.
