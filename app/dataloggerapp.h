@@ -4,6 +4,7 @@
 #include "commandsresponsereceiver.h"
 #include "commandssender.h"
 #include "comport.h"
+#include "importcontroller.h"
 #include "responserelay.h"
 #include "serialportinfo.h"
 #include "showncurve.h"
@@ -34,6 +35,7 @@ struct DbcFile;
 struct DbcRowOptions;
 struct DbcSignal;
 class ConvertedFile;
+struct DataLogBatch;
 struct LogFormatRow;
 class DeviceLink;
 class DerivedChannels;
@@ -310,17 +312,21 @@ private:
 
     // ---- import ----
     // <import: private helpers>
-    void importDataLog(QIODevice& file, const QString& path, const std::function<bool(qint64, qint64)>& progress);
-    void importCanTrace(QIODevice& file, const LogFormatRow& format, const std::function<bool(qint64, qint64)>& progress);
-    // False for a recording without log lines, which ends the import early.
-    bool importBlackbox(QIODevice& file, const LogFormatRow& format, const std::function<bool(qint64, qint64)>& progress);
-    std::function<bool(qint64, qint64)> convertingProgress(const std::function<bool(qint64, qint64)>& progress,
-                                                           ConvertedFile& converted);
+    // On the reading thread: they reach the window only through worker posts.
+    void readDataLogFile(const ImportController::Worker& worker, QIODevice& file, const QString& name);
+    void readCanTraceFile(const ImportController::Worker& worker, QIODevice& file, const LogFormatRow& format);
+    // refreshIds turns false for a recording without log lines, which ends the import early.
+    void readBlackboxFile(const ImportController::Worker& worker, QIODevice& file, const LogFormatRow& format,
+                          bool& refreshIds);
+    // On the window's thread, a slice of a batch at a time.
+    // False when the plot has no room for it.
+    bool applyDataLogEvent(const DataLogBatch& batch, std::size_t index);
+    void appendImportedFrames(const std::vector<CanFrames>& frames);
+    ImportController* imports = nullptr;
     void refreshCanFrameIds();
     QString importFileFilter() const;
     // The summary line, also kept beside the status line.
     void showImportSummary(const QString& text);
-    bool importRunning = false;
 
     // ---- navigation, readout, cursors, export (dataloggerapp_navigation.cpp,
     //      _readout.cpp, _cursors.cpp, _export.cpp, _channeltools.cpp) ----

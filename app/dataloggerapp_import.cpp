@@ -3,6 +3,7 @@
 #include "ui_dataloggerapp.h"
 
 #include "axistag.h"
+#include "importcontroller.h"
 #include "newfile.h"
 
 #include "blackboxreader.h"
@@ -12,13 +13,10 @@
 #include "regularfile.h"
 #include "sampletime.h"
 
-#include <QApplication>
 #include <QCheckBox>
 #include <QDateTime>
-#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QLabel>
-#include <QProgressDialog>
 #include <QStatusBar>
 
 #include <qcustomplot.h>
@@ -43,17 +41,14 @@ bool openConvertedFile(QFile& file, const QString& prefix)
 
 } // namespace
 
-// The converted candump file of an ASC or blackbox import: a file object of
-// its own, so a live capture is never touched. Frames are written as the
-// reader appends them, in blocks flushed as they go, so an interrupted
-// import leaves what it converted.
+// The converted candump file of an ASC or blackbox import, written on the
+// reading thread: a file object of its own, so a live capture is never
+// touched. Each batch is written and flushed before the window gets it, so
+// an interrupted import leaves what it converted.
 class ConvertedFile
 {
 public:
-    ConvertedFile(const QString& prefix, std::size_t firstFrame) : written(firstFrame)
-    {
-        opened = openConvertedFile(file, prefix);
-    }
+    explicit ConvertedFile(const QString& prefix) { opened = openConvertedFile(file, prefix); }
     bool isOpen() const { return opened; }
     QString failureText() const
     {
@@ -62,15 +57,13 @@ public:
             .arg(QDir::toNativeSeparators(QDir::current().absoluteFilePath(file.fileName())), file.errorString());
     }
     bool failedToWrite() const { return writeFailed; }
-    // A write that fails ends the file: writing again from the same frame
-    // would repeat the blocks that did reach the disk.
-    void catchUp(const std::vector<CanFrames>& frames)
+    // A write that fails ends the file: writing again would repeat the
+    // blocks that did reach the disk.
+    void write(const std::vector<CanFrames>& frames)
     {
-        if (!opened || written >= frames.size())
+        if (!opened || frames.empty())
             return;
-        const bool ok = writeConvertedCandump(file, frames, written, frames.size());
-        written = frames.size();
-        if (!ok) {
+        if (!writeConvertedCandump(file, frames, 0, frames.size())) {
             opened = false;
             writeFailed = true;
         }
@@ -86,46 +79,9 @@ private:
     QFile file;
     bool opened = false;
     bool writeFailed = false;
-    std::size_t written;
 };
 
 namespace {
-
-// Shows a progress dialog with Cancel once an import has run for half a
-// second, and keeps the window painting while the reader works.
-class ImportProgress
-{
-public:
-    ImportProgress(QWidget* parent, const QString& path) : parent(parent), name(QFileInfo(path).fileName())
-    {
-        clock.start();
-    }
-
-    bool update(qint64 done, qint64 total)
-    {
-        if (!dialog && clock.elapsed() >= 500) {
-            dialog = std::make_unique<QProgressDialog>(QObject::tr("Reading %1").arg(name), QObject::tr("Cancel"),
-                                                       0, 1000, parent);
-            dialog->setWindowModality(Qt::WindowModal);
-            dialog->setMinimumDuration(0);
-            dialog->setAutoClose(false);
-            dialog->setAutoReset(false);
-            dialog->show();
-        }
-        if (dialog) {
-            dialog->setValue(total > 0 ? int(std::min<qint64>(1000, done * 1000 / total)) : 0);
-            QApplication::processEvents();
-            return !dialog->wasCanceled();
-        }
-        return true;
-    }
-
-private:
-    QWidget* parent;
-    QString name;
-    QElapsedTimer clock;
-    std::unique_ptr<QProgressDialog> dialog;
-};
 
 void printTrace(const QByteArray& line)
 {
@@ -134,42 +90,153 @@ void printTrace(const QByteArray& line)
     std::fflush(stdout);
 }
 
-// Progress and the readers' standard-output words as every import wants
-// them; frames, where the reader gives any, straight into `frames`.
-ReadOptions importOptions(const std::function<bool(qint64, qint64)>& progress,
-                          std::vector<CanFrames>* frames = nullptr)
-{
-    ReadOptions options;
-    options.progress = progress;
-    options.trace = printTrace;
-    options.appendTo = frames;
-    return options;
-}
-
 void printSkipped(const QString& text)
 {
     if (!text.isEmpty())
         printTrace(text.toUtf8());
 }
 
-// Hands the lines of a data log to the window in file order.
-class DataLogApplier : public DataLogSink
+// Frames read on the reading thread, handed to the window a block at a time
+// (written to the converted file first, where there is one). Two lists take
+// turns: the reader fills one while the window takes the other, so once they
+// have grown to a block's frames no more memory is asked for.
+class FrameHandOver
 {
 public:
-    std::function<void(const QStringList&)> header;
-    std::function<void(quint32, const QString&)> tag;
-    std::function<void(quint32, const qint32*, int)> sample;
+    FrameHandOver(const ImportController::Worker& worker, ConvertedFile* converted,
+                  std::function<void(const std::vector<CanFrames>&)> apply)
+        : worker(worker), converted(converted), apply(std::move(apply))
+    {
+    }
+    void handOver()
+    {
+        if (filling.empty())
+            return;
+        if (converted)
+            converted->write(filling);
+        worker.waitTaken();
+        std::swap(filling, *taken);
+        filling.clear();
+        worker.post([apply = apply, batch = taken] { apply(*batch); });
+    }
+    // The reader's options: frames into the batch, progress that hands over.
+    ReadOptions options()
+    {
+        ReadOptions options;
+        options.trace = printTrace;
+        options.appendTo = &filling;
+        options.reserveForFile = false;
+        options.progress = [this](qint64 done, qint64 total) {
+            handOver();
+            return worker.progress(done, total);
+        };
+        return options;
+    }
 
-    void onHeader(const QStringList& labels) override { header(labels); }
-    void onTag(quint32 stamp, const QString& text) override { tag(stamp, text); }
-    void onSample(quint32 stamp, const qint32* values, int count) override { sample(stamp, values, count); }
+private:
+    const ImportController::Worker& worker;
+    ConvertedFile* converted;
+    std::function<void(const std::vector<CanFrames>&)> apply;
+    std::vector<CanFrames> filling;
+    std::shared_ptr<std::vector<CanFrames>> taken = std::make_shared<std::vector<CanFrames>>();
+};
+
+} // namespace
+
+// The lines of a data log, in file order, gathered into one batch.
+struct DataLogBatch
+{
+    enum Kind { Header, Tag, Sample };
+    struct Event
+    {
+        Kind kind;
+        quint32 stamp;
+        int first; // into values (samples) or texts (headers, tags)
+        int count;
+    };
+    std::vector<Event> events;
+    std::vector<qint32> values;
+    std::vector<QStringList> texts;
+
+    void clear()
+    {
+        // Capacity stays: the next batch reuses it.
+        events.clear();
+        values.clear();
+        texts.clear();
+    }
+};
+
+namespace {
+
+// The lines of a batch the window applies.
+constexpr std::size_t kDataLogBatchLines = 4096;
+
+// Two batches take turns, as FrameHandOver's lists do.
+class DataLogCollector : public DataLogSink
+{
+public:
+    using Apply = std::function<void(const std::shared_ptr<DataLogBatch>&)>;
+    DataLogCollector(const ImportController::Worker& worker, Apply apply) : worker(worker), apply(std::move(apply)) {}
+
+    void onHeader(const QStringList& labels) override
+    {
+        filling.events.push_back({DataLogBatch::Header, 0, int(filling.texts.size()), 0});
+        filling.texts.push_back(labels);
+    }
+    void onTag(quint32 stamp, const QString& text) override
+    {
+        filling.events.push_back({DataLogBatch::Tag, stamp, int(filling.texts.size()), 0});
+        filling.texts.push_back(QStringList{text});
+    }
+    void onSample(quint32 stamp, const qint32* values, int count) override
+    {
+        filling.events.push_back({DataLogBatch::Sample, stamp, int(filling.values.size()), count});
+        filling.values.insert(filling.values.end(), values, values + count);
+        if (filling.events.size() >= kDataLogBatchLines)
+            handOver();
+    }
+    void handOver()
+    {
+        if (filling.events.empty())
+            return;
+        worker.waitTaken();
+        std::swap(filling, *taken);
+        filling.clear();
+        apply(taken);
+    }
+
+private:
+    const ImportController::Worker& worker;
+    Apply apply;
+    DataLogBatch filling;
+    std::shared_ptr<DataLogBatch> taken = std::make_shared<DataLogBatch>();
+};
+
+// The plot rows of a blackbox recording: x, then the values of channels 0..n-1.
+struct BlackboxRows
+{
+    std::vector<double> xs;
+    std::vector<int> firsts; // into values
+    std::vector<int> counts;
+    std::vector<qint32> values;
+
+    void clear()
+    {
+        xs.clear();
+        firsts.clear();
+        counts.clear();
+        values.clear();
+    }
 };
 
 // Gathers the points of each log line into one plot row.
 class BlackboxApplier : public BlackboxSink
 {
 public:
-    explicit BlackboxApplier(std::function<void(double, const qint32*, int)> addRow) : addRow(std::move(addRow)) {}
+    BlackboxRows filling;
+    std::shared_ptr<BlackboxRows> taken = std::make_shared<BlackboxRows>();
+
     void onLogLine(qint32) override { finishRow(); }
     void onPoint(double x, int channel, qint32 value) override
     {
@@ -181,13 +248,16 @@ public:
     }
     void finishRow()
     {
-        if (!row.empty())
-            addRow(rowX, row.data(), int(row.size()));
+        if (!row.empty()) {
+            filling.xs.push_back(rowX);
+            filling.firsts.push_back(int(filling.values.size()));
+            filling.counts.push_back(int(row.size()));
+            filling.values.insert(filling.values.end(), row.begin(), row.end());
+        }
         row.clear();
     }
 
 private:
-    std::function<void(double, const qint32*, int)> addRow;
     std::vector<qint32> row;
     double rowX = 0;
 };
@@ -196,8 +266,10 @@ private:
 
 void DataLoggerApp::on_actionOpen_with_Timestamp_triggered(bool)
 {
-    if (importRunning)
-        return; // the progress dialog's event processing let a second request through
+    if (!imports)
+        imports = new ImportController(this);
+    if (imports->isRunning())
+        return; // a second request while the window waits for the first
     const QString path = chooseFile(tr("Open log file"), importFileFilter(), false);
     if (path.isEmpty())
         return;
@@ -206,42 +278,41 @@ void DataLoggerApp::on_actionOpen_with_Timestamp_triggered(bool)
         showImportSummary(tr("%1 is %2, not a file: not opened").arg(QFileInfo(path).fileName(), notReadable));
         return;
     }
-    importRunning = true;
+    const QString name = QFileInfo(path).fileName();
     const std::size_t firstNewFrame = canFrames.size();
-    ImportProgress progressDialog(this, path);
-    const auto progress = [&progressDialog](qint64 done, qint64 total) { return progressDialog.update(done, total); };
-
-    const std::unique_ptr<QIODevice> opened = openForReading(path, [&progress] { return progress(0, 0); });
-    QIODevice& file = *opened;
-    // Opened before the choice: the content decides where endings are shared.
-    const ChosenFormat chosen = chooseLogFormat(path, &file);
-    if (chosen.bySniffing)
-        emit addLog(tr("%1: its content is that of a %2, read as such")
-                        .arg(QFileInfo(path).fileName(), QString::fromLatin1(chosen.row->name).toLower()));
     bool refreshIds = true;
-    try {
+    const ImportController::Outcome outcome = imports->run(name, [this, path, name, &refreshIds](
+                                                                     const ImportController::Worker& worker) {
+        // Reading thread from here: the window is reached only through posts.
+        const std::unique_ptr<QIODevice> file = openForReading(path, [&worker] { return worker.progress(0, 0); });
+        // Opened before the choice: the content decides where endings are shared.
+        const ChosenFormat chosen = chooseLogFormat(path, file.get());
+        if (chosen.bySniffing) {
+            const QString note = tr("%1: its content is that of a %2, read as such")
+                                     .arg(name, QString::fromLatin1(chosen.row->name).toLower());
+            worker.post([this, note] { emit addLog(note); });
+        }
         switch (chosen.row->content) {
         case LogContent::DataLog:
-            importDataLog(file, path, progress);
+            readDataLogFile(worker, *file, name);
             break;
         case LogContent::Blackbox:
-            refreshIds = importBlackbox(file, *chosen.row, progress);
+            readBlackboxFile(worker, *file, *chosen.row, refreshIds);
             break;
         case LogContent::CanFrames:
-            importCanTrace(file, *chosen.row, progress);
+            readCanTraceFile(worker, *file, *chosen.row);
             break;
         }
-    } catch (const std::bad_alloc&) {
-        // A partial import, and the window (and a live run) goes on.
-        showImportSummary(tr("Import of %1 stopped: not enough memory; what was read before was kept")
-                              .arg(QFileInfo(path).fileName()));
-    }
+    });
+    if (outcome == ImportController::Outcome::OutOfMemory)
+        showImportSummary(tr("Import of %1 stopped: not enough memory; what was read before was kept").arg(name));
+    else if (outcome == ImportController::Outcome::Abandoned)
+        showImportSummary(tr("Import of %1 cancelled: what was read before was kept").arg(name));
     requestReplot();
     if (refreshIds)
         refreshCanFrameIds();
     if (canFrames.size() > firstNewFrame)
         recomputeCanSignalsForNewFrames();
-    importRunning = false;
 }
 
 QString DataLoggerApp::importFileFilter() const
@@ -262,12 +333,50 @@ void DataLoggerApp::showImportSummary(const QString& text)
     emit addLog(text);
 }
 
-void DataLoggerApp::importDataLog(QIODevice& file, const QString& path, const std::function<bool(qint64, qint64)>& progress)
+// A bad_alloc here ends the import; the frames that did fit stay.
+void DataLoggerApp::appendImportedFrames(const std::vector<CanFrames>& frames)
 {
-    DataLogApplier applier;
-    // The labels name the imported curves. The channel label list is the
-    // device's: it heads the running data log's next file, so it stays.
-    applier.header = [this](const QStringList& labels) {
+    canFrames.insert(canFrames.end(), frames.begin(), frames.end());
+}
+
+void DataLoggerApp::readDataLogFile(const ImportController::Worker& worker, QIODevice& file, const QString& name)
+{
+    DataLogCollector collector(worker, [this, &worker](const std::shared_ptr<DataLogBatch>& batch) {
+        worker.postEach(batch->events.size(), [this, batch](std::size_t k) { return applyDataLogEvent(*batch, k); });
+    });
+    ReadOptions options;
+    options.trace = printTrace;
+    options.progress = [&worker, &collector](qint64 done, qint64 total) {
+        collector.handOver();
+        return worker.progress(done, total);
+    };
+    DataLogReport report;
+    try {
+        report = readDataLog(file, collector, options);
+    } catch (const std::bad_alloc&) {
+        // What was read before reaches the window.
+        collector.handOver();
+        throw;
+    }
+    collector.handOver();
+    worker.post([this, report, name] {
+        printSkipped(report.skippedText());
+        if (report.cancelled)
+            showImportSummary(tr("Import of %1 cancelled: %2 samples read").arg(name).arg(report.samples));
+        else if (!report.error.isEmpty())
+            showImportSummary(
+                tr("Import of %1 stopped after %2 samples: %3").arg(name).arg(report.samples).arg(report.error));
+    });
+}
+
+bool DataLoggerApp::applyDataLogEvent(const DataLogBatch& batch, std::size_t index)
+{
+    const DataLogBatch::Event& event = batch.events[index];
+    switch (event.kind) {
+    case DataLogBatch::Header: {
+        // The labels name the imported curves. The channel label list is
+        // the device's: it heads the running data log's next file, so it stays.
+        const QStringList& labels = batch.texts[std::size_t(event.first)];
         for (int k = 0; k < labels.size() && k < channelCheckBoxes.size(); ++k) {
             QCheckBox* box = channelCheckBoxes[k];
             box->setText(labels[k]);
@@ -276,110 +385,116 @@ void DataLoggerApp::importDataLog(QIODevice& file, const QString& path, const st
                 box->setVisible(false);
             }
         }
-    };
-    // Drawn only: written into a running data log, the tag would carry a
-    // stamp of another run.
-    applier.tag = [this](quint32 stamp, const QString& text) {
-        lastTimestamp = stamp;
+        return true;
+    }
+    case DataLogBatch::Tag: {
+        lastTimestamp = event.stamp;
         if (firstTimestamp == 0xFFFFFFFF)
-            firstTimestamp = stamp;
+            firstTimestamp = event.stamp;
+        // Drawn only: written into a running data log, the tag would
+        // carry a stamp of another run.
         auto* tag = new AxisTag(plot->xAxis);
-        tag->setText(text);
-        tag->updatePosition(sampleX(stamp, firstTimestamp));
-    };
-    applier.sample = [this](quint32 stamp, const qint32* values, int count) {
-        lastTimestamp = stamp;
+        tag->setText(batch.texts[std::size_t(event.first)].value(0));
+        tag->updatePosition(sampleX(event.stamp, firstTimestamp));
+        return true;
+    }
+    case DataLogBatch::Sample:
+        lastTimestamp = event.stamp;
         if (firstTimestamp == 0xFFFFFFFF)
-            firstTimestamp = stamp;
-        // Out of memory ends the import, keeping what was read.
-        if (!addPlotRow(sampleX(stamp, firstTimestamp), values, count))
-            throw std::bad_alloc();
-    };
-    const DataLogReport report = readDataLog(file, applier, importOptions(progress));
-    printSkipped(report.skippedText());
-    if (report.cancelled)
-        showImportSummary(
-            tr("Import of %1 cancelled: %2 samples read").arg(QFileInfo(path).fileName()).arg(report.samples));
-    else if (!report.error.isEmpty())
-        showImportSummary(tr("Import of %1 stopped after %2 samples: %3")
-                              .arg(QFileInfo(path).fileName()).arg(report.samples).arg(report.error));
+            firstTimestamp = event.stamp;
+        // False (out of memory) ends the import, keeping what was read.
+        return addPlotRow(sampleX(event.stamp, firstTimestamp), batch.values.data() + event.first, event.count);
+    }
+    return true;
 }
 
-// Progress that also writes the frames converted so far.
-std::function<bool(qint64, qint64)> DataLoggerApp::convertingProgress(
-    const std::function<bool(qint64, qint64)>& progress, ConvertedFile& converted)
-{
-    return [this, progress, &converted](qint64 done, qint64 total) {
-        converted.catchUp(canFrames);
-        return progress(done, total);
-    };
-}
-
-void DataLoggerApp::importCanTrace(QIODevice& file, const LogFormatRow& format,
-                                   const std::function<bool(qint64, qint64)>& progress)
+void DataLoggerApp::readCanTraceFile(const ImportController::Worker& worker, QIODevice& file,
+                                     const LogFormatRow& format)
 {
     std::unique_ptr<ConvertedFile> converted;
     if (format.convertedPrefix) {
-        converted = std::make_unique<ConvertedFile>(QString::fromLatin1(format.convertedPrefix), canFrames.size());
+        converted = std::make_unique<ConvertedFile>(QString::fromLatin1(format.convertedPrefix));
         if (!converted->isOpen())
-            emit addLog(converted->failureText());
+            worker.post([this, text = converted->failureText()] { emit addLog(text); });
     }
+    FrameHandOver frames(worker, converted.get(),
+                         [this](const std::vector<CanFrames>& batch) { appendImportedFrames(batch); });
     ReadResult result;
     try {
-        result = format.read(file,
-                             importOptions(converted ? convertingProgress(progress, *converted) : progress, &canFrames));
+        result = format.read(file, frames.options());
     } catch (const std::bad_alloc&) {
-        // What was read stays in the window; the converted file gets it too.
-        if (converted)
-            converted->catchUp(canFrames);
+        // What was read reaches the window and the converted file.
+        frames.handOver();
         throw;
     }
-    if (converted) {
-        converted->catchUp(canFrames);
-        if (converted->failedToWrite())
-            emit addLog(converted->failureText());
-    }
-    printSkipped(result.report.skippedText());
-    showImportSummary(result.report.summary);
+    frames.handOver();
+    const QString failure = converted && converted->failedToWrite() ? converted->failureText() : QString();
+    worker.post([this, report = result.report, failure] {
+        if (!failure.isEmpty())
+            emit addLog(failure);
+        printSkipped(report.skippedText());
+        showImportSummary(report.summary);
+    });
 }
 
-bool DataLoggerApp::importBlackbox(QIODevice& file, const LogFormatRow& format,
-                                   const std::function<bool(qint64, qint64)>& progress)
+void DataLoggerApp::readBlackboxFile(const ImportController::Worker& worker, QIODevice& file,
+                                     const LogFormatRow& format, bool& refreshIds)
 {
-    ConvertedFile converted(QString::fromLatin1(format.convertedPrefix), canFrames.size());
-    if (!converted.isOpen())
-        emit addLog(converted.failureText());
-    BlackboxApplier applier([this](double x, const qint32* values, int count) {
-        if (!addPlotRow(x, values, count))
-            throw std::bad_alloc();
-    });
+    const auto converted = std::make_unique<ConvertedFile>(QString::fromLatin1(format.convertedPrefix));
+    if (!converted->isOpen())
+        worker.post([this, text = converted->failureText()] { emit addLog(text); });
+    FrameHandOver frames(worker, converted.get(),
+                         [this](const std::vector<CanFrames>& batch) { appendImportedFrames(batch); });
+    BlackboxApplier applier;
+    const auto handOverRows = [this, &worker, &applier] {
+        if (applier.filling.xs.empty())
+            return;
+        worker.waitTaken();
+        std::swap(applier.filling, *applier.taken);
+        applier.filling.clear();
+        worker.postEach(applier.taken->xs.size(), [this, rows = applier.taken](std::size_t k) {
+            return addPlotRow(rows->xs[k], rows->values.data() + rows->firsts[k], rows->counts[k]);
+        });
+    };
+    ReadOptions options = frames.options();
+    const ReadProgress framesProgress = options.progress;
+    options.progress = [&](qint64 done, qint64 total) {
+        handOverRows();
+        return framesProgress(done, total);
+    };
     BlackboxResult result;
     try {
-        result = readBlackbox(file, importOptions(convertingProgress(progress, converted), &canFrames), &applier);
+        result = readBlackbox(file, options, &applier);
         applier.finishRow();
     } catch (const std::bad_alloc&) {
-        // What was read stays in the window; the converted file gets it too.
-        converted.catchUp(canFrames);
+        frames.handOver();
+        handOverRows();
         throw;
     }
-    converted.catchUp(canFrames);
-    if (converted.failedToWrite())
-        emit addLog(converted.failureText());
-    printSkipped(result.report.skippedText());
-    showImportSummary(result.report.summary);
-    if (result.refused || result.report.cancelled) {
-        // The time origin of what is on the plot stays; frames read before
-        // a cancel are listed.
-        converted.discardIfEmpty();
-        return true;
-    }
-    firstTimestamp = result.hasLogLines ? quint32(result.firstTimeMs) : 0u;
-    if (!result.hasLogLines)
-        return false;
-    const QStringList labels = blackboxChannelLabels(result.inputCount, result.outputCount);
-    for (int k = 0; k < labels.size() && k < channelCheckBoxes.size(); ++k)
-        channelCheckBoxes[k]->setText(labels[k]);
-    return true;
+    frames.handOver();
+    handOverRows();
+    const QString failure = converted->failedToWrite() ? converted->failureText() : QString();
+    if (result.refused || result.report.cancelled)
+        converted->discardIfEmpty();
+    worker.post([this, result, failure, &refreshIds] {
+        if (!failure.isEmpty())
+            emit addLog(failure);
+        printSkipped(result.report.skippedText());
+        showImportSummary(result.report.summary);
+        if (result.refused || result.report.cancelled) {
+            // The time origin of what is on the plot stays; frames read
+            // before a cancel are listed.
+            return;
+        }
+        firstTimestamp = result.hasLogLines ? quint32(result.firstTimeMs) : 0u;
+        if (!result.hasLogLines) {
+            refreshIds = false;
+            return;
+        }
+        const QStringList labels = blackboxChannelLabels(result.inputCount, result.outputCount);
+        for (int k = 0; k < labels.size() && k < channelCheckBoxes.size(); ++k)
+            channelCheckBoxes[k]->setText(labels[k]);
+    });
 }
 
 void DataLoggerApp::refreshCanFrameIds()

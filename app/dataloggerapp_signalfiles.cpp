@@ -6,6 +6,9 @@
 #include "signaldefinitionfile.h"
 
 #include <QFile>
+#include <QFileInfo>
+
+#include <memory>
 
 namespace {
 
@@ -49,10 +52,27 @@ void DataLoggerApp::on_loadCanSignals_clicked()
         emit addLog(tr("%1 is %2, not a file: not opened").arg(path, notReadable));
         return;
     }
-    // An unreadable file reads as an empty one; a FIFO without a writer too.
-    const std::unique_ptr<QIODevice> file = openForReading(path, [] { return false; });
-    const SignalDefinitionsRead read = readSignalDefinitions(*file);
-    file->close();
+    if (!imports)
+        imports = new ImportController(this);
+    if (imports->isRunning())
+        return; // a second request while the window waits for an import
+    // Read on the import's thread, so a slow network file cannot hold the
+    // window; the thread may outlive an abandoned read, hence shared.
+    const auto readBack = std::make_shared<SignalDefinitionsRead>();
+    const ImportController::Outcome outcome
+        = imports->run(QFileInfo(path).fileName(), [path, readBack](const ImportController::Worker&) {
+              // An unreadable file reads as an empty one; a FIFO without a writer too.
+              const std::unique_ptr<QIODevice> file = openForReading(path, [] { return false; });
+              *readBack = readSignalDefinitions(*file);
+              file->close();
+          });
+    if (outcome != ImportController::Outcome::Finished) {
+        emit addLog(outcome == ImportController::Outcome::OutOfMemory
+                        ? tr("%1 was not loaded: not enough memory").arg(path)
+                        : tr("Loading %1 cancelled").arg(path));
+        return;
+    }
+    const SignalDefinitionsRead& read = *readBack;
 
     for (const CanSignalData& signal : read.definitions) {
         addCanSignalGraph();

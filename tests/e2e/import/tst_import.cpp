@@ -11,6 +11,8 @@
 #include <QRegularExpression>
 #include <QStatusBar>
 #include <QProgressDialog>
+#include <QPushButton>
+#include <QElapsedTimer>
 #include <QTimer>
 #include <QCheckBox>
 #include <QDir>
@@ -173,6 +175,7 @@ private slots:
     void stalledWriterCancels();
     void candumpLogIsReadAsCandump();
     void dataLogImportedDuringARunLeavesItsFileAlone();
+    void slowPipeDuringALiveRunKeepsTheWindowDrawing();
 
 private:
     void open(WindowFixture& window, const QString& path);
@@ -747,3 +750,68 @@ void ImportTest::dataLogImportedDuringARunLeavesItsFileAlone()
 
 QTEST_MAIN(ImportTest)
 #include "tst_import.moc"
+
+void ImportTest::slowPipeDuringALiveRunKeepsTheWindowDrawing()
+{
+    WindowFixture window;
+    QVERIFY(window.connectDevice());
+    QTest::mouseClick(window.widget<QPushButton>(QStringLiteral("startLogging")), Qt::LeftButton);
+    QVERIFY(window.waitForStatus(QStringLiteral("Received logger started")));
+    QTRY_VERIFY(e2e::plottedCount(window.plot(), 0) > 0);
+
+    QByteArray block;
+    for (int i = 0; i < 200; ++i)
+        block += "(1.000000) can0 123#0102030405060708\n";
+    SlowPipe pipe(QDir(folder->path()).filePath(QStringLiteral("slow.candump")), block, block);
+    QVERIFY(pipe.isCreated());
+    int replots = 0;
+    connect(window.plot(), &QCustomPlot::afterReplot, this, [&replots] { ++replots; });
+
+    // From the import's start on, before its dialog shows and after, the
+    // window must go on drawing the run.
+    int replotsAtShow = -1;
+    qint64 liveAtShow = 0;
+    int replotsWhileImporting = 0;
+    qint64 liveWhileImporting = 0;
+    QElapsedTimer sinceShow;
+    QElapsedTimer sinceCancel;
+    QTimer watcher;
+    watcher.setInterval(20);
+    connect(&watcher, &QTimer::timeout, [&] {
+        auto* dialog = window.window().findChild<QProgressDialog*>();
+        if (!dialog || !dialog->isVisible() || sinceCancel.isValid())
+            return;
+        if (replotsAtShow < 0) {
+            replotsAtShow = replots;
+            liveAtShow = e2e::plottedCount(window.plot(), 0);
+            sinceShow.start();
+        } else if (sinceShow.elapsed() >= 800) {
+            replotsWhileImporting = replots - replotsAtShow;
+            liveWhileImporting = e2e::plottedCount(window.plot(), 0) - liveAtShow;
+            auto* cancel = dialog->findChild<QPushButton*>();
+            QVERIFY(cancel);
+            sinceCancel.start();
+            QTest::mouseClick(cancel, Qt::LeftButton);
+        }
+    });
+    watcher.start();
+    open(window, QDir(folder->path()).filePath(QStringLiteral("slow.candump")));
+    const qint64 cancelToEnd = sinceCancel.isValid() ? sinceCancel.elapsed() : -1;
+    watcher.stop();
+    pipe.stop();
+
+    QVERIFY(sinceCancel.isValid());
+    QVERIFY2(replotsAtShow >= 2, qPrintable(QString::number(replotsAtShow)));
+    QVERIFY2(replotsWhileImporting >= 3, qPrintable(QString::number(replotsWhileImporting)));
+    QVERIFY2(liveWhileImporting > 0, qPrintable(QString::number(liveWhileImporting)));
+    // At once: well within the second after which a reader is given up.
+    QVERIFY2(cancelToEnd >= 0 && cancelToEnd < 700, qPrintable(QString::number(cancelToEnd)));
+    // The run's own messages may follow the summary.
+    QString summary;
+    for (const QString& message : window.statusMessages())
+        if (message.startsWith("Read candump file. "))
+            summary = message;
+    QVERIFY2(summary.endsWith(" canbus frames (import cancelled, the frames read so far were kept)"),
+             qPrintable(summary));
+    QVERIFY(!summary.startsWith("Read candump file. 0 "));
+}
