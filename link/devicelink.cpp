@@ -17,7 +17,7 @@ DeviceLink::DeviceLink(const PortSource* ports, ResponseRelay::Targets targets)
     : m_port(ports),
       m_relay(targets, [this](ResponseRelay::Call&& call) { post(std::move(call)); }),
       m_decoder(nullptr, this, this, nullptr, nullptr, &m_relay, this, &m_relay, nullptr),
-      m_pollSender(m_port),
+      m_sender(m_port),
       m_pollClock([this] {
           // At most one request waits for the link thread: a busy link
           // thread is not made up for with a burst.
@@ -29,7 +29,7 @@ DeviceLink::DeviceLink(const PortSource* ports, ResponseRelay::Targets targets)
         m_channelLabels.append(QStringLiteral("x"));
     // Children, so that they move with the link to its thread.
     m_port.setParent(this);
-    m_pollSender.setParent(this);
+    m_sender.setParent(this);
     connect(&m_port, &ComPort::commandRead, this, [this](const std::string& payload) { m_decoder.decodeResponse(payload); });
     connect(&m_port, &ComPort::linkLost, this, [this] {
         m_linkLost = true;
@@ -51,7 +51,7 @@ void DeviceLink::sendPoll()
 {
     m_pollQueued = false;
     if (m_pollClock.isRunning())
-        m_pollSender.sendLoggerDataRequest();
+        m_sender.sendLoggerDataRequest();
 }
 
 template <typename Function>
@@ -86,6 +86,70 @@ bool DeviceLink::open(const SerialPortInfo& info, QString* refusal)
 void DeviceLink::send(std::string payload)
 {
     onLinkThread([this, payload = std::move(payload)]() mutable { m_port.commandSend(std::move(payload)); });
+}
+
+void DeviceLink::startRun(std::vector<unsigned int> channels, bool passive, int pollInterval)
+{
+    onLinkThread([this, channels = std::move(channels), passive, pollInterval] {
+        m_passive = passive;
+        m_pollInterval = pollInterval;
+        m_sender.sendLoggerStart(channels, passive);
+    });
+}
+
+void DeviceLink::stopRun()
+{
+    onLinkThread([this] {
+        m_pollClock.stop();
+        m_sender.sendLoggerStop();
+    });
+}
+
+void DeviceLink::requestSample()
+{
+    onLinkThread([this] { m_sender.sendLoggerDataRequest(); });
+}
+
+void DeviceLink::startCapture()
+{
+    onLinkThread([this] { m_sender.sendCandumpStart(); });
+}
+
+void DeviceLink::stopCapture()
+{
+    onLinkThread([this] { m_sender.sendCandumpStop(); });
+}
+
+void DeviceLink::sendCan(int bus, unsigned int id, std::string data, bool extended, bool fd)
+{
+    onLinkThread([this, bus, id, data = std::move(data), extended, fd]() mutable {
+        m_sender.sendCanSendMessage(bus, id, std::move(data), extended, fd);
+    });
+}
+
+void DeviceLink::setVirtualInput(int input, int value)
+{
+    onLinkThread([this, input, value] { m_sender.sendVirtualInputValue(input, value); });
+}
+
+void DeviceLink::requestFaultCount()
+{
+    onLinkThread([this] { m_sender.sendFaultGetFaultCountReq(); });
+}
+
+void DeviceLink::requestFaults()
+{
+    onLinkThread([this] { m_sender.sendFaultGetFaultsReq(); });
+}
+
+void DeviceLink::requestConfiguration(unsigned int block)
+{
+    onLinkThread([this, block] { m_sender.sendConfigReadReq(block); });
+}
+
+void DeviceLink::startAdaptation()
+{
+    onLinkThread([this] { m_sender.sendAdaptationStart(); });
 }
 
 bool DeviceLink::close()
@@ -286,8 +350,13 @@ void DeviceLink::readConfiguration(unsigned int first, unsigned int blockNumber,
     // The same labels the window gives the channels, for the next header.
     const std::optional<quint32> length = configurationLength(payload);
     if (length && *length != kErasedConfigurationLength) {
-        for (const ChannelLabel& entry : configurationLabels(decodeConfiguration(payload, *length)))
+        QList<int> named;
+        for (const ChannelLabel& entry : configurationLabels(decodeConfiguration(payload, *length))) {
             m_channelLabels[entry.channel] = entry.label;
+            named.append(entry.channel);
+        }
+        if (!named.isEmpty())
+            post([this, labels = m_channelLabels, named] { emit channelLabelsChanged(labels, named); });
     }
     m_relay.readConfiguration(first, blockNumber, payload);
 }

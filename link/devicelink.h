@@ -48,6 +48,21 @@ public:
     bool isLinkLost() const { return m_linkLost.load(); }
     // One serialised Command, written after every request made before it.
     void send(std::string payload);
+
+    // The window's requests, built by the link's one sender on its thread.
+    // Once the device confirms the start, the run is polled every
+    // `pollInterval` ms unless it is passive.
+    void startRun(std::vector<unsigned int> channels, bool passive, int pollInterval);
+    void stopRun();
+    void requestSample();
+    void startCapture();
+    void stopCapture();
+    void sendCan(int bus, unsigned int id, std::string data, bool extended, bool fd);
+    void setVirtualInput(int input, int value);
+    void requestFaultCount();
+    void requestFaults();
+    void requestConfiguration(unsigned int block);
+    void startAdaptation();
     // True when a data log was open: the recording ends here.
     bool close();
     // True when a capture was open; it ends here.
@@ -92,6 +107,11 @@ signals:
     void linkLost();
     // A frame longer than the longest answer was dropped.
     void frameTooLong(quint32 length, quint32 limit);
+    // A configuration answer named the `named` channels: `labels` are all
+    // of them after it, the ones the next data log's header carries. Sent
+    // from the thread that takes the arrivals, as one of them, just before
+    // the answer's own call.
+    void channelLabelsChanged(const QStringList& labels, const QList<int>& named);
 
 private:
     void sendPoll();
@@ -124,7 +144,7 @@ private:
     std::atomic<bool> m_linkLost{false};
     ResponseRelay m_relay;
     CommandsResponseReceiver m_decoder;
-    CommandsSender m_pollSender;
+    CommandsSender m_sender;
     PollClock m_pollClock;
     std::atomic<bool> m_pollQueued{false};
 
