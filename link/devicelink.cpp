@@ -8,7 +8,9 @@
 #include "loggerchannelcount.h"
 #include "newfile.h"
 #include "portrefusal.h"
+#include "tracesink.h"
 
+#include <QAbstractEventDispatcher>
 #include <QDateTime>
 #include <QMutexLocker>
 #include <QThread>
@@ -30,6 +32,10 @@ DeviceLink::DeviceLink(const PortSource* ports, ResponseRelay::Targets targets)
     // Children, so that they move with the link to its thread.
     m_port.setParent(this);
     m_sender.setParent(this);
+    m_arrivedLater.setParent(this);
+    m_arrivedLater.setSingleShot(true);
+    m_arrivedLater.setTimerType(Qt::PreciseTimer);
+    connect(&m_arrivedLater, &QTimer::timeout, this, &DeviceLink::signalArrived);
     connect(&m_port, &ComPort::commandRead, this, [this](const std::string& payload) { m_decoder.decodeResponse(payload); });
     connect(&m_port, &ComPort::linkLost, this, [this] {
         m_linkLost = true;
@@ -73,6 +79,7 @@ bool DeviceLink::open(const SerialPortInfo& info, QString* refusal)
 {
     bool opened = false;
     onLinkThreadAndWait([&] {
+        holdTraceUntilSleep();
         m_linkLost = false;
         opened = m_port.open(info);
         if (!opened && refusal) {
@@ -239,11 +246,39 @@ void DeviceLink::shutDown(QThread* home)
 {
     onLinkThreadAndWait([this, home] {
         m_pollClock.stop();
+        // What waits is told now: the timer stays behind with the thread.
+        if (m_arrivedLater.isActive()) {
+            m_arrivedLater.stop();
+            signalArrived();
+        }
         m_dataLog.close();
         m_capture.close();
         m_port.close();
+        releaseHeldTrace();
         moveToThread(home);
     });
+}
+
+void DeviceLink::holdTraceUntilSleep()
+{
+    if (m_traceHeldOn || !thread()->isRunning())
+        return;
+    QAbstractEventDispatcher* dispatcher = QAbstractEventDispatcher::instance(thread());
+    if (!dispatcher)
+        return;
+    m_traceHeldOn = dispatcher;
+    holdTrace();
+    connect(dispatcher, &QAbstractEventDispatcher::aboutToBlock, this, [] { flushHeldTrace(); },
+            Qt::DirectConnection);
+}
+
+void DeviceLink::releaseHeldTrace()
+{
+    if (!m_traceHeldOn)
+        return;
+    disconnect(m_traceHeldOn, nullptr, this, nullptr);
+    m_traceHeldOn = nullptr;
+    releaseTrace();
 }
 
 void DeviceLink::post(ResponseRelay::Call&& call)
@@ -255,8 +290,19 @@ void DeviceLink::post(ResponseRelay::Call&& call)
         signal = !m_arrivedSignalled;
         m_arrivedSignalled = true;
     }
-    if (signal)
-        emit arrived();
+    if (!signal)
+        return;
+    const qint64 since = m_sinceArrivedSignal.isValid() ? m_sinceArrivedSignal.elapsed() : kArrivedIntervalMs;
+    if (since >= kArrivedIntervalMs)
+        signalArrived();
+    else if (!m_arrivedLater.isActive())
+        m_arrivedLater.start(int(kArrivedIntervalMs - since));
+}
+
+void DeviceLink::signalArrived()
+{
+    m_sinceArrivedSignal.start();
+    emit arrived();
 }
 
 bool DeviceLink::openRecording(QFile& file, Recording recording, const QString& stem, const QString& extension)

@@ -9,10 +9,12 @@
 #include "serialportinfo.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QMutex>
 #include <QObject>
 #include <QStringList>
+#include <QTimer>
 
 #include <atomic>
 #include <string>
@@ -37,6 +39,8 @@ class DeviceLink : public QObject,
     Q_OBJECT
 public:
     enum Recording { DataLog = 0, Capture = 1 };
+    // Shorter than a frame of the screen.
+    static constexpr int kArrivedIntervalMs = 8;
 
     // Ports are looked up in `ports` (null: the system's) for reconnection.
     DeviceLink(const PortSource* ports, ResponseRelay::Targets targets);
@@ -99,7 +103,8 @@ public:
     void shutDown(QThread* home);
 
 signals:
-    // Calls are waiting; sent once until they are taken.
+    // Calls are waiting; sent once until they are taken, and no sooner than
+    // kArrivedIntervalMs after the one before.
     void arrived();
     void recordingFailed(int recording, bool opening, const QString& fileName, const QString& error);
     // Lines get through again after a failure; the gap is marked in the file.
@@ -134,6 +139,11 @@ private:
     void onLinkThreadAndWait(Function&& function);
 
     void post(ResponseRelay::Call&& call);
+    // The link thread's trace lines leave in one write per wake-up, before
+    // the thread sleeps, however many polls and answers it handled.
+    void holdTraceUntilSleep();
+    void releaseHeldTrace();
+    void signalArrived();
     // False (and said once a gap) when the line could not be written; the
     // file is then cut back to its last whole line.
     bool writeLine(QFile& file, const QByteArray& line, Recording recording, bool report = true);
@@ -165,4 +175,9 @@ private:
     QMutex m_arrivedMutex;
     std::vector<ResponseRelay::Call> m_arrived;
     bool m_arrivedSignalled = false;
+    // The window is woken at most once per interval: at 1 kHz a wake-up per
+    // answer costs a system call each and gains nothing on screen.
+    QElapsedTimer m_sinceArrivedSignal;
+    QTimer m_arrivedLater;
+    QObject* m_traceHeldOn = nullptr;
 };

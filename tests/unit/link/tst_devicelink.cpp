@@ -4,6 +4,7 @@
 #include "config.pb.h"
 #include "device.pb.h"
 #include "devicelink.h"
+#include "hexdump.h"
 #include "loggerchannelcount.h"
 #include "pseudoterminal.h"
 
@@ -25,6 +26,26 @@ struct ConfigWindow : IConfigCommandsResponse
     void eraseConfiguration(unsigned int, unsigned int) override {}
     void writeCalibration(unsigned int, unsigned int) override {}
 };
+
+struct DataWindow : IDataLoggerCommandsResponse
+{
+    std::vector<unsigned int> numbers;
+    void loggerStarted() override {}
+    void loggerDataReceived(unsigned int number, unsigned int, std::vector<int>&&) override
+    {
+        numbers.push_back(number);
+    }
+    void loggerStopped() override {}
+};
+
+std::string dataAnswer(unsigned int number)
+{
+    device::Response response;
+    response.mutable_logger_data()->set_number(number);
+    response.mutable_logger_data()->set_timestamp(number);
+    response.mutable_logger_data()->add_values(1);
+    return response.SerializeAsString();
+}
 
 // The requests in `bytes`, each as its oneof's text without the envelope.
 QStringList commandTexts(QByteArray bytes)
@@ -76,6 +97,8 @@ private slots:
     void typedRequestsReachTheDevice();
     void requestsLeaveInTheOrderMade();
     void configurationLabelsAreToldBeforeTheAnswer();
+    void answersInsideTheWakeUpIntervalAreNotHeldBack();
+    void traceLinesLeaveWholeAndInOrderBeforeTheLinkSleeps();
 };
 
 void TestDeviceLink::typedRequestsReachTheDevice_data()
@@ -177,6 +200,56 @@ void TestDeviceLink::configurationLabelsAreToldBeforeTheAnswer()
     QCOMPARE(told.size(), kLoggerChannelCount);
     QCOMPARE(told.at(2), QStringLiteral("Oil temp (ADC3)"));
     QCOMPARE(told.at(0), QStringLiteral("x"));
+}
+
+void TestDeviceLink::answersInsideTheWakeUpIntervalAreNotHeldBack()
+{
+    DataWindow window;
+    LinkOnThread fixture(ResponseRelay::Targets { &window, nullptr, nullptr, nullptr, nullptr });
+    connect(&fixture.link, &DeviceLink::arrived, this, [&] {
+        for (ResponseRelay::Call& call : fixture.link.takeArrived())
+            call();
+    }, Qt::QueuedConnection);
+    std::vector<unsigned int> expected;
+    // The second answer follows the first well inside the interval, and
+    // nothing comes after the burst to wake the window for its last calls.
+    for (unsigned int number : { 1u, 2u }) {
+        fixture.link.receive(dataAnswer(number));
+        expected.push_back(number);
+        QTRY_COMPARE_WITH_TIMEOUT(window.numbers, expected, 2000);
+    }
+    for (unsigned int number = 3; number < 300; ++number) {
+        fixture.link.receive(dataAnswer(number));
+        expected.push_back(number);
+        if (number % 50 == 0)
+            QThread::usleep(1000);
+    }
+    QTRY_COMPARE_WITH_TIMEOUT(window.numbers, expected, 2000);
+}
+
+void TestDeviceLink::traceLinesLeaveWholeAndInOrderBeforeTheLinkSleeps()
+{
+    PseudoTerminal device;
+    QVERIFY(device.isValid());
+    LinkOnThread fixture;
+    QVERIFY(fixture.link.open(device.portInfo()));
+    StdoutCapture capture;
+    for (int i = 0; i < 3; ++i)
+        fixture.link.requestSample();
+    // Closed: the request is refused, its bytes dumped behind the line.
+    fixture.link.close();
+    fixture.link.requestSample();
+    // Nothing more happens on the link thread: what it holds must be out.
+    QTest::qWait(300);
+    const QByteArray text = capture.finish();
+
+    device::Command request;
+    request.set_version(1);
+    request.mutable_logger_data();
+    const std::string payload = request.SerializeAsString();
+    const QByteArray expected = QByteArray("<<==>>X\n<<==>>X\n<<==>>X\nFailed to send data\n")
+                                + QByteArray::fromStdString(hexDump(payload.data(), payload.size()));
+    QCOMPARE(text, expected);
 }
 
 QTEST_GUILESS_MAIN(TestDeviceLink)
