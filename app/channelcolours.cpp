@@ -1,5 +1,7 @@
 #include "channelcolours.h"
 
+#include "loggerchannelcount.h"
+
 #include <QSet>
 
 #include <cmath>
@@ -20,7 +22,7 @@ const QSet<QRgb>& channelColours()
 {
     static const QSet<QRgb> colours = [] {
         QSet<QRgb> set;
-        for (int i = 0; i < 128; ++i)
+        for (int i = 0; i < kLoggerChannelCount; ++i)
             set.insert(channelColour(i).rgb());
         return set;
     }();
@@ -33,7 +35,7 @@ QVector<QColor> canSignalColours(int first, int count)
 {
     QVector<QColor> colours;
     colours.reserve(count);
-    for (int index = 128, found = -1; colours.size() < count; ++index) {
+    for (int index = kLoggerChannelCount, found = -1; colours.size() < count; ++index) {
         const QColor colour = channelColour(index);
         if (!channelColours().contains(colour.rgb()) && ++found >= first)
             colours.append(colour);
@@ -44,7 +46,7 @@ QVector<QColor> canSignalColours(int first, int count)
 QColor canSignalColour(int n)
 {
     const QSet<QRgb>& channelColours = ::channelColours();
-    int index = 128;
+    int index = kLoggerChannelCount;
     for (int found = -1;; ++index) {
         if (!channelColours.contains(channelColour(index).rgb()) && ++found == n)
             return channelColour(index);

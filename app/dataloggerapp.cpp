@@ -38,12 +38,12 @@ DataLoggerApp::DataLoggerApp(PortSource& ports, QWidget* parent)
     : QMainWindow(parent),
       ui(new Ui::DataLoggerApp),
       ports(ports),
-      // The window's requests go to the link, which writes them on its thread.
-      commandsSender([this](std::string payload) {
-          if (deviceLink)
-              deviceLink->send(std::move(payload));
-      }),
-      faultsDisplay(std::make_unique<FaultsDisplay>(commandsSender, nullptr)),
+      faultsDisplay(std::make_unique<FaultsDisplay>(
+          [this] {
+              if (deviceLink)
+                  deviceLink->requestFaults();
+          },
+          nullptr)),
       settings(QStringLiteral("Vornaqtel"), QStringLiteral("DataLogger")),
       candumpModel(std::make_unique<CandumpViewModel>()),
       candumpWindow(std::make_unique<CandumpWindow>(candumpModel.get(), nullptr))

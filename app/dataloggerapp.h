@@ -380,7 +380,6 @@ private:
     QDir logsDir;
     PortSource& ports;
     QList<SerialPortInfo> portList;
-    CommandsSender commandsSender;
     std::unique_ptr<QTimer> faultTimer;
     std::unique_ptr<FaultsDisplay> faultsDisplay;
     QCustomPlot* plot = nullptr;

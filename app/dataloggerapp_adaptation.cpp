@@ -1,9 +1,11 @@
 #include "dataloggerapp.h"
+
+#include "devicelink.h"
 #include "ui_dataloggerapp.h"
 
 void DataLoggerApp::on_calibrationStart_clicked()
 {
-    commandsSender.sendAdaptationStart();
+    deviceLink->startAdaptation();
 }
 
 void DataLoggerApp::adaptationStart()

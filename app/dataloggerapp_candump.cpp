@@ -1,4 +1,6 @@
 #include "dataloggerapp.h"
+
+#include "devicelink.h"
 #include "ui_dataloggerapp.h"
 
 #include "candumpviewmodel.h"
@@ -29,7 +31,7 @@ QString receivedFrameText(int bus, int id)
 void DataLoggerApp::on_candump_clicked()
 {
     candumpWindow->show();
-    commandsSender.sendCandumpStart();
+    deviceLink->startCapture();
 }
 
 void DataLoggerApp::on_candump_clicked(bool) {}

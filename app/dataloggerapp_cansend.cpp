@@ -1,4 +1,6 @@
 #include "dataloggerapp.h"
+
+#include "devicelink.h"
 #include "ui_dataloggerapp.h"
 
 #include "cansendcheck.h"
@@ -31,5 +33,5 @@ void DataLoggerApp::on_canMsgSend_clicked()
         emit addLog(request.note);
         return;
     }
-    commandsSender.sendCanSendMessage(request.bus, request.id, request.payload, extended, fd);
+    deviceLink->sendCan(request.bus, request.id, request.payload, extended, fd);
 }

@@ -1,5 +1,7 @@
 #include "dataloggerapp.h"
 
+#include "devicelink.h"
+
 #include "candumpwindow.h"
 #include "cantransmitlist.h"
 
@@ -15,7 +17,7 @@ void DataLoggerApp::setUpCanTransmitList()
 {
     CanTransmitList* list = candumpWindow->transmitList();
     list->setSender([this](const CanSendRequest& request, bool extended, bool fd) {
-        commandsSender.sendCanSendMessage(request.bus, request.id, request.payload, extended, fd);
+        deviceLink->sendCan(request.bus, request.id, request.payload, extended, fd);
     });
     // Restored switched off: nothing goes on a vehicle bus before the user
     // says so in this session.

@@ -18,11 +18,6 @@ void DataLoggerApp::readConfiguration(unsigned int, unsigned int blockNumber, co
     if (length && *length != kErasedConfigurationLength) {
         if (blockNumber == 0)
             writeConfigurationBackup(payload);
-        const config::ConfigData data = decodeConfiguration(payload, *length);
-        for (const ChannelLabel& entry : configurationLabels(data)) {
-            channelLabels[entry.channel] = entry.label;
-            channelCheckBoxes.at(entry.channel)->setText(entry.label);
-        }
     }
 
     bool goOn = false;

@@ -27,6 +27,14 @@ void DataLoggerApp::setUpDeviceLink()
     connect(deviceLink.get(), &DeviceLink::recordingResumed, this, [this](int recording) {
         clearRecordingFailure(recording == DeviceLink::DataLog ? dataLogFailureShown : captureFailureShown);
     }, Qt::QueuedConnection);
+    // Run among the arrivals, in their order: the labels are on the boxes
+    // before the answer that named them is handled.
+    connect(deviceLink.get(), &DeviceLink::channelLabelsChanged, this,
+            [this](const QStringList& labels, const QList<int>& named) {
+                channelLabels = labels;
+                for (int channel : named)
+                    channelCheckBoxes.at(channel)->setText(labels.at(channel));
+            }, Qt::DirectConnection);
     connect(deviceLink.get(), &DeviceLink::linkLost, this, &DataLoggerApp::linkWasLost, Qt::QueuedConnection);
     connect(deviceLink.get(), &DeviceLink::frameTooLong, this, [this](quint32 length, quint32 limit) {
         // Only a configuration block comes near the limit.
@@ -149,8 +157,8 @@ void DataLoggerApp::connectToDevice()
     logsDir = deviceSubfolder(deviceFolder, QStringLiteral("extLoggerLogs"));
     deviceLink->setLogsFolder(logsDir);
 
-    commandsSender.sendConfigReadReq(0);
-    commandsSender.sendConfigReadReq(6);
+    deviceLink->requestConfiguration(0);
+    deviceLink->requestConfiguration(6);
 }
 
 void DataLoggerApp::connectWhenListed(const QString& serial, bool startLogging, bool startCapture)

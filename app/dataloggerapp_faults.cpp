@@ -1,4 +1,6 @@
 #include "dataloggerapp.h"
+
+#include "devicelink.h"
 #include "ui_dataloggerapp.h"
 
 #include "faultsdisplay.h"
@@ -10,7 +12,7 @@ void DataLoggerApp::on_faultStatus_clicked()
 
 void DataLoggerApp::on_faultTimer_tieout()
 {
-    commandsSender.sendFaultGetFaultCountReq();
+    deviceLink->requestFaultCount();
 }
 
 void DataLoggerApp::faultGetFaultCountResp(int active, int total)

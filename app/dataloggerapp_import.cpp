@@ -33,8 +33,7 @@ namespace {
 // replace an earlier file: two imports within a second get two files.
 bool openConvertedFile(QFile& file, const QString& prefix)
 {
-    const QString stem = prefix + QLatin1Char('-')
-                         + QDateTime::currentDateTime().toString(QStringLiteral("yyyy.MM.dd-HHmmss"));
+    const QString stem = prefix + QLatin1Char('-') + fileStamp();
     return openNewFile(file, QDir::current(), stem, QStringLiteral("candump"));
 }
 

@@ -15,17 +15,14 @@ void DataLoggerApp::on_startLogging_clicked()
 {
     const int count = channelCountForIndex(ui->channelCount->currentIndex());
     // The link opens the data log and polls when the device confirms.
-    deviceLink->setPassive(ui->passiveDatalogger->isChecked());
-    deviceLink->setPollInterval(ui->refreshRate->value());
-    commandsSender.sendLoggerStart(loggerChannelList(count), ui->passiveDatalogger->isChecked());
+    deviceLink->startRun(loggerChannelList(count), ui->passiveDatalogger->isChecked(), ui->refreshRate->value());
     emit addLog(QStringLiteral("Sent start request"));
 }
 
 void DataLoggerApp::on_stopLogging_clicked()
 {
     liveRunStopped();
-    deviceLink->stopPolling();
-    commandsSender.sendLoggerStop();
+    deviceLink->stopRun();
 }
 
 void DataLoggerApp::on_autostart_stateChanged(int state)
@@ -42,7 +39,7 @@ void DataLoggerApp::on_channelCount_currentIndexChanged(int index)
 // for anyone who asks for one sample.
 void DataLoggerApp::on_ping_timer()
 {
-    commandsSender.sendLoggerDataRequest();
+    deviceLink->requestSample();
 }
 
 void DataLoggerApp::on_refreshRate_valueChanged(int) {}

@@ -1,6 +1,7 @@
 #include "dataloggerapp.h"
 #include "ui_dataloggerapp.h"
 
+#include "loggerchannelcount.h"
 #include "plotpanes.h"
 
 #include <QCheckBox>
@@ -12,7 +13,7 @@
 
 namespace {
 
-constexpr int kChannelCount = 128;
+constexpr int kChannelCount = kLoggerChannelCount;
 constexpr int kMostEqualPanes = 4;
 
 // Steps hold each sample until the next, as the readout reads the curve.

@@ -1,6 +1,7 @@
 #include "dataloggerapp.h"
 #include "ui_dataloggerapp.h"
 
+#include "loggerchannelcount.h"
 #include "centredpixmapitem.h"
 #include "channelcolours.h"
 #include "plotstore.h"
@@ -19,7 +20,7 @@
 
 namespace {
 
-constexpr int kChannelCount = 128;
+constexpr int kChannelCount = kLoggerChannelCount;
 constexpr int kChannelRows = 32;
 // New samples are drawn at most ten times a second. A replot blocks the GUI
 // thread, and with it the data poll timer: 128 dense curves take a few

@@ -1,6 +1,7 @@
 #include "dataloggerapp.h"
 #include "ui_dataloggerapp.h"
 
+#include "loggerchannelcount.h"
 #include "cursorreadout.h"
 #include "curvelegenditem.h"
 #include "plotstore.h"
@@ -19,7 +20,7 @@
 
 namespace {
 
-constexpr int kChannelCount = 128;
+constexpr int kChannelCount = kLoggerChannelCount;
 
 class GraphSeries : public SampledSeries
 {

@@ -1,4 +1,6 @@
 #include "dataloggerapp.h"
+
+#include "devicelink.h"
 #include "ui_dataloggerapp.h"
 
 #include <QLabel>
@@ -35,7 +37,7 @@ void DataLoggerApp::on_virtualInput_sliderMoved(int value)
     const int input = virtualInputSliders.indexOf(qobject_cast<QSlider*>(sender()));
     if (input < 0)
         return;
-    commandsSender.sendVirtualInputValue(input, value);
+    deviceLink->setVirtualInput(input, value);
     emit addLog(QStringLiteral("Set VI %1 to %2").arg(input).arg(value));
     addTag(QStringLiteral("VI%1=%2").arg(input).arg(value));
 }

@@ -13,7 +13,12 @@ enum Column { TypeColumn, ModeColumn, CategoryColumn, FaultIdColumn, ComponentId
 } // namespace
 
 FaultsDisplay::FaultsDisplay(CommandsSender& sender, QWidget* parent)
-    : QWidget(parent), ui(new Ui::FaultsDisplay), sender(sender)
+    : FaultsDisplay([&sender] { sender.sendFaultGetFaultsReq(); }, parent)
+{
+}
+
+FaultsDisplay::FaultsDisplay(std::function<void()> requestFaults, QWidget* parent)
+    : QWidget(parent), ui(new Ui::FaultsDisplay), requestFaults(std::move(requestFaults))
 {
     ui->setupUi(this);
 }
@@ -64,5 +69,5 @@ void FaultsDisplay::faultGetFaultsResp(std::vector<FaultItemData>&& faults)
 
 void FaultsDisplay::on_refreshButton_clicked()
 {
-    sender.sendFaultGetFaultsReq();
+    requestFaults();
 }

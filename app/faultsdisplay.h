@@ -6,6 +6,7 @@
 #include <QWidget>
 
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 class CommandsSender;
@@ -20,6 +21,9 @@ class FaultsDisplay : public QWidget
     Q_OBJECT
 public:
     explicit FaultsDisplay(CommandsSender& sender, QWidget* parent = nullptr);
+    // `requestFaults` asks the device for its list; the answer comes back
+    // through faultGetFaultsResp.
+    explicit FaultsDisplay(std::function<void()> requestFaults, QWidget* parent = nullptr);
     ~FaultsDisplay() override;
 
     void faultGetFaultsResp(std::vector<FaultItemData>&& faults);
@@ -34,5 +38,5 @@ private slots:
 
 private:
     Ui::FaultsDisplay* ui;
-    CommandsSender& sender;
+    std::function<void()> requestFaults;
 };

@@ -1,12 +1,14 @@
 #include "loggerchannels.h"
 
+#include "loggerchannelcount.h"
+
 int channelCountForIndex(int index)
 {
     switch (index) {
     case 0: return 32;
     case 1: return 64;
     case 2: return 96;
-    case 3: return 128;
+    case 3: return kLoggerChannelCount;
     default: return 64;
     }
 }

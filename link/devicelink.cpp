@@ -8,7 +8,9 @@
 #include "loggerchannelcount.h"
 #include "newfile.h"
 #include "portrefusal.h"
+#include "tracesink.h"
 
+#include <QAbstractEventDispatcher>
 #include <QDateTime>
 #include <QFileInfo>
 #include <QMutexLocker>
@@ -18,7 +20,7 @@ DeviceLink::DeviceLink(const PortSource* ports, ResponseRelay::Targets targets)
     : m_port(ports),
       m_relay(targets, [this](ResponseRelay::Call&& call) { post(std::move(call)); }),
       m_decoder(nullptr, this, this, nullptr, nullptr, &m_relay, this, &m_relay, nullptr),
-      m_pollSender(m_port),
+      m_sender(m_port),
       m_pollClock([this] {
           // At most one request waits for the link thread: a busy link
           // thread is not made up for with a burst.
@@ -30,7 +32,11 @@ DeviceLink::DeviceLink(const PortSource* ports, ResponseRelay::Targets targets)
         m_channelLabels.append(QStringLiteral("x"));
     // Children, so that they move with the link to its thread.
     m_port.setParent(this);
-    m_pollSender.setParent(this);
+    m_sender.setParent(this);
+    m_arrivedLater.setParent(this);
+    m_arrivedLater.setSingleShot(true);
+    m_arrivedLater.setTimerType(Qt::PreciseTimer);
+    connect(&m_arrivedLater, &QTimer::timeout, this, &DeviceLink::signalArrived);
     connect(&m_port, &ComPort::commandRead, this, [this](const std::string& payload) { m_decoder.decodeResponse(payload); });
     connect(&m_port, &ComPort::linkLost, this, [this] {
         m_linkLost = true;
@@ -52,7 +58,7 @@ void DeviceLink::sendPoll()
 {
     m_pollQueued = false;
     if (m_pollClock.isRunning())
-        m_pollSender.sendLoggerDataRequest();
+        m_sender.sendLoggerDataRequest();
 }
 
 template <typename Function>
@@ -74,6 +80,7 @@ bool DeviceLink::open(const SerialPortInfo& info, QString* refusal)
 {
     bool opened = false;
     onLinkThreadAndWait([&] {
+        holdTraceUntilSleep();
         m_linkLost = false;
         opened = m_port.open(info);
         if (!opened && refusal) {
@@ -87,6 +94,70 @@ bool DeviceLink::open(const SerialPortInfo& info, QString* refusal)
 void DeviceLink::send(std::string payload)
 {
     onLinkThread([this, payload = std::move(payload)]() mutable { m_port.commandSend(std::move(payload)); });
+}
+
+void DeviceLink::startRun(std::vector<unsigned int> channels, bool passive, int pollInterval)
+{
+    onLinkThread([this, channels = std::move(channels), passive, pollInterval] {
+        m_passive = passive;
+        m_pollInterval = pollInterval;
+        m_sender.sendLoggerStart(channels, passive);
+    });
+}
+
+void DeviceLink::stopRun()
+{
+    onLinkThread([this] {
+        m_pollClock.stop();
+        m_sender.sendLoggerStop();
+    });
+}
+
+void DeviceLink::requestSample()
+{
+    onLinkThread([this] { m_sender.sendLoggerDataRequest(); });
+}
+
+void DeviceLink::startCapture()
+{
+    onLinkThread([this] { m_sender.sendCandumpStart(); });
+}
+
+void DeviceLink::stopCapture()
+{
+    onLinkThread([this] { m_sender.sendCandumpStop(); });
+}
+
+void DeviceLink::sendCan(int bus, unsigned int id, std::string data, bool extended, bool fd)
+{
+    onLinkThread([this, bus, id, data = std::move(data), extended, fd]() mutable {
+        m_sender.sendCanSendMessage(bus, id, std::move(data), extended, fd);
+    });
+}
+
+void DeviceLink::setVirtualInput(int input, int value)
+{
+    onLinkThread([this, input, value] { m_sender.sendVirtualInputValue(input, value); });
+}
+
+void DeviceLink::requestFaultCount()
+{
+    onLinkThread([this] { m_sender.sendFaultGetFaultCountReq(); });
+}
+
+void DeviceLink::requestFaults()
+{
+    onLinkThread([this] { m_sender.sendFaultGetFaultsReq(); });
+}
+
+void DeviceLink::requestConfiguration(unsigned int block)
+{
+    onLinkThread([this, block] { m_sender.sendConfigReadReq(block); });
+}
+
+void DeviceLink::startAdaptation()
+{
+    onLinkThread([this] { m_sender.sendAdaptationStart(); });
 }
 
 bool DeviceLink::close()
@@ -176,11 +247,39 @@ void DeviceLink::shutDown(QThread* home)
 {
     onLinkThreadAndWait([this, home] {
         m_pollClock.stop();
+        // What waits is told now: the timer stays behind with the thread.
+        if (m_arrivedLater.isActive()) {
+            m_arrivedLater.stop();
+            signalArrived();
+        }
         m_dataLog.close();
         m_capture.close();
         m_port.close();
+        releaseHeldTrace();
         moveToThread(home);
     });
+}
+
+void DeviceLink::holdTraceUntilSleep()
+{
+    if (m_traceHeldOn || !thread()->isRunning())
+        return;
+    QAbstractEventDispatcher* dispatcher = QAbstractEventDispatcher::instance(thread());
+    if (!dispatcher)
+        return;
+    m_traceHeldOn = dispatcher;
+    holdTrace();
+    connect(dispatcher, &QAbstractEventDispatcher::aboutToBlock, this, [] { flushHeldTrace(); },
+            Qt::DirectConnection);
+}
+
+void DeviceLink::releaseHeldTrace()
+{
+    if (!m_traceHeldOn)
+        return;
+    disconnect(m_traceHeldOn, nullptr, this, nullptr);
+    m_traceHeldOn = nullptr;
+    releaseTrace();
 }
 
 void DeviceLink::post(ResponseRelay::Call&& call)
@@ -192,8 +291,19 @@ void DeviceLink::post(ResponseRelay::Call&& call)
         signal = !m_arrivedSignalled;
         m_arrivedSignalled = true;
     }
-    if (signal)
-        emit arrived();
+    if (!signal)
+        return;
+    const qint64 since = m_sinceArrivedSignal.isValid() ? m_sinceArrivedSignal.elapsed() : kArrivedIntervalMs;
+    if (since >= kArrivedIntervalMs)
+        signalArrived();
+    else if (!m_arrivedLater.isActive())
+        m_arrivedLater.start(int(kArrivedIntervalMs - since));
+}
+
+void DeviceLink::signalArrived()
+{
+    m_sinceArrivedSignal.start();
+    emit arrived();
 }
 
 bool DeviceLink::openRecording(QFile& file, Recording recording, const QString& stem, const QString& extension)
@@ -287,8 +397,13 @@ void DeviceLink::readConfiguration(unsigned int first, unsigned int blockNumber,
     // The same labels the window gives the channels, for the next header.
     const std::optional<quint32> length = configurationLength(payload);
     if (length && *length != kErasedConfigurationLength) {
-        for (const ChannelLabel& entry : configurationLabels(decodeConfiguration(payload, *length)))
+        QList<int> named;
+        for (const ChannelLabel& entry : configurationLabels(decodeConfiguration(payload, *length))) {
             m_channelLabels[entry.channel] = entry.label;
+            named.append(entry.channel);
+        }
+        if (!named.isEmpty())
+            post([this, labels = m_channelLabels, named] { emit channelLabelsChanged(labels, named); });
     }
     m_relay.readConfiguration(first, blockNumber, payload);
 }

@@ -9,10 +9,12 @@
 #include "serialportinfo.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QMutex>
 #include <QObject>
 #include <QStringList>
+#include <QTimer>
 
 #include <atomic>
 #include <string>
@@ -37,6 +39,8 @@ class DeviceLink : public QObject,
     Q_OBJECT
 public:
     enum Recording { DataLog = 0, Capture = 1 };
+    // Shorter than a frame of the screen.
+    static constexpr int kArrivedIntervalMs = 8;
 
     // Ports are looked up in `ports` (null: the system's) for reconnection.
     DeviceLink(const PortSource* ports, ResponseRelay::Targets targets);
@@ -48,6 +52,21 @@ public:
     bool isLinkLost() const { return m_linkLost.load(); }
     // One serialised Command, written after every request made before it.
     void send(std::string payload);
+
+    // The window's requests, built by the link's one sender on its thread.
+    // Once the device confirms the start, the run is polled every
+    // `pollInterval` ms unless it is passive.
+    void startRun(std::vector<unsigned int> channels, bool passive, int pollInterval);
+    void stopRun();
+    void requestSample();
+    void startCapture();
+    void stopCapture();
+    void sendCan(int bus, unsigned int id, std::string data, bool extended, bool fd);
+    void setVirtualInput(int input, int value);
+    void requestFaultCount();
+    void requestFaults();
+    void requestConfiguration(unsigned int block);
+    void startAdaptation();
     // True when a data log was open: the recording ends here.
     bool close();
     // True when a capture was open; it ends here.
@@ -84,7 +103,8 @@ public:
     void shutDown(QThread* home);
 
 signals:
-    // Calls are waiting; sent once until they are taken.
+    // Calls are waiting; sent once until they are taken, and no sooner than
+    // kArrivedIntervalMs after the one before.
     void arrived();
     void recordingFailed(int recording, bool opening, const QString& fileName, const QString& error);
     // Lines get through again after a failure; the gap is marked in the file.
@@ -94,6 +114,11 @@ signals:
     void captureOpened(const QString& path);
     // A frame longer than the longest answer was dropped.
     void frameTooLong(quint32 length, quint32 limit);
+    // A configuration answer named the `named` channels: `labels` are all
+    // of them after it, the ones the next data log's header carries. Sent
+    // from the thread that takes the arrivals, as one of them, just before
+    // the answer's own call.
+    void channelLabelsChanged(const QStringList& labels, const QList<int>& named);
 
 private:
     void sendPoll();
@@ -116,6 +141,11 @@ private:
     void onLinkThreadAndWait(Function&& function);
 
     void post(ResponseRelay::Call&& call);
+    // The link thread's trace lines leave in one write per wake-up, before
+    // the thread sleeps, however many polls and answers it handled.
+    void holdTraceUntilSleep();
+    void releaseHeldTrace();
+    void signalArrived();
     // False (and said once a gap) when the line could not be written; the
     // file is then cut back to its last whole line.
     bool writeLine(QFile& file, const QByteArray& line, Recording recording, bool report = true);
@@ -126,7 +156,7 @@ private:
     std::atomic<bool> m_linkLost{false};
     ResponseRelay m_relay;
     CommandsResponseReceiver m_decoder;
-    CommandsSender m_pollSender;
+    CommandsSender m_sender;
     PollClock m_pollClock;
     std::atomic<bool> m_pollQueued{false};
 
@@ -147,4 +177,9 @@ private:
     QMutex m_arrivedMutex;
     std::vector<ResponseRelay::Call> m_arrived;
     bool m_arrivedSignalled = false;
+    // The window is woken at most once per interval: at 1 kHz a wake-up per
+    // answer costs a system call each and gains nothing on screen.
+    QElapsedTimer m_sinceArrivedSignal;
+    QTimer m_arrivedLater;
+    QObject* m_traceHeldOn = nullptr;
 };

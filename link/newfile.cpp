@@ -29,8 +29,3 @@ bool openNewFile(QFile& file, const QDir& dir, const QString& stem, const QStrin
     }
     return false;
 }
-
-QString fileStamp(const QDateTime& when)
-{
-    return when.toString(QStringLiteral("yyyy.MM.dd-HHmmss"));
-}

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "filestamp.h"
+
 #include <QDateTime>
 #include <QIODevice>
 #include <QString>
@@ -17,6 +19,3 @@ class QFile;
 // whose every line must be on disk, or cut back, when its write returns).
 bool openNewFile(QFile& file, const QDir& dir, const QString& stem, const QString& extension,
                  QIODevice::OpenMode extraMode = QIODevice::NotOpen);
-
-// The time stamp in the names of recordings and backups: "2026.12.18-120000".
-QString fileStamp(const QDateTime& when = QDateTime::currentDateTime());

@@ -1,5 +1,6 @@
 #include "convertedcandump.h"
 
+#include "filestamp.h"
 #include "numbertext.h"
 
 #include <algorithm>
@@ -10,7 +11,7 @@
 
 QString convertedCandumpName(const QString& prefix, const QDateTime& when)
 {
-    return QStringLiteral("%1-%2.candump").arg(prefix, when.toString(QStringLiteral("yyyy.MM.dd-HHmmss")));
+    return QStringLiteral("%1-%2.candump").arg(prefix, fileStamp(when));
 }
 
 namespace {

@@ -156,8 +156,8 @@ void ComPort::commandSend(std::string payload)
     }
     if (!port || !port->isOpen() || payload.size() > std::numeric_limits<quint32>::max()) {
         writeTraceLine("Failed to send data");
-        hexDump(std::cout, payload.data(), payload.size());
-        std::cout.flush();
+        // Through the trace sink, so that it keeps its place behind the line.
+        writeTrace(hexDump(payload.data(), payload.size()));
         return;
     }
 

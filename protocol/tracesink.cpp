@@ -8,10 +8,20 @@ namespace {
 thread_local int t_batchDepth = 0;
 thread_local std::string t_batched;
 
+thread_local bool t_held = false;
+
 void writeNow(std::string_view text)
 {
     std::fwrite(text.data(), 1, text.size(), stdout);
     std::fflush(stdout);
+}
+
+void writeBatched()
+{
+    if (t_batched.empty())
+        return;
+    writeNow(t_batched);
+    t_batched.clear();
 }
 
 } // namespace
@@ -33,10 +43,30 @@ TraceBatch::TraceBatch()
 
 TraceBatch::~TraceBatch()
 {
-    if (--t_batchDepth == 0 && !t_batched.empty()) {
-        writeNow(t_batched);
-        t_batched.clear();
-    }
+    if (--t_batchDepth == 0)
+        writeBatched();
+}
+
+void holdTrace()
+{
+    if (t_held)
+        return;
+    t_held = true;
+    ++t_batchDepth;
+}
+
+void flushHeldTrace()
+{
+    writeBatched();
+}
+
+void releaseTrace()
+{
+    if (!t_held)
+        return;
+    t_held = false;
+    if (--t_batchDepth == 0)
+        writeBatched();
 }
 
 void writeTraceLine(std::string_view line)
