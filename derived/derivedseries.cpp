@@ -30,20 +30,20 @@ void evaluateAligned(const DerivedExpression& expression, DerivedEvaluator& eval
                      const std::vector<const SampledSeries*>& inputs,
                      const std::function<void(double, double)>& emitValue)
 {
-    const std::size_t slots = inputs.size();
-    if (!expression.isValid() || slots != expression.inputs().size())
+    const std::size_t slotCount = inputs.size();
+    if (!expression.isValid() || slotCount != expression.inputs().size())
         return;
-    std::vector<std::size_t> next(slots, 0);
-    std::vector<double> current(slots, kNone);
+    std::vector<std::size_t> next(slotCount, 0);
+    std::vector<double> current(slotCount, kNone);
     for (;;) {
         double time = std::numeric_limits<double>::infinity();
-        for (std::size_t k = 0; k < slots; ++k) {
+        for (std::size_t k = 0; k < slotCount; ++k) {
             if (next[k] < inputs[k]->size())
                 time = std::min(time, inputs[k]->timeAt(next[k]));
         }
         if (std::isinf(time))
             return;
-        for (std::size_t k = 0; k < slots; ++k) {
+        for (std::size_t k = 0; k < slotCount; ++k) {
             while (next[k] < inputs[k]->size() && inputs[k]->timeAt(next[k]) == time)
                 current[k] = inputs[k]->valueAt(next[k]++);
         }
