@@ -39,6 +39,7 @@ class DeviceLink;
 class DerivedChannels;
 class FaultsDisplay;
 class PlotStore;
+class PaneLines;
 class PlotPanes;
 class PortSource;
 class QCheckBox;
@@ -327,6 +328,8 @@ private:
     void setUpPlotPanes();
     void showChannelPaneMenu(int channel, const QPoint& at);
     void savePlotPanes();
+    // A thin line at the tag's time through every pane, owned by the tag.
+    void markAcrossPanes(QObject* tag, double x);
     PlotView currentView() const;
     // Stores the view being left, so "Back" returns to it.
     void leaveView();
@@ -430,7 +433,7 @@ private:
     // cursors: times of A and B, their items, which one is dragged (-1 none)
     double cursorTimes[2] = {0, 0};
     QCPLayer* cursorLayer = nullptr;
-    QCPItemStraightLine* cursorLines[2] = {nullptr, nullptr};
+    PaneLines* cursorLines[2] = {nullptr, nullptr};
     QCPItemText* cursorLabels[2] = {nullptr, nullptr};
     int draggedCursor = -1;
     // connection: the link thread with the port, the decoder, the data poll

@@ -1,6 +1,7 @@
 #include "dataloggerapp.h"
 #include "ui_dataloggerapp.h"
 
+#include "panelines.h"
 #include "plotpanes.h"
 
 #include <QCheckBox>
@@ -94,4 +95,10 @@ void DataLoggerApp::showChannelPaneMenu(int channel, const QPoint& at)
 void DataLoggerApp::savePlotPanes()
 {
     plotPanes->save(settings, [this](int channel) { return plot->graph(channel); }, kChannelCount);
+}
+
+void DataLoggerApp::markAcrossPanes(QObject* tag, double x)
+{
+    auto* lines = new PaneLines(plotPanes, plot->layer(QStringLiteral("overlay")), QPen(QColor(130, 130, 230), 1), tag);
+    lines->setTime(x);
 }

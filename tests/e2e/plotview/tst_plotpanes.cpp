@@ -8,6 +8,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QContextMenuEvent>
+#include <QLabel>
 #include <QMenu>
 #include <QTest>
 #include <QTimer>
@@ -69,6 +70,33 @@ bool nearColour(const QImage& image, int x, int y, QColor colour)
     return false;
 }
 
+// The pen of the first straight line on `layer`: a cursor's or a tag's.
+QColor lineColour(QCustomPlot* plot, const QString& layer)
+{
+    for (int i = 0; i < plot->itemCount(); ++i) {
+        auto* line = qobject_cast<QCPItemStraightLine*>(plot->item(i));
+        if (line && line->layer()->name() == layer)
+            return line->pen().color();
+    }
+    return QColor();
+}
+
+// Rows of `pane` where a pixel within one column of time `t` has `colour`.
+int rowsDrawnAt(const QImage& image, QCPAxisRect* pane, double t, QColor colour)
+{
+    const int x = int(std::lround(pane->axis(QCPAxis::atBottom)->coordToPixel(t)));
+    int rows = 0;
+    for (int y = pane->rect().top() + 2; y < pane->rect().bottom() - 1; ++y) {
+        for (int dx = -1; dx <= 1; ++dx) {
+            if (image.pixelColor(x + dx, y) == colour) {
+                ++rows;
+                break;
+            }
+        }
+    }
+    return rows;
+}
+
 } // namespace
 
 class PlotPanesTest : public QObject
@@ -79,6 +107,7 @@ private slots:
     void init() { e2e::resetUserState(); }
     void panesShareOneTimeAxis();
     void layoutIsKeptByChannelNumber();
+    void cursorsAndTagsCrossEveryPane();
 };
 
 void PlotPanesTest::panesShareOneTimeAxis()
@@ -152,6 +181,74 @@ void PlotPanesTest::layoutIsKeptByChannelNumber()
     panesAction(fixture, "actionEqualPanes1")->trigger();
     QCOMPARE(plot->axisRectCount(), 1);
     QCOMPARE(plot->graph(5)->valueAxis(), plot->yAxis);
+}
+
+void PlotPanesTest::cursorsAndTagsCrossEveryPane()
+{
+    WindowFixture fixture(false);
+    fixture.window().resize(1600, 1000); // three panes of some height with the cursor table open
+    QCustomPlot* plot = fixture.plot();
+    DataLoggerApp& window = fixture.window();
+    window.loggerStarted();
+    for (int i = 0; i < kSamples; ++i) {
+        // A tag typed halfway, at 9.99 s.
+        if (i == kSamples / 2)
+            QTest::keyClick(&window, Qt::Key_S);
+        window.loggerDataReceived(unsigned(i), unsigned(5000 + 10 * i), {1000 + i, (i / 250) % 2});
+    }
+    const double tagTime = 10.0 * (kSamples / 2 - 1) / 1000.0;
+    fixture.channelBox(0)->setChecked(true);
+    fixture.channelBox(1)->setChecked(true);
+    moveByContextMenu(fixture.channelBox(1), QStringLiteral("Move to a new pane"));
+    panesAction(fixture, "actionEqualPanes3")->trigger();
+    panesAction(fixture, "actionFitAll")->trigger();
+    panesAction(fixture, "actionCursors")->trigger();
+    QApplication::processEvents();
+    QCOMPARE(plot->axisRectCount(), 3);
+    QVERIFY(plot->axisRect(2)->rect().height() > 40);
+    plot->setNotAntialiasedElements(QCP::aeAll);
+
+    const QCPRange x = plot->xAxis->range();
+    const double cursorA = x.lower + x.size() / 3;
+    const QColor cursorColour = lineColour(plot, QStringLiteral("cursors"));
+    const QColor tagColour = lineColour(plot, QStringLiteral("overlay"));
+    QVERIFY(cursorColour.isValid() && tagColour.isValid());
+    const auto checkDrawnInEveryPane = [&](double t, QColor colour, const char* what) {
+        const QImage image = plot->toPixmap().toImage();
+        for (int p = 0; p < plot->axisRectCount(); ++p) {
+            QCPAxisRect* pane = plot->axisRect(p);
+            const int rows = rowsDrawnAt(image, pane, t, colour);
+            // Dashed, and crossed by curves: a third of the height at least.
+            QVERIFY2(rows > pane->rect().height() / 3,
+                     qPrintable(QStringLiteral("%1 at %2 s: %3 of %4 rows in pane %5")
+                                    .arg(QLatin1String(what)).arg(t).arg(rows).arg(pane->rect().height()).arg(p + 1)));
+        }
+    };
+    checkDrawnInEveryPane(cursorA, cursorColour, "cursor A");
+    checkDrawnInEveryPane(tagTime, tagColour, "tag");
+
+    // A dragged in the bottom pane: moved in all, the time axis stays.
+    QCPAxisRect* bottom = plot->axisRect(2);
+    const QPoint from(int(std::lround(bottom->axis(QCPAxis::atBottom)->coordToPixel(cursorA))), bottom->rect().center().y());
+    const QPoint to = from + QPoint(120, 0);
+    QTest::mousePress(plot, Qt::LeftButton, Qt::NoModifier, from);
+    for (int step = 1; step <= 6; ++step) {
+        QMouseEvent move(QEvent::MouseMove, from + QPoint(20 * step, 0), Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(plot, &move);
+    }
+    QTest::mouseRelease(plot, Qt::LeftButton, Qt::NoModifier, to);
+    QCOMPARE(plot->xAxis->range(), x);
+    const double movedA = plot->xAxis->pixelToCoord(to.x());
+    QVERIFY(movedA > cursorA + x.size() / 20);
+    const QString times = fixture.window().findChild<QLabel*>(QStringLiteral("cursorTimes"))->text();
+    QVERIFY2(times.startsWith(QStringLiteral("t_A = %1 s").arg(movedA, 0, 'f', 3)), qPrintable(times));
+    checkDrawnInEveryPane(movedA, cursorColour, "dragged cursor A");
+
+    // Removing a pane leaves one line per remaining pane, still in place.
+    panesAction(fixture, "actionRemovePane")->trigger();
+    QCOMPARE(plot->axisRectCount(), 2);
+    checkDrawnInEveryPane(movedA, cursorColour, "cursor A after a pane went");
+    checkDrawnInEveryPane(tagTime, tagColour, "tag after a pane went");
 }
 
 QTEST_MAIN(PlotPanesTest)
