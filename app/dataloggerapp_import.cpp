@@ -241,6 +241,7 @@ void DataLoggerApp::on_actionOpen_with_Timestamp_triggered(bool)
         refreshCanFrameIds();
     if (canFrames.size() > firstNewFrame)
         recomputeCanSignalsForNewFrames();
+    fitAll();
     importRunning = false;
 }
 
@@ -286,6 +287,7 @@ void DataLoggerApp::importDataLog(QIODevice& file, const QString& path, const st
         auto* tag = new AxisTag(plot->xAxis);
         tag->setText(text);
         tag->updatePosition(sampleX(stamp, firstTimestamp));
+        markAcrossPanes(tag, sampleX(stamp, firstTimestamp));
     };
     applier.sample = [this](quint32 stamp, const qint32* values, int count) {
         lastTimestamp = stamp;
