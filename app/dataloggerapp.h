@@ -50,6 +50,7 @@ class QCPLayer;
 class QCustomPlot;
 class QKeyEvent;
 class QLabel;
+class QMenu;
 class QSlider;
 class QTableWidgetItem;
 class QTimer;
@@ -328,6 +329,14 @@ private:
     void setUpPlotPanes();
     void showChannelPaneMenu(int channel, const QPoint& at);
     void savePlotPanes();
+    // Signal rows and derived channels keep their pane by name.
+    void setUpCurvePanes();
+    void addPaneMoves(QMenu& menu, QCPGraph* graph);
+    void showCurvePaneMenu(QCPGraph* graph, const QPoint& at);
+    void forEachNamedCurve(const std::function<void(const QString& key, QCPGraph* graph)>& visit) const;
+    void applyNamedPanes();
+    void saveNamedPanes();
+    void onePanePerUnit();
     // A thin line at the tag's time through every pane, owned by the tag.
     void markAcrossPanes(QObject* tag, double x);
     PlotView currentView() const;

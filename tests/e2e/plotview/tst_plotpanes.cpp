@@ -8,6 +8,11 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QContextMenuEvent>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPushButton>
+#include <QTableWidget>
+#include <QTemporaryDir>
 #include <QLabel>
 #include <QMenu>
 #include <QTest>
@@ -29,8 +34,8 @@ void feedRun(DataLoggerApp& window)
         window.loggerDataReceived(unsigned(i), unsigned(5000 + 10 * i), {4000000 + 3000 * (i % 1000), (i / 250) % 2});
 }
 
-// Picks `text` from the context menu the channel's box opens on a right click.
-void moveByContextMenu(QCheckBox* box, const QString& text)
+// Picks `text` from the context menu `widget` opens on a right click at `at`.
+void pickFromContextMenu(QWidget* widget, QPoint at, const QString& text)
 {
     bool picked = false;
     QTimer::singleShot(50, [&] {
@@ -47,9 +52,14 @@ void moveByContextMenu(QCheckBox* box, const QString& text)
         }
         menu->close();
     });
-    QContextMenuEvent event(QContextMenuEvent::Mouse, box->rect().center(), box->mapToGlobal(box->rect().center()));
-    QApplication::sendEvent(box, &event);
-    QVERIFY(picked);
+    QContextMenuEvent event(QContextMenuEvent::Mouse, at, widget->mapToGlobal(at));
+    QApplication::sendEvent(widget, &event);
+    QVERIFY2(picked, qPrintable(text));
+}
+
+void moveByContextMenu(QCheckBox* box, const QString& text)
+{
+    pickFromContextMenu(box, box->rect().center(), text);
 }
 
 QAction* panesAction(WindowFixture& fixture, const char* name)
@@ -108,6 +118,7 @@ private slots:
     void panesShareOneTimeAxis();
     void layoutIsKeptByChannelNumber();
     void cursorsAndTagsCrossEveryPane();
+    void signalAndDerivedCurvesKeepTheirPaneByName();
 };
 
 void PlotPanesTest::panesShareOneTimeAxis()
@@ -249,6 +260,143 @@ void PlotPanesTest::cursorsAndTagsCrossEveryPane()
     QCOMPARE(plot->axisRectCount(), 2);
     checkDrawnInEveryPane(movedA, cursorColour, "cursor A after a pane went");
     checkDrawnInEveryPane(tagTime, tagColour, "tag after a pane went");
+}
+
+namespace {
+
+// Gear (no unit) and sump temperature (degC) of frame 0x100.
+const QByteArray kStatusDbc = "BO_ 256 Status: 8 TCU\n SG_ Gear : 0|4@1+ (1,0) [0|0] \"\" X\n"
+                              " SG_ Temp : 8|8@1+ (1,-40) [0|0] \"degC\" X\n";
+const QByteArray kStatusTrace = "(0.100000) can1 100#05C8000000000000\n(0.200000) can1 100#06D2000000000000\n";
+
+void writeFile(const QString& path, const QByteArray& bytes)
+{
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(bytes);
+}
+
+// The trace imported and the DBC loaded through their dialogs.
+void openTraceAndDbc(WindowFixture& fixture, const QTemporaryDir& folder)
+{
+    const QString trace = folder.filePath(QStringLiteral("status.candump"));
+    const QString dbc = folder.filePath(QStringLiteral("status.dbc"));
+    writeFile(trace, kStatusTrace);
+    writeFile(dbc, kStatusDbc);
+    fixture.window().setFileChooser([trace, dbc](const QString& caption, const QString&, bool) {
+        return caption == QLatin1String("Load DBC file") ? dbc : trace;
+    });
+    fixture.window().setDbcMessageChooser([](const QStringList& messages) { return messages; });
+    fixture.window().findChild<QAction*>(QStringLiteral("actionOpen_with_Timestamp"))->trigger();
+    QVERIFY(fixture.waitForStatus(QStringLiteral("Read candump file. 2 canbus frames")));
+    fixture.window().findChild<QPushButton*>(QStringLiteral("loadCanDbc"))->click();
+    QTRY_VERIFY_WITH_TIMEOUT(!fixture.window().isLoadingDbc(), 20000);
+}
+
+QTableWidget* signalTable(WindowFixture& fixture)
+{
+    return fixture.window().findChild<QTableWidget*>(QStringLiteral("canTraceFrames"));
+}
+
+// A click on the row's "Show" cell and Space, as a user ticks it.
+void showSignal(WindowFixture& fixture, int row)
+{
+    QTableWidget* table = signalTable(fixture);
+    const QRect cell = table->visualRect(table->model()->index(row, 5));
+    QTest::mouseClick(table->viewport(), Qt::LeftButton, Qt::NoModifier, cell.center());
+    QTest::keyClick(table->viewport(), Qt::Key_Space);
+    QTRY_COMPARE(table->item(row, 5)->checkState(), Qt::Checked);
+}
+
+void moveSignalRow(WindowFixture& fixture, int row, const QString& text)
+{
+    QTableWidget* table = signalTable(fixture);
+    pickFromContextMenu(table->viewport(), table->visualRect(table->model()->index(row, 10)).center(), text);
+}
+
+QListWidget* derivedList(WindowFixture& fixture)
+{
+    return fixture.window().findChild<QListWidget*>(QStringLiteral("derivedList"));
+}
+
+QCPAxisRect* paneOf(QCPGraph* graph)
+{
+    return graph->valueAxis()->axisRect();
+}
+
+} // namespace
+
+void PlotPanesTest::signalAndDerivedCurvesKeepTheirPaneByName()
+{
+    QTemporaryDir folder;
+    // Signal curves follow the channels' in row order; a derived curve made
+    // earlier comes between.
+    const auto signalGraph = [](WindowFixture& fixture, int row) -> QCPGraph* {
+        QCustomPlot* plot = fixture.plot();
+        for (int i = 128; i < plot->graphCount(); ++i) {
+            if (plot->graph(i)->name() != QLatin1String("twice") && row-- == 0)
+                return plot->graph(i);
+        }
+        return nullptr;
+    };
+    {
+        WindowFixture fixture(false);
+        fixture.window().resize(1600, 1000);
+        openTraceAndDbc(fixture, folder);
+        QCOMPARE(signalTable(fixture)->rowCount(), 2);
+        showSignal(fixture, 0);
+        showSignal(fixture, 1);
+        QCustomPlot* plot = fixture.plot();
+        // Gear and temperature share pane 1: no unit to name.
+        QCOMPARE(plot->yAxis->label(), QString());
+
+        moveSignalRow(fixture, 1, QStringLiteral("Move to a new pane"));
+        QCOMPARE(plot->axisRectCount(), 2);
+        QCOMPARE(paneOf(signalGraph(fixture, 1)), plot->axisRect(1));
+        QCOMPARE(paneOf(signalGraph(fixture, 0)), plot->axisRect(0));
+        QCOMPARE(plot->axisRect(1)->axis(QCPAxis::atLeft)->label(), QStringLiteral("degC"));
+        QCOMPARE(plot->yAxis->label(), QString());
+
+        auto* edit = fixture.window().findChild<QLineEdit*>(QStringLiteral("derivedDefinition"));
+        edit->setFocus();
+        QTest::keyClicks(edit, QStringLiteral("twice = ch0 * 2"));
+        QTest::keyClick(edit, Qt::Key_Return);
+        QListWidget* list = derivedList(fixture);
+        QCOMPARE(list->count(), 1);
+        pickFromContextMenu(list->viewport(), list->visualItemRect(list->item(0)).center(),
+                            QStringLiteral("Move to a new pane"));
+        QCOMPARE(plot->axisRectCount(), 3);
+    }
+    {
+        // Signal rows come back when the DBC is loaded again, in any order of
+        // rows; the derived channel with the window.
+        WindowFixture fixture(false);
+        fixture.window().resize(1600, 1000);
+        QCustomPlot* plot = fixture.plot();
+        QCOMPARE(plot->axisRectCount(), 3);
+        QCPGraph* derived = nullptr;
+        for (int i = 0; i < plot->graphCount(); ++i) {
+            if (plot->graph(i)->name() == QLatin1String("twice"))
+                derived = plot->graph(i);
+        }
+        QVERIFY(derived);
+        QCOMPARE(paneOf(derived), plot->axisRect(2));
+        openTraceAndDbc(fixture, folder);
+        QTRY_COMPARE(paneOf(signalGraph(fixture, 1)), plot->axisRect(1));
+        QCOMPARE(paneOf(signalGraph(fixture, 0)), plot->axisRect(0));
+
+        // One pane per unit: the shown curves without a unit, then degC.
+        showSignal(fixture, 0);
+        showSignal(fixture, 1);
+        moveSignalRow(fixture, 1, QStringLiteral("Move to pane 1"));
+        QCOMPARE(plot->yAxis->label(), QString());
+        fixture.window().findChild<QAction*>(QStringLiteral("actionPanePerUnit"))->trigger();
+        QCOMPARE(plot->axisRectCount(), 2);
+        QCOMPARE(paneOf(signalGraph(fixture, 0)), plot->axisRect(0));
+        QCOMPARE(paneOf(signalGraph(fixture, 1)), plot->axisRect(1));
+        QCOMPARE(plot->axisRect(1)->axis(QCPAxis::atLeft)->label(), QStringLiteral("degC"));
+        QCOMPARE(plot->yAxis->label(), QString());
+    }
 }
 
 QTEST_MAIN(PlotPanesTest)
