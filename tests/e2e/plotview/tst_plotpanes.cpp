@@ -119,6 +119,7 @@ private slots:
     void layoutIsKeptByChannelNumber();
     void cursorsAndTagsCrossEveryPane();
     void signalAndDerivedCurvesKeepTheirPaneByName();
+    void draggedPaneHeightsAreKept();
 };
 
 void PlotPanesTest::panesShareOneTimeAxis()
@@ -397,6 +398,54 @@ void PlotPanesTest::signalAndDerivedCurvesKeepTheirPaneByName()
         QCOMPARE(plot->axisRect(1)->axis(QCPAxis::atLeft)->label(), QStringLiteral("degC"));
         QCOMPARE(plot->yAxis->label(), QString());
     }
+}
+
+void PlotPanesTest::draggedPaneHeightsAreKept()
+{
+    const auto heights = [](QCustomPlot* plot) {
+        plot->replot();
+        return QPair<int, int>(plot->axisRect(0)->rect().height(), plot->axisRect(1)->rect().height());
+    };
+    QPair<int, int> dragged;
+    {
+        WindowFixture fixture(false);
+        fixture.window().resize(1600, 1000);
+        QCustomPlot* plot = fixture.plot();
+        panesAction(fixture, "actionEqualPanes2")->trigger();
+        QApplication::processEvents();
+        const QPair<int, int> equal = heights(plot);
+        QVERIFY2(std::abs(equal.first - equal.second) <= 2, qPrintable(QStringLiteral("%1 %2").arg(equal.first).arg(equal.second)));
+        const QCPRange time = plot->xAxis->range();
+        const QCPRange values = plot->yAxis->range();
+
+        // Down by 80 pixels from the middle of the gap between the panes.
+        const QPoint from(plot->axisRect(0)->rect().center().x(),
+                          (plot->axisRect(0)->rect().bottom() + plot->axisRect(1)->rect().top()) / 2);
+        QTest::mousePress(plot, Qt::LeftButton, Qt::NoModifier, from);
+        for (int step = 1; step <= 4; ++step) {
+            QMouseEvent move(QEvent::MouseMove, from + QPoint(0, 20 * step), Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+            QApplication::sendEvent(plot, &move);
+        }
+        QTest::mouseRelease(plot, Qt::LeftButton, Qt::NoModifier, from + QPoint(0, 80));
+        dragged = heights(plot);
+        QVERIFY2(std::abs(dragged.first - equal.first - 80) <= 10 && std::abs(equal.second - dragged.second - 80) <= 10,
+                 qPrintable(QStringLiteral("%1 %2 from %3 %4").arg(dragged.first).arg(dragged.second).arg(equal.first).arg(equal.second)));
+        // The drag set heights, not the view.
+        QCOMPARE(plot->xAxis->range(), time);
+        QCOMPARE(plot->yAxis->range(), values);
+    }
+    WindowFixture fixture(false);
+    fixture.window().resize(1600, 1000);
+    QApplication::processEvents();
+    QCustomPlot* plot = fixture.plot();
+    QCOMPARE(plot->axisRectCount(), 2);
+    const QPair<int, int> restored = heights(plot);
+    QVERIFY2(std::abs(restored.first - dragged.first) <= 2 && std::abs(restored.second - dragged.second) <= 2,
+             qPrintable(QStringLiteral("%1 %2, dragged %3 %4").arg(restored.first).arg(restored.second).arg(dragged.first).arg(dragged.second)));
+    // Equal panes again in one click.
+    panesAction(fixture, "actionEqualPanes2")->trigger();
+    const QPair<int, int> equal = heights(plot);
+    QVERIFY(std::abs(equal.first - equal.second) <= 2);
 }
 
 QTEST_MAIN(PlotPanesTest)
