@@ -120,6 +120,7 @@ private slots:
     void cursorsAndTagsCrossEveryPane();
     void signalAndDerivedCurvesKeepTheirPaneByName();
     void draggedPaneHeightsAreKept();
+    void importEndsFittedInEveryPane();
 };
 
 void PlotPanesTest::panesShareOneTimeAxis()
@@ -446,6 +447,38 @@ void PlotPanesTest::draggedPaneHeightsAreKept()
     panesAction(fixture, "actionEqualPanes2")->trigger();
     const QPair<int, int> equal = heights(plot);
     QVERIFY(std::abs(equal.first - equal.second) <= 2);
+}
+
+void PlotPanesTest::importEndsFittedInEveryPane()
+{
+    QTemporaryDir folder;
+    const QString path = folder.filePath(QStringLiteral("run.log"));
+    // Engine speed 800..2600 rpm and a gear 1..4 over 0..1.75 s.
+    QByteArray log = "#;timestamp;Engine speed;Gear;\n";
+    const int engine[] = {800, 1250, 1700, 2210, 2600, 2400, 2000, 1900};
+    for (int i = 0; i < 8; ++i)
+        log += QByteArray::number(i) + ';' + QByteArray::number(5000 + 250 * i) + ';' + QByteArray::number(engine[i])
+               + ';' + QByteArray::number(1 + i / 2) + ";\n";
+    writeFile(path, log);
+
+    WindowFixture fixture(false);
+    fixture.window().resize(1366, 768);
+    fixture.window().setFileChooser([path](const QString&, const QString&, bool) { return path; });
+    QCustomPlot* plot = fixture.plot();
+    fixture.channelBox(0)->setChecked(true);
+    fixture.channelBox(1)->setChecked(true);
+    moveByContextMenu(fixture.channelBox(1), QStringLiteral("Move to a new pane"));
+    fixture.window().findChild<QAction*>(QStringLiteral("actionOpen_with_Timestamp"))->trigger();
+    QTRY_COMPARE(fixture.channelBox(1)->text(), QStringLiteral("Gear"));
+
+    QCOMPARE(plot->xAxis->range(), QCPRange(0, 1.75));
+    QCOMPARE(plot->axisRect(1)->axis(QCPAxis::atBottom)->range(), QCPRange(0, 1.75));
+    const QCPRange speed = plot->yAxis->range();
+    QVERIFY2(speed.lower < 800 && speed.lower > 600 && speed.upper > 2600 && speed.upper < 2800,
+             qPrintable(QStringLiteral("%1..%2").arg(speed.lower).arg(speed.upper)));
+    const QCPRange gear = plot->axisRect(1)->axis(QCPAxis::atLeft)->range();
+    QVERIFY2(gear.lower < 1 && gear.lower > 0.5 && gear.upper > 4 && gear.upper < 4.5,
+             qPrintable(QStringLiteral("%1..%2").arg(gear.lower).arg(gear.upper)));
 }
 
 QTEST_MAIN(PlotPanesTest)
