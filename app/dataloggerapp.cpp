@@ -91,6 +91,7 @@ DataLoggerApp::DataLoggerApp(PortSource& ports, QWidget* parent)
         QStringLiteral("Mux offset"), QStringLiteral("Mux length"), QStringLiteral("Mux value"),
         QStringLiteral("FrameLength")});
     setUpDbcLoading();
+    setUpCurvePanes();
 
     auto* frameExport = new CanFrameExport(
         canFrames,

@@ -41,6 +41,7 @@ class DeviceLink;
 class DerivedChannels;
 class FaultsDisplay;
 class PlotStore;
+class PaneLines;
 class PlotPanes;
 class PortSource;
 class QCheckBox;
@@ -51,6 +52,7 @@ class QCPLayer;
 class QCustomPlot;
 class QKeyEvent;
 class QLabel;
+class QMenu;
 class QSlider;
 class QTableWidgetItem;
 class QTimer;
@@ -335,6 +337,16 @@ private:
     void setUpPlotPanes();
     void showChannelPaneMenu(int channel, const QPoint& at);
     void savePlotPanes();
+    // Signal rows and derived channels keep their pane by name.
+    void setUpCurvePanes();
+    void addPaneMoves(QMenu& menu, QCPGraph* graph);
+    void showCurvePaneMenu(QCPGraph* graph, const QPoint& at);
+    void forEachNamedCurve(const std::function<void(const QString& key, QCPGraph* graph)>& visit) const;
+    void applyNamedPanes();
+    void saveNamedPanes();
+    void onePanePerUnit();
+    // A thin line at the tag's time through every pane, owned by the tag.
+    void markAcrossPanes(QObject* tag, double x);
     PlotView currentView() const;
     // Stores the view being left, so "Back" returns to it.
     void leaveView();
@@ -437,7 +449,7 @@ private:
     // cursors: times of A and B, their items, which one is dragged (-1 none)
     double cursorTimes[2] = {0, 0};
     QCPLayer* cursorLayer = nullptr;
-    QCPItemStraightLine* cursorLines[2] = {nullptr, nullptr};
+    PaneLines* cursorLines[2] = {nullptr, nullptr};
     QCPItemText* cursorLabels[2] = {nullptr, nullptr};
     int draggedCursor = -1;
     // connection: the link thread with the port, the decoder, the data poll

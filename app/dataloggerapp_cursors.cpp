@@ -2,6 +2,7 @@
 #include "ui_dataloggerapp.h"
 
 #include "cursorreadout.h"
+#include "panelines.h"
 
 #include <QHeaderView>
 #include <QMouseEvent>
@@ -36,10 +37,7 @@ void DataLoggerApp::createCursorItems()
     cursorLayer->setMode(QCPLayer::lmBuffered);
     const QColor colours[2] = {QColor(200, 30, 30), QColor(30, 30, 200)};
     for (int k = 0; k < 2; ++k) {
-        auto* line = new QCPItemStraightLine(plot);
-        line->setLayer(cursorLayer);
-        line->setPen(QPen(colours[k], 1, Qt::DashLine));
-        line->setSelectable(false);
+        auto* line = new PaneLines(plotPanes, cursorLayer, QPen(colours[k], 1, Qt::DashLine), this);
         auto* label = new QCPItemText(plot);
         label->setLayer(cursorLayer);
         label->setText(QLatin1String(kCursorNames[k]));
@@ -75,8 +73,7 @@ void DataLoggerApp::placeCursor(int which, double time)
     cursorTimes[which] = time;
     if (!cursorLines[which])
         return;
-    cursorLines[which]->point1->setCoords(time, 0);
-    cursorLines[which]->point2->setCoords(time, 1);
+    cursorLines[which]->setTime(time);
     cursorLabels[which]->position->setCoords(time, 0);
     ui->cursorTimes->setText(cursorTimesText(cursorTimes[0], cursorTimes[1])
                              + tr("   (values at a cursor: the sample at or before it; min, max, mean: the "

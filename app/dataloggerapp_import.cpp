@@ -312,6 +312,7 @@ void DataLoggerApp::on_actionOpen_with_Timestamp_triggered(bool)
         refreshCanFrameIds();
     if (canFrames.size() > firstNewFrame)
         recomputeCanSignalsForNewFrames();
+    fitAll();
 }
 
 QString DataLoggerApp::importFileFilter() const
@@ -395,6 +396,7 @@ bool DataLoggerApp::applyDataLogEvent(const DataLogBatch& batch, std::size_t ind
         auto* tag = new AxisTag(plot->xAxis);
         tag->setText(batch.texts[std::size_t(event.first)].value(0));
         tag->updatePosition(sampleX(event.stamp, firstTimestamp));
+        markAcrossPanes(tag, sampleX(event.stamp, firstTimestamp));
         return true;
     }
     case DataLogBatch::Sample:

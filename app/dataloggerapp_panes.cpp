@@ -2,6 +2,7 @@
 #include "ui_dataloggerapp.h"
 
 #include "loggerchannelcount.h"
+#include "panelines.h"
 #include "plotpanes.h"
 
 #include <QCheckBox>
@@ -31,6 +32,7 @@ void DataLoggerApp::setUpPlotPanes()
     plotPanes->restore(settings, channelGraph, kChannelCount);
     connect(plotPanes, &PlotPanes::layoutChanged, this, [this] {
         savePlotPanes();
+        updateValueAxisUnit();
         requestReplot();
     });
 
@@ -48,6 +50,9 @@ void DataLoggerApp::setUpPlotPanes()
         equal->setObjectName(QStringLiteral("actionEqualPanes%1").arg(n));
         connect(equal, &QAction::triggered, this, [this, n] { plotPanes->setPaneCount(n); });
     }
+    QAction* perUnit = menu->addAction(tr("One pane per unit"));
+    perUnit->setObjectName(QStringLiteral("actionPanePerUnit"));
+    connect(perUnit, &QAction::triggered, this, [this] { onePanePerUnit(); });
     auto* button = new QToolButton(this);
     button->setObjectName(QStringLiteral("plotPanesButton"));
     button->setText(tr("Panes"));
@@ -72,14 +77,7 @@ void DataLoggerApp::showChannelPaneMenu(int channel, const QPoint& at)
     QMenu menu(this);
     menu.setObjectName(QStringLiteral("channelPaneMenu"));
     QCPGraph* graph = plot->graph(channel);
-    const int current = plotPanes->paneOf(graph);
-    for (int i = 0; i < plotPanes->count(); ++i) {
-        QAction* move = menu.addAction(tr("Move to pane %1").arg(i + 1));
-        move->setEnabled(i != current);
-        connect(move, &QAction::triggered, this, [this, graph, i] { plotPanes->moveGraph(graph, i); });
-    }
-    QAction* fresh = menu.addAction(tr("Move to a new pane"));
-    connect(fresh, &QAction::triggered, this, [this, graph] { plotPanes->moveGraph(graph, plotPanes->addPane()); });
+    addPaneMoves(menu, graph);
     menu.addSeparator();
     QAction* steps = menu.addAction(tr("Draw as steps"));
     steps->setCheckable(true);
@@ -92,7 +90,26 @@ void DataLoggerApp::showChannelPaneMenu(int channel, const QPoint& at)
     menu.exec(at);
 }
 
+void DataLoggerApp::addPaneMoves(QMenu& menu, QCPGraph* graph)
+{
+    const int current = plotPanes->paneOf(graph);
+    for (int i = 0; i < plotPanes->count(); ++i) {
+        QAction* move = menu.addAction(tr("Move to pane %1").arg(i + 1));
+        move->setEnabled(i != current);
+        connect(move, &QAction::triggered, this, [this, graph, i] { plotPanes->moveGraph(graph, i); });
+    }
+    QAction* fresh = menu.addAction(tr("Move to a new pane"));
+    connect(fresh, &QAction::triggered, this, [this, graph] { plotPanes->moveGraph(graph, plotPanes->addPane()); });
+}
+
 void DataLoggerApp::savePlotPanes()
 {
     plotPanes->save(settings, [this](int channel) { return plot->graph(channel); }, kChannelCount);
+    saveNamedPanes();
+}
+
+void DataLoggerApp::markAcrossPanes(QObject* tag, double x)
+{
+    auto* lines = new PaneLines(plotPanes, plot->layer(QStringLiteral("overlay")), QPen(QColor(130, 130, 230), 1), tag);
+    lines->setTime(x);
 }

@@ -137,6 +137,7 @@ void DataLoggerApp::shownCurvesChanged()
     shownCurvesRefreshPending = false;
     updateLegend();
     updateCursorReadout();
+    updateValueAxisUnit();
 }
 
 // Only the shown curves, and only while the legend is on: laying out 128

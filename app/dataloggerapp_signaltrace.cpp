@@ -1,4 +1,5 @@
 #include "dataloggerapp.h"
+#include "plotpanes.h"
 #include "ui_dataloggerapp.h"
 
 #include "channelcolours.h"
@@ -62,17 +63,22 @@ QString DataLoggerApp::unitOfCurves(const QVector<QCPGraph*>& graphs) const
 
 void DataLoggerApp::updateValueAxisUnit()
 {
-    QVector<QCPGraph*> shown;
-    for (int i = 0; i < plot->graphCount(); ++i) {
-        QCPGraph* graph = plot->graph(i);
-        if (graph->visible() && !graph->data()->isEmpty())
-            shown.append(graph);
+    // Each pane names the unit its shown curves share.
+    const int panes = plotPanes ? plotPanes->count() : 1;
+    QVector<QVector<QCPGraph*>> shown(panes);
+    for (const ShownCurve& curve : shownCurves(false))
+        shown[plotPanes ? plotPanes->paneOf(curve.graph) : 0].append(curve.graph);
+    bool relabelled = false;
+    for (int i = 0; i < panes; ++i) {
+        QCPAxis* axis = plotPanes ? plotPanes->valueAxis(i) : plot->yAxis;
+        const QString unit = unitOfCurves(shown[i]);
+        if (axis->label() != unit) {
+            axis->setLabel(unit);
+            relabelled = true;
+        }
     }
-    const QString unit = unitOfCurves(shown);
-    if (plot->yAxis->label() != unit) {
-        plot->yAxis->setLabel(unit);
+    if (relabelled)
         requestReplot();
-    }
 }
 
 std::vector<ShownCurve> DataLoggerApp::shownSignalSamples() const

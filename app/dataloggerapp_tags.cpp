@@ -59,5 +59,6 @@ void DataLoggerApp::drawTag(const QString& text, double x)
     auto* tag = new AxisTag(plot->xAxis);
     tag->setText(text);
     tag->updatePosition(x);
+    markAcrossPanes(tag, x);
     requestReplot();
 }

@@ -51,6 +51,11 @@ QString DerivedChannels::definition(int index) const
     return channels.at(std::size_t(index))->text;
 }
 
+QCPGraph* DerivedChannels::graph(int index) const
+{
+    return channels.at(std::size_t(index))->graph;
+}
+
 QString DerivedChannels::name(int index) const
 {
     const Channel& c = *channels.at(std::size_t(index));

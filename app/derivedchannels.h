@@ -13,6 +13,7 @@
 
 class DerivedGraph;
 class PlotStore;
+class QCPGraph;
 class QCustomPlot;
 class QTimer;
 
@@ -49,6 +50,7 @@ public:
     int count() const { return int(channels.size()); }
     QString definition(int index) const;
     QString name(int index) const;
+    QCPGraph* graph(int index) const;
     // Why the definition has no curve (empty when it has one).
     QString problem(int index) const;
     QStringList definitions() const;

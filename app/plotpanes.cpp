@@ -1,12 +1,19 @@
 #include "plotpanes.h"
 
+#include <QMouseEvent>
 #include <QSettings>
 
 #include <qcustomplot.h>
 
+#include <algorithm>
+#include <cmath>
+
 namespace {
 
 const char* const kPaneCountKey = "ui/plotPanes/count";
+const char* const kPaneHeightsKey = "ui/plotPanes/heights";
+// No pane is dragged smaller than this share of the two it sits between.
+constexpr double kLeastShare = 0.1;
 
 QString paneKey(int channel)
 {
@@ -25,6 +32,85 @@ PlotPanes::PlotPanes(QCustomPlot* plot, QObject* parent) : QObject(parent), plot
     panes.append(first);
     connect(first->axis(QCPAxis::atBottom), qOverload<const QCPRange&>(&QCPAxis::rangeChanged), this,
             &PlotPanes::shareTimeRange);
+    plot->installEventFilter(this);
+}
+
+int PlotPanes::rowOf(int index) const
+{
+    QCPLayoutGrid* grid = plot->plotLayout();
+    for (int row = 0; row < grid->rowCount(); ++row) {
+        if (grid->element(row, 0) == panes.value(index))
+            return row;
+    }
+    return -1;
+}
+
+int PlotPanes::boundaryAt(const QPoint& pixel) const
+{
+    for (int i = 0; i + 1 < panes.size(); ++i) {
+        const QRect upper = panes[i]->rect();
+        const QRect lower = panes[i + 1]->rect();
+        if (pixel.x() >= upper.left() && pixel.x() <= upper.right() && pixel.y() > upper.bottom()
+            && pixel.y() < lower.top())
+            return i;
+    }
+    return -1;
+}
+
+void PlotPanes::moveBoundary(int boundary, int y)
+{
+    const int upperRow = rowOf(boundary);
+    const int lowerRow = rowOf(boundary + 1);
+    if (upperRow < 0 || lowerRow < 0)
+        return;
+    QCPLayoutGrid* grid = plot->plotLayout();
+    const QRect upper = panes[boundary]->outerRect();
+    const QRect lower = panes[boundary + 1]->outerRect();
+    const double span = lower.bottom() - upper.top();
+    if (span <= 0)
+        return;
+    const double share = std::clamp((y - upper.top()) / span, kLeastShare, 1 - kLeastShare);
+    QList<double> factors = grid->rowStretchFactors();
+    const double both = factors[upperRow] + factors[lowerRow];
+    grid->setRowStretchFactor(upperRow, both * share);
+    grid->setRowStretchFactor(lowerRow, both * (1 - share));
+}
+
+bool PlotPanes::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched != plot)
+        return false;
+    switch (event->type()) {
+    case QEvent::MouseButtonPress: {
+        const auto* mouse = static_cast<QMouseEvent*>(event);
+        if (mouse->button() != Qt::LeftButton)
+            return false;
+        draggedBoundary = boundaryAt(mouse->pos());
+        return draggedBoundary >= 0;
+    }
+    case QEvent::MouseMove: {
+        const auto* mouse = static_cast<QMouseEvent*>(event);
+        if (draggedBoundary < 0) {
+            // Shows where a press would set heights.
+            if (!mouse->buttons())
+                plot->setCursor(boundaryAt(mouse->pos()) >= 0 ? Qt::SplitVCursor : Qt::ArrowCursor);
+            return false;
+        }
+        moveBoundary(draggedBoundary, mouse->pos().y());
+        plot->replot(QCustomPlot::rpQueuedReplot);
+        return true;
+    }
+    case QEvent::MouseButtonRelease: {
+        if (draggedBoundary < 0)
+            return false;
+        moveBoundary(draggedBoundary, static_cast<QMouseEvent*>(event)->pos().y());
+        draggedBoundary = -1;
+        emit layoutChanged();
+        return true;
+    }
+    default:
+        return false;
+    }
 }
 
 QCPAxis* PlotPanes::valueAxis(int index) const
@@ -161,6 +247,10 @@ void PlotPanes::shareTimeRange(const QCPRange& range)
 void PlotPanes::save(QSettings& settings, const std::function<QCPGraph*(int)>& channelGraph, int channels) const
 {
     settings.setValue(QLatin1String(kPaneCountKey), panes.size());
+    QVariantList heights;
+    for (int i = 0; i < panes.size(); ++i)
+        heights.append(plot->plotLayout()->rowStretchFactors().value(rowOf(i), 1.0));
+    settings.setValue(QLatin1String(kPaneHeightsKey), heights);
     for (int channel = 0; channel < channels; ++channel) {
         const int index = paneOf(channelGraph(channel));
         if (index > 0)
@@ -174,6 +264,14 @@ void PlotPanes::restore(QSettings& settings, const std::function<QCPGraph*(int)>
 {
     const int n = std::clamp(settings.value(QLatin1String(kPaneCountKey), 1).toInt(), 1, 16);
     setPaneCount(n);
+    const QVariantList heights = settings.value(QLatin1String(kPaneHeightsKey)).toList();
+    if (heights.size() == n) {
+        for (int i = 0; i < n; ++i) {
+            const double factor = heights[i].toDouble();
+            if (factor > 0 && std::isfinite(factor))
+                plot->plotLayout()->setRowStretchFactor(rowOf(i), factor);
+        }
+    }
     for (int channel = 0; channel < channels; ++channel) {
         const int index = settings.value(paneKey(channel), 0).toInt();
         if (index > 0 && index < n)

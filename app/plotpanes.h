@@ -47,14 +47,24 @@ public:
     // The pane under a pixel; -1 outside every pane.
     int paneAt(const QPoint& pixel) const;
 
-    // The layout by channel number: pane count and each channel's pane.
+    // The gap between pane `i` and pane `i + 1` under a pixel: i; else -1.
+    int boundaryAt(const QPoint& pixel) const;
+    // Boundary `i` put at height `y`; the panes around it share their height anew.
+    void moveBoundary(int boundary, int y);
+
+    // The layout by channel number: pane count, heights and each channel's pane.
     void save(QSettings& settings, const std::function<QCPGraph*(int)>& channelGraph, int channels) const;
     void restore(QSettings& settings, const std::function<QCPGraph*(int)>& channelGraph, int channels);
 
 signals:
     void layoutChanged();
 
+protected:
+    // Dragging the gap between two panes sets their heights.
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
+    int rowOf(int index) const;
     void shareTimeRange(const QCPRange& range);
     QList<QCPGraph*> graphsIn(int index) const;
 
@@ -62,4 +72,5 @@ private:
     QCPMarginGroup* margins;
     QList<QCPAxisRect*> panes;
     bool sharing = false;
+    int draggedBoundary = -1;
 };
