@@ -1,23 +1,13 @@
 // The BLF reader fed an arbitrary file: no crash, every frame a CAN frame
 // of 0..64 bytes, and what it read survives the BLF writer and a second read
 // unchanged (frames past 8 bytes become CAN FD, bus 0 becomes channel 1).
+#include "binarytracefuzz.h"
 #include "blftrace.h"
 #include "framewriter.h"
 
-#include <QBuffer>
-#include <QByteArray>
-
-#include <cstdint>
-#include <cstdlib>
 #include <cstring>
 
 namespace {
-
-void check(bool condition)
-{
-    if (!condition)
-        std::abort();
-}
 
 void checkRoundTrip(const std::vector<CanFrames>& frames)
 {
@@ -49,24 +39,9 @@ void checkRoundTrip(const std::vector<CanFrames>& frames)
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
-    QByteArray bytes = QByteArray::fromRawData(reinterpret_cast<const char*>(data), int(size));
-    QBuffer in(&bytes);
-    in.open(QIODevice::ReadOnly);
-    ReadOptions options;
-    options.progress = [](qint64 read, qint64 total) {
-        check(read >= 0 && (total == 0 || read <= total));
-        return true;
-    };
-    options.maxFrames = 100000;
-    const ReadResult result = readBlfTrace(in, options);
-    check(result.report.frames == qint64(result.frames.size()));
-    check(result.frames.size() <= options.maxFrames);
-    for (const CanFrames& frame : result.frames) {
-        check(frame.length >= 0 && frame.length <= 64);
-        check(frame.id >= 0 && frame.id <= 0x1FFFFFFF);
+    const ReadResult result = readArbitraryTrace(readBlfTrace, data, size);
+    for (const CanFrames& frame : result.frames)
         check(frame.bus >= 0 && frame.bus <= 0xFFFF);
-    }
-    check(!result.report.summary.isEmpty());
     checkRoundTrip(result.frames);
     return 0;
 }
