@@ -89,7 +89,9 @@ DataLoggerApp::DataLoggerApp(PortSource& ports, QWidget* parent)
         QStringLiteral("Frame"), QStringLiteral("Offset"), QStringLiteral("Length"),
         QStringLiteral("Multiplier"), QStringLiteral("Add"), QStringLiteral("Show"),
         QStringLiteral("Mux offset"), QStringLiteral("Mux length"), QStringLiteral("Mux value"),
-        QStringLiteral("FrameLength")});
+        QStringLiteral("FrameLength"),
+        // Shown first: without a title it would read "11".
+        QStringLiteral("Name")});
     setUpDbcLoading();
     setUpCurvePanes();
 

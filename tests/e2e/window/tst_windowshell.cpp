@@ -163,11 +163,10 @@ void WindowShellTest::formHasTheControls()
     QCOMPARE(trace->columnCount(), 11);
     QCOMPARE(trace->rowCount(), 0);
     QStringList titles;
-    for (int column = 0; column < 10; ++column)
+    for (int column = 0; column < 11; ++column)
         titles.append(trace->horizontalHeaderItem(column)->text());
     QCOMPARE(titles, QStringList({"Frame", "Offset", "Length", "Multiplier", "Add", "Show", "Mux offset",
-                                  "Mux length", "Mux value", "FrameLength"}));
-    QVERIFY(!trace->horizontalHeaderItem(10));
+                                  "Mux length", "Mux value", "FrameLength", "Name"}));
     QCOMPARE(fixture.widget<QListWidget>(QStringLiteral("canFrameIds"))->maximumWidth(), 200);
 
     auto* file = fixture.window().findChild<QMenu*>(QStringLiteral("menuFile"));
