@@ -2,23 +2,9 @@
 
 #include "derivedvalue.h"
 #include "plotstore.h"
+#include "storegraph.h"
 
-#include <limits>
 #include <new>
-
-namespace {
-
-QCPRange inDomain(QCPRange range, QCP::SignDomain domain, bool& found)
-{
-    if (domain == QCP::sdPositive)
-        range.lower = std::max(range.lower, std::numeric_limits<double>::min());
-    else if (domain == QCP::sdNegative)
-        range.upper = std::min(range.upper, -std::numeric_limits<double>::min());
-    found = range.lower <= range.upper;
-    return range;
-}
-
-} // namespace
 
 DerivedGraph::DerivedGraph(QCPAxis* keyAxis, QCPAxis* valueAxis, std::shared_ptr<const PlotStore> store)
     : QCPGraph(keyAxis, valueAxis), samples(std::move(store))
@@ -56,21 +42,10 @@ void DerivedGraph::draw(QCPPainter* painter)
 
 QCPRange DerivedGraph::getKeyRange(bool& foundRange, QCP::SignDomain inSignDomain) const
 {
-    const auto span = samples->timeSpan();
-    foundRange = bool(span);
-    if (!span)
-        return QCPRange();
-    return inDomain(QCPRange(span->first, span->last), inSignDomain, foundRange);
+    return storeKeyRange(*samples, inSignDomain, foundRange);
 }
 
 QCPRange DerivedGraph::getValueRange(bool& foundRange, QCP::SignDomain inSignDomain, const QCPRange& inKeyRange) const
 {
-    const bool wholeRun = inKeyRange == QCPRange();
-    const double lo = wholeRun ? -std::numeric_limits<double>::infinity() : inKeyRange.lower;
-    const double hi = wholeRun ? std::numeric_limits<double>::infinity() : inKeyRange.upper;
-    const auto span = samples->valueSpan(0, lo, hi);
-    foundRange = bool(span);
-    if (!span)
-        return QCPRange();
-    return inDomain(QCPRange(derivedLowerEdge(span->min), derivedUpperEdge(span->max)), inSignDomain, foundRange);
+    return storeValueRange(*samples, 0, inSignDomain, inKeyRange, foundRange, {derivedLowerEdge, derivedUpperEdge});
 }

@@ -150,25 +150,38 @@ void StoreGraph::drawColumnSpans(QCPPainter* painter) const
     }
 }
 
-QCPRange StoreGraph::getKeyRange(bool& foundRange, QCP::SignDomain inSignDomain) const
+QCPRange storeKeyRange(const PlotStore& store, QCP::SignDomain domain, bool& found)
 {
-    const auto span = samples->timeSpan();
-    foundRange = bool(span);
+    const auto span = store.timeSpan();
+    found = bool(span);
     if (!span)
         return QCPRange();
-    return inDomain(QCPRange(span->first, span->last), inSignDomain, foundRange);
+    return inDomain(QCPRange(span->first, span->last), domain, found);
+}
+
+QCPRange storeValueRange(const PlotStore& store, int channel, QCP::SignDomain domain, const QCPRange& keyRange,
+                         bool& found, StoredEdges edges)
+{
+    const bool wholeRun = keyRange == QCPRange();
+    const double lo = wholeRun ? -std::numeric_limits<double>::infinity() : keyRange.lower;
+    const double hi = wholeRun ? std::numeric_limits<double>::infinity() : keyRange.upper;
+    const auto span = store.valueSpan(channel, lo, hi);
+    found = bool(span);
+    if (!span)
+        return QCPRange();
+    const double lower = edges.lower ? edges.lower(span->min) : double(span->min);
+    const double upper = edges.upper ? edges.upper(span->max) : double(span->max);
+    return inDomain(QCPRange(lower, upper), domain, found);
+}
+
+QCPRange StoreGraph::getKeyRange(bool& foundRange, QCP::SignDomain inSignDomain) const
+{
+    return storeKeyRange(*samples, inSignDomain, foundRange);
 }
 
 QCPRange StoreGraph::getValueRange(bool& foundRange, QCP::SignDomain inSignDomain, const QCPRange& inKeyRange) const
 {
-    const bool wholeRun = inKeyRange == QCPRange();
-    const double lo = wholeRun ? -std::numeric_limits<double>::infinity() : inKeyRange.lower;
-    const double hi = wholeRun ? std::numeric_limits<double>::infinity() : inKeyRange.upper;
-    const auto span = samples->valueSpan(channelIndex, lo, hi);
-    foundRange = bool(span);
-    if (!span)
-        return QCPRange();
-    return inDomain(QCPRange(span->min, span->max), inSignDomain, foundRange);
+    return storeValueRange(*samples, channelIndex, inSignDomain, inKeyRange, foundRange);
 }
 
 qint64 storedPointCount(const QCPAbstractPlottable* graph)

@@ -41,6 +41,19 @@ private:
     ChannelView view;
 };
 
+// The ranges a graph over a store reports for rescaling: its rows' time
+// span, and a column's value span over keyRange (empty: the whole run),
+// each clipped to the sign domain. `edges` turns the stored extremes into
+// values, for stores that encode them.
+QCPRange storeKeyRange(const PlotStore& store, QCP::SignDomain domain, bool& found);
+struct StoredEdges
+{
+    double (*lower)(qint32) = nullptr; // null: the stored value itself
+    double (*upper)(qint32) = nullptr;
+};
+QCPRange storeValueRange(const PlotStore& store, int channel, QCP::SignDomain domain, const QCPRange& keyRange,
+                         bool& found, StoredEdges edges = {});
+
 // Samples the store holds for the channel `graph` draws; -1 for a graph that
 // does not draw from a store (a CAN signal graph).
 qint64 storedPointCount(const QCPAbstractPlottable* graph);
