@@ -9,6 +9,9 @@
 DerivedGraph::DerivedGraph(QCPAxis* keyAxis, QCPAxis* valueAxis, std::shared_ptr<const PlotStore> store)
     : QCPGraph(keyAxis, valueAxis), samples(std::move(store))
 {
+    // As the channel graphs: the view is sampled to the pixel columns
+    // already, and sampling it again leaves columns empty.
+    setAdaptiveSampling(false);
 }
 
 void DerivedGraph::setStore(std::shared_ptr<const PlotStore> store)
