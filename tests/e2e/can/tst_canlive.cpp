@@ -641,18 +641,6 @@ void CanLiveTest::selectedRowShowsBitsAndDecodedSignals()
 
 namespace {
 
-void typeIntoCell(QTableWidget* table, int row, int column, const QString& text)
-{
-    table->setFocus();
-    table->setCurrentCell(row, column);
-    QTest::keyClick(table, Qt::Key_F2);
-    auto* editor = qobject_cast<QLineEdit*>(QApplication::focusWidget());
-    QVERIFY(editor && table->isAncestorOf(editor));
-    QTest::keyClick(editor, Qt::Key_A, Qt::ControlModifier);
-    QTest::keyClicks(editor, text);
-    QTest::keyClick(editor, Qt::Key_Return);
-}
-
 void toggleCell(QTableWidget* table, int row, int column)
 {
     table->setFocus();
@@ -691,10 +679,10 @@ void CanLiveTest::transmitListSendsAtItsPeriod()
     QVERIFY(table && add);
     QTest::mouseClick(add, Qt::LeftButton);
     QCOMPARE(table->rowCount(), 1);
-    typeIntoCell(table, 0, 1, QStringLiteral("1"));
-    typeIntoCell(table, 0, 2, QStringLiteral("800"));
-    typeIntoCell(table, 0, 5, QStringLiteral("01 02"));
-    typeIntoCell(table, 0, 6, QStringLiteral("20"));
+    e2e::typeIntoCell(table, 0, 1, QStringLiteral("1"));
+    e2e::typeIntoCell(table, 0, 2, QStringLiteral("800"));
+    e2e::typeIntoCell(table, 0, 5, QStringLiteral("01 02"));
+    e2e::typeIntoCell(table, 0, 6, QStringLiteral("20"));
     toggleCell(table, 0, 0);
     // A standard type cannot carry 0x800: said in the row, nothing sent.
     QCOMPARE(table->item(0, 7)->text(), QStringLiteral("Not sent: id 0x800 is beyond 0x7ff, the largest standard id"));

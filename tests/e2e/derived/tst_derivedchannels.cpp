@@ -289,9 +289,8 @@ void DerivedChannelsTest::signalRowsTakeTheSampleAtOrBefore()
     QVERIFY(window->waitForStatus(QStringLiteral("Read candump file. 3 canbus frames")));
     QTest::mouseClick(window->widget<QPushButton>(QStringLiteral("addCanTrace")), Qt::LeftButton);
     auto* table = window->widget<QTableWidget>(QStringLiteral("canTraceFrames"));
-    QAbstractItemModel* model = table->model();
     for (const auto& cell : {std::make_pair(0, "100"), {1, "0"}, {2, "8"}, {3, "1"}, {5, "1"}, {10, "Gear"}})
-        QVERIFY(model->setData(model->index(0, cell.first), QLatin1String(cell.second)));
+        e2e::typeIntoCell(table, 0, cell.first, QLatin1String(cell.second));
 
     typeDefinition(QStringLiteral("mix = Engine speed + Gear"));
     QCOMPARE(list()->count(), 1);
@@ -303,7 +302,7 @@ void DerivedChannelsTest::signalRowsTakeTheSampleAtOrBefore()
                                    "0.500,1700,1500,1705,\n"));
 
     // The signal row edited: the derived channel follows.
-    QVERIFY(model->setData(model->index(0, 3), QStringLiteral("10")));
+    e2e::typeIntoCell(table, 0, 3, QStringLiteral("10"));
     QTRY_VERIFY(exportCsv().startsWith("timestamp,Engine speed,Turbine speed,mix,Gear\n"
                                        "0.000,800,0,,\n0.100,,,810,10\n0.200,,,850,50\n0.250,1250,400,1300,\n"));
 }

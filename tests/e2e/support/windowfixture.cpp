@@ -4,6 +4,9 @@
 #include "storegraph.h"
 
 #include <QCheckBox>
+#include <QTableWidget>
+#include <QLineEdit>
+#include <QApplication>
 #include <QComboBox>
 #include <QGridLayout>
 #include <QDir>
@@ -177,6 +180,18 @@ QString WindowFixture::deviceFolder() const
 {
     const QString serial = m_device ? m_device->portInfo().serialNumber() : QString();
     return QDir(vornaqtelPath()).filePath(serial);
+}
+
+void typeIntoCell(QTableWidget* table, int row, int column, const QString& text)
+{
+    table->setFocus();
+    table->setCurrentCell(row, column);
+    QTest::keyClick(table, Qt::Key_F2);
+    auto* editor = qobject_cast<QLineEdit*>(QApplication::focusWidget());
+    QVERIFY(editor && table->isAncestorOf(editor));
+    QTest::keyClick(editor, Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClicks(editor, text);
+    QTest::keyClick(editor, Qt::Key_Return);
 }
 
 } // namespace e2e

@@ -18,6 +18,7 @@
 class QCheckBox;
 class QCustomPlot;
 class QSettings;
+class QTableWidget;
 
 namespace e2e {
 
@@ -51,6 +52,10 @@ QVector<QCPGraphData> plottedSamples(QCustomPlot* plot, int channel);
 // How many samples of the channel the plot holds; -1 when the graph does not
 // draw from the plot's sample store.
 qint64 plottedCount(QCustomPlot* plot, int channel);
+
+// Types text into a table cell as a user does: F2 opens its editor, the
+// text replaces what it held, Return commits it.
+void typeIntoCell(QTableWidget* table, int row, int column, const QString& text);
 
 // The real window, shown offscreen, on a PortSource without system ports.
 // With a device, a simulated device on a pseudo-terminal is registered in
