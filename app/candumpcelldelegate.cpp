@@ -6,24 +6,12 @@
 #include <QPainter>
 
 #include <algorithm>
-#include <array>
 
 namespace {
 
 constexpr int kMargin = 3;
 // Numbers of a busy table vary without end; past this the cache starts anew.
 constexpr int kMaxCachedTexts = 8192;
-
-const QString& hexByte(unsigned char value)
-{
-    static const std::array<QString, 256> texts = [] {
-        std::array<QString, 256> t;
-        for (int i = 0; i < 256; ++i)
-            t[std::size_t(i)] = QStringLiteral("%1").arg(i, 2, 16, QLatin1Char('0'));
-        return t;
-    }();
-    return texts[value];
-}
 
 } // namespace
 
@@ -65,7 +53,7 @@ void CandumpCellDelegate::paintFdBytes(QPainter* painter, const QStyleOptionView
     int x = area.left();
     for (int i = CandumpViewModel::kByteColumns; i < record->length && x < area.right(); ++i, x += step) {
         painter->setPen(selected ? option.palette.color(QPalette::HighlightedText) : model->byteColour(*record, i));
-        painter->drawStaticText(x, y, laidOut(hexByte(record->data[std::size_t(i)]), option.font));
+        painter->drawStaticText(x, y, laidOut(candumpByteText(record->data[std::size_t(i)]), option.font));
     }
 }
 

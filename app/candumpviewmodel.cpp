@@ -30,18 +30,6 @@ qint64 steadyClockMs()
     return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
 }
 
-// Every visible byte cell asks for its text at each repaint; sharing the 256
-// texts avoids building a string per cell.
-const QString& byteText(unsigned char value)
-{
-    static const std::array<QString, 256> texts = [] {
-        std::array<QString, 256> t;
-        for (int i = 0; i < 256; ++i)
-            t[std::size_t(i)] = QStringLiteral("%1").arg(i, 2, 16, QLatin1Char('0'));
-        return t;
-    }();
-    return texts[value];
-}
 
 const QVector<int>& cellRoles()
 {
@@ -72,7 +60,7 @@ QString fdBytesText(const CanbusFrameData& record)
     for (int i = CandumpViewModel::kByteColumns; i < record.length; ++i) {
         if (i > CandumpViewModel::kByteColumns)
             text += QLatin1Char(' ');
-        text += byteText(record.data[std::size_t(i)]);
+        text += candumpByteText(record.data[std::size_t(i)]);
     }
     return text;
 }
@@ -123,6 +111,19 @@ void clearStatistics(CanbusFrameData& record)
 }
 
 } // namespace
+
+// Every visible byte cell asks for its text at each repaint; sharing the 256
+// texts avoids building a string per cell.
+const QString& candumpByteText(unsigned char value)
+{
+    static const std::array<QString, 256> texts = [] {
+        std::array<QString, 256> t;
+        for (int i = 0; i < 256; ++i)
+            t[std::size_t(i)] = QStringLiteral("%1").arg(i, 2, 16, QLatin1Char('0'));
+        return t;
+    }();
+    return texts[value];
+}
 
 CandumpViewModel::CandumpViewModel(QObject* parent) : QAbstractTableModel(parent), clock(steadyClockMs)
 {
@@ -182,7 +183,7 @@ QColor CandumpViewModel::byteColour(const CanbusFrameData& record, int byte) con
 QVariant CandumpViewModel::displayText(const CanbusFrameData& record, int column) const
 {
     if (column < kByteColumns)
-        return column < record.length ? byteText(record.data[std::size_t(column)]) : QString();
+        return column < record.length ? candumpByteText(record.data[std::size_t(column)]) : QString();
     const bool timed = record.periods > 0;
     switch (column) {
     case kDlcColumn:

@@ -78,6 +78,9 @@ struct CanbusFrameData
     double fadingUntil = -1;
 };
 
+// "0a": a byte as the table shows it, one shared text per value.
+const QString& candumpByteText(unsigned char value);
+
 // One row per CAN id, kind and bus (or per id and kind with the buses
 // merged), holding the latest payload; bytes that changed fade from red to
 // black over three seconds of device time. Beside it, per row: frame count,
