@@ -2,12 +2,10 @@
 #include "ui_dataloggerapp.h"
 
 #include "plotstore.h"
-#include "rangecsv.h"
+#include "csvexportjob.h"
 #include "showncurve.h"
 
 #include <QProgressDialog>
-#include <QSaveFile>
-#include <QTimer>
 
 #include <qcustomplot.h>
 
@@ -33,23 +31,6 @@ void DataLoggerApp::exportPlotImage(bool pdf)
     emit addLog(saved ? tr("Plot saved to %1").arg(path) : tr("Could not write %1").arg(path));
 }
 
-namespace {
-
-// Lines written between two looks at the event loop: a few milliseconds.
-constexpr int kCsvLinesPerStep = 20000;
-
-// A CSV export under way: its file, the curves it reads and how far it is.
-struct CsvExport
-{
-    std::vector<ShownCurve> curves;
-    std::unique_ptr<QSaveFile> file;
-    std::unique_ptr<RangeCsvWriter> writer;
-    std::shared_ptr<const PlotStore> store;
-    quint64 layout = 0;
-};
-
-} // namespace
-
 void DataLoggerApp::exportCsv()
 {
     const QString path = chooseFile(tr("Export CSV"), tr("CSV file (*.csv)"), true);
@@ -61,78 +42,58 @@ void DataLoggerApp::exportCsv()
         from = std::min(cursorTimes[0], cursorTimes[1]);
         to = std::max(cursorTimes[0], cursorTimes[1]);
     }
-    auto job = std::make_shared<CsvExport>();
-    job->curves = shownCurves(true);
+    // The curves' series live as long as the export reads them.
+    auto curves = std::make_shared<std::vector<ShownCurve>>(shownCurves(true));
     std::vector<CsvColumn> columns;
-    for (const ShownCurve& curve : job->curves)
+    for (const ShownCurve& curve : *curves)
         columns.push_back({curve.label, curve.series.get()});
-    std::vector<ShownCurve> signalCurves = shownSignalSamples();
-    for (ShownCurve& curve : signalCurves) {
+    for (ShownCurve& curve : shownSignalSamples()) {
         columns.push_back({curve.label, curve.series.get(), canValueNamer(curve.graph)});
-        job->curves.push_back(std::move(curve)); // its samples live as long as the export
+        curves->push_back(std::move(curve));
     }
     const int channels = int(columns.size());
-    job->store = plotStore;
-    job->layout = plotStore->layoutRevision();
-    job->file = std::make_unique<QSaveFile>(path);
-    if (!job->file->open(QIODevice::WriteOnly)) {
-        emit addLog(tr("Could not write %1").arg(path));
-        return;
-    }
-    job->writer = std::make_unique<RangeCsvWriter>(*job->file, std::move(columns), from, to);
-    const auto finish = [this, job, path, channels, from, to] {
-        const bool saved = job->file->commit();
-        emit addLog(saved ? tr("%1 channels from %2 s to %3 s exported to %4")
-                                .arg(channels)
-                                .arg(from, 0, 'f', 3)
-                                .arg(to, 0, 'f', 3)
-                                .arg(path)
-                          : tr("Could not write %1").arg(path));
-    };
-    // A short export is written at once; a long one goes on step by step
-    // with its progress shown and a way to cancel it.
-    if (!job->writer->writeLines(kCsvLinesPerStep)) {
-        job->file->cancelWriting();
-        finish();
-        return;
-    }
-    if (job->writer->done()) {
-        finish();
-        return;
-    }
+    const std::shared_ptr<const PlotStore> store = plotStore;
+    const quint64 layout = plotStore->layoutRevision();
+    // Rows merged in meanwhile (an import) move what the slices are copied from.
+    auto stillValid = [store, layout, curves] { return store->layoutRevision() == layout; };
+    auto* job = new CsvExportJob(std::move(columns), from, to, path, std::move(stillValid), this);
     auto* progress = new QProgressDialog(tr("Exporting CSV to %1").arg(path), tr("Cancel"), 0, 1000, this);
     progress->setObjectName(QStringLiteral("csvExportProgress"));
-    progress->setAttribute(Qt::WA_DeleteOnClose);
     progress->setWindowModality(Qt::WindowModal);
     progress->setMinimumDuration(0);
     progress->setAutoClose(false);
     progress->setAutoReset(false);
-    auto* step = new QTimer(progress);
-    connect(step, &QTimer::timeout, progress, [this, job, progress, step, finish, path] {
-        if (progress->wasCanceled()) {
-            step->stop();
-            job->file->cancelWriting();
-            emit addLog(tr("CSV export to %1 cancelled").arg(path));
-            progress->close();
-            return;
-        }
-        // Rows merged in meanwhile (an import) move what the writer reads.
-        if (job->store->layoutRevision() != job->layout) {
-            step->stop();
-            job->file->cancelWriting();
-            emit addLog(tr("CSV export to %1 stopped: the plot's samples changed meanwhile").arg(path));
-            progress->close();
-            return;
-        }
-        const bool written = job->writer->writeLines(kCsvLinesPerStep);
-        progress->setValue(int(1000 * job->writer->progress()));
-        if (!written || job->writer->done()) {
-            step->stop();
-            if (!written)
-                job->file->cancelWriting();
-            finish();
-            progress->close();
-        }
+    connect(job, &CsvExportJob::progressed, progress, [progress](double fraction) {
+        progress->setValue(int(1000 * fraction));
     });
-    step->start(0);
+    connect(progress, &QProgressDialog::canceled, job, &CsvExportJob::cancel);
+    auto ended = std::make_shared<bool>(false);
+    connect(job, &CsvExportJob::finished, this,
+            [this, job, progress, ended, path, channels, from, to](CsvExportJob::Outcome outcome) {
+        *ended = true;
+        switch (outcome) {
+        case CsvExportJob::Outcome::Written:
+            emit addLog(tr("%1 channels from %2 s to %3 s exported to %4")
+                            .arg(channels)
+                            .arg(from, 0, 'f', 3)
+                            .arg(to, 0, 'f', 3)
+                            .arg(path));
+            break;
+        case CsvExportJob::Outcome::Failed:
+            emit addLog(tr("Could not write %1").arg(path));
+            break;
+        case CsvExportJob::Outcome::Cancelled:
+            emit addLog(tr("CSV export to %1 cancelled").arg(path));
+            break;
+        case CsvExportJob::Outcome::Stale:
+            emit addLog(tr("CSV export to %1 stopped: the plot's samples changed meanwhile").arg(path));
+            break;
+        }
+        progress->deleteLater();
+        job->deleteLater();
+    });
+    job->start();
+    // A short export is done by now; a long one shows its progress and a way to cancel it.
+    if (!*ended)
+        progress->show();
 }

@@ -10,7 +10,8 @@
 
 namespace {
 
-constexpr int kWriteChunk = 1 << 20;
+// Spans copied at a time by writeRangeCsv: a few MB.
+constexpr std::size_t kSyncSliceSpans = 1 << 16;
 
 void appendValue(QByteArray& line, double v)
 {
@@ -41,110 +42,151 @@ QByteArray csvField(const QString& text)
 
 bool writeRangeCsv(QIODevice& out, const std::vector<CsvColumn>& columns, double from, double to)
 {
-    RangeCsvWriter writer(out, columns, from, to);
-    while (!writer.done()) {
-        if (!writer.writeLines(1 << 16))
+    RangeCsvSlicer slicer(columns, from, to);
+    const RangeCsvFormatter formatter(columns, slicer.spans());
+    QByteArray text = formatter.header();
+    while (!slicer.done()) {
+        formatter.append(slicer.nextSlice(kSyncSliceSpans), text);
+        if (out.write(text) != text.size())
             return false;
+        text.clear();
     }
-    return true;
+    return text.isEmpty() || out.write(text) == text.size();
 }
 
-RangeCsvWriter::RangeCsvWriter(QIODevice& out, std::vector<CsvColumn> columns, double from, double to)
-    : out(out), columns(std::move(columns)), from(from), to(to), lastTime(from)
+RangeCsvSlicer::RangeCsvSlicer(const std::vector<CsvColumn>& columns, double from, double to)
+    : from(from), to(to), copiedIndices(columns.size())
 {
-}
-
-double RangeCsvWriter::progress() const
-{
-    if (finished)
-        return 1.0;
-    if (!(to > from))
-        return 0.0;
-    return std::clamp((lastTime - from) / (to - from), 0.0, 1.0);
-}
-
-bool RangeCsvWriter::flush(bool always)
-{
-    if (!always && buffer.size() < kWriteChunk)
-        return true;
-    const bool written = out.write(buffer) == buffer.size();
-    buffer.clear();
-    return written;
-}
-
-bool RangeCsvWriter::writeLines(int lines)
-{
-    if (finished)
-        return true;
-    if (!started) {
-        started = true;
-        for (const CsvColumn& column : columns) {
-            const auto until = column.series->summariesUntil();
-            spans = spans || (until && *until >= from);
-        }
-        buffer = spans ? "timestamp,until" : "timestamp";
-        for (const CsvColumn& column : columns) {
-            buffer += spans ? ',' + csvField(column.label + QStringLiteral(" min")) + ','
-                                  + csvField(column.label + QStringLiteral(" max"))
-                            : ',' + csvField(column.label);
-            next.push_back(column.series->firstIndexFrom(from));
-            end.push_back(column.series->upperBound(to));
-            current.push_back(next.back() < end.back() ? column.series->spanAt(next.back()) : SeriesSpan());
-        }
-        buffer += '\n';
+    for (const CsvColumn& column : columns) {
+        const auto until = column.series->summariesUntil();
+        spanLines = spanLines || (until && *until >= from);
+        series.push_back(column.series);
+        next.push_back(column.series->firstIndexFrom(from));
+        end.push_back(column.series->upperBound(to));
     }
+}
+
+CsvSlice RangeCsvSlicer::nextSlice(std::size_t maxSpans)
+{
+    CsvSlice slice;
+    slice.columns.resize(series.size());
+    if (finished) {
+        slice.progress = 1;
+        slice.last = true;
+        return slice;
+    }
+    const std::size_t perColumn = std::max<std::size_t>(1, maxSpans / std::max<std::size_t>(1, series.size()));
+    // The slice ends at the earliest time some column could not take; each
+    // column keeps what it copied before that time for this slice.
+    double cut = std::numeric_limits<double>::infinity();
+    for (std::size_t k = 0; k < series.size(); ++k) {
+        std::vector<SeriesSpan>& spans = slice.columns[k];
+        std::vector<std::size_t>& indices = copiedIndices[k];
+        indices.clear();
+        spans.reserve(perColumn);
+        std::size_t index = next[k];
+        while (index < end[k]) {
+            const SeriesSpan span = series[k]->spanAt(index);
+            // Samples of one time stay in one slice, so the cut lies past them.
+            if (spans.size() >= perColumn && span.time != spans.back().time) {
+                cut = std::min(cut, span.time);
+                break;
+            }
+            indices.push_back(index);
+            spans.push_back(span);
+            index = series[k]->nextIndex(index);
+        }
+        next[k] = index;
+    }
+    if (std::isinf(cut)) {
+        finished = true;
+        slice.progress = 1;
+        slice.last = true;
+        return slice;
+    }
+    for (std::size_t k = 0; k < series.size(); ++k) {
+        std::vector<SeriesSpan>& spans = slice.columns[k];
+        const auto kept = std::lower_bound(spans.begin(), spans.end(), cut,
+                                           [](const SeriesSpan& span, double t) { return span.time < t; });
+        const auto keptCount = std::size_t(kept - spans.begin());
+        if (keptCount < spans.size()) {
+            next[k] = copiedIndices[k][keptCount];
+            spans.resize(keptCount);
+        }
+    }
+    slice.progress = to > from ? std::clamp((cut - from) / (to - from), 0.0, 1.0) : 0.0;
+    return slice;
+}
+
+RangeCsvFormatter::RangeCsvFormatter(std::vector<CsvColumn> columns, bool spans)
+    : columns(std::move(columns)), spans(spans)
+{
+    for (CsvColumn& column : this->columns)
+        column.series = nullptr; // never read here
+}
+
+QByteArray RangeCsvFormatter::header() const
+{
+    QByteArray text = spans ? "timestamp,until" : "timestamp";
+    for (const CsvColumn& column : columns) {
+        text += spans ? ',' + csvField(column.label + QStringLiteral(" min")) + ','
+                            + csvField(column.label + QStringLiteral(" max"))
+                      : ',' + csvField(column.label);
+    }
+    text += '\n';
+    return text;
+}
+
+void RangeCsvFormatter::append(const CsvSlice& slice, QByteArray& out) const
+{
+    const std::size_t count = std::min(columns.size(), slice.columns.size());
+    std::vector<std::size_t> at(count, 0);
+    const auto here = [&](std::size_t k, double time) {
+        return at[k] < slice.columns[k].size() && slice.columns[k][at[k]].time == time;
+    };
     char seconds[64];
-    for (int line = 0; line < lines; ++line) {
+    for (;;) {
         // The earliest time not yet written; every column that has a sample
         // or a summary starting there gives it to this line.
         double time = std::numeric_limits<double>::infinity();
-        double until = -std::numeric_limits<double>::infinity();
-        for (std::size_t k = 0; k < columns.size(); ++k) {
-            if (next[k] < end[k])
-                time = std::min(time, current[k].time);
+        for (std::size_t k = 0; k < count; ++k) {
+            if (at[k] < slice.columns[k].size())
+                time = std::min(time, slice.columns[k][at[k]].time);
         }
-        if (std::isinf(time)) {
-            finished = true;
-            return flush(true);
-        }
-        lastTime = time;
-        for (std::size_t k = 0; k < columns.size(); ++k) {
-            if (next[k] < end[k] && current[k].time == time)
-                until = std::max(until, current[k].timeEnd);
-        }
-        buffer.append(seconds, std::snprintf(seconds, sizeof seconds, "%.3f", time));
+        if (std::isinf(time))
+            return;
+        out.append(seconds, std::snprintf(seconds, sizeof seconds, "%.3f", time));
         if (spans) {
-            buffer += ',';
-            buffer.append(seconds, std::snprintf(seconds, sizeof seconds, "%.3f", until));
+            double until = -std::numeric_limits<double>::infinity();
+            for (std::size_t k = 0; k < count; ++k) {
+                if (here(k, time))
+                    until = std::max(until, slice.columns[k][at[k]].timeEnd);
+            }
+            out += ',';
+            out.append(seconds, std::snprintf(seconds, sizeof seconds, "%.3f", until));
         }
-        for (std::size_t k = 0; k < columns.size(); ++k) {
-            buffer += ',';
-            const bool here = next[k] < end[k] && current[k].time == time;
-            if (here && !std::isnan(current[k].minimum)) {
-                const QString name = !spans && columns[k].valueName ? columns[k].valueName(current[k].minimum)
-                                                                   : QString();
+        for (std::size_t k = 0; k < count; ++k) {
+            out += ',';
+            const bool present = here(k, time);
+            const SeriesSpan* span = present ? &slice.columns[k][at[k]] : nullptr;
+            if (span && !std::isnan(span->minimum)) {
+                const QString name = !spans && columns[k].valueName ? columns[k].valueName(span->minimum) : QString();
                 if (name.isEmpty()) {
-                    appendValue(buffer, current[k].minimum);
+                    appendValue(out, span->minimum);
                 } else {
                     QByteArray value;
-                    appendValue(value, current[k].minimum);
-                    buffer += csvField(QString::fromLatin1(value) + QStringLiteral(" (") + name + QLatin1Char(')'));
+                    appendValue(value, span->minimum);
+                    out += csvField(QString::fromLatin1(value) + QStringLiteral(" (") + name + QLatin1Char(')'));
                 }
             }
             if (spans) {
-                buffer += ',';
-                if (here && !std::isnan(current[k].maximum))
-                    appendValue(buffer, current[k].maximum);
+                out += ',';
+                if (span && !std::isnan(span->maximum))
+                    appendValue(out, span->maximum);
             }
-            if (here) {
-                next[k] = columns[k].series->nextIndex(next[k]);
-                if (next[k] < end[k])
-                    current[k] = columns[k].series->spanAt(next[k]);
-            }
+            if (present)
+                ++at[k];
         }
-        buffer += '\n';
-        if (!flush(false))
-            return false;
+        out += '\n';
     }
-    return flush(true);
 }

@@ -2,10 +2,10 @@
 
 #include "sampledseries.h"
 
+#include <QByteArray>
 #include <QString>
 
 #include <functional>
-
 #include <vector>
 
 class QIODevice;
@@ -28,35 +28,55 @@ struct CsvColumn
 // line per block, a sample's span being its own time and value.
 bool writeRangeCsv(QIODevice& out, const std::vector<CsvColumn>& columns, double from, double to);
 
-// The same CSV a few lines at a time, so a long export can show its progress
-// and be cancelled between steps. The columns' series must not change while
-// it writes.
-class RangeCsvWriter
+// Every column's spans with time before the slice's end, in time order:
+// no line of the CSV is split between two slices.
+struct CsvSlice
+{
+    std::vector<std::vector<SeriesSpan>> columns;
+    // How far through the range the CSV is once this slice is written, 0 to 1.
+    double progress = 0;
+    bool last = false;
+};
+
+// Copies the columns' spans out of their series, one bounded slice at a
+// time, so that whoever owns the series (the window's thread) holds them
+// only while copying and the text can be made elsewhere.
+class RangeCsvSlicer
 {
 public:
-    RangeCsvWriter(QIODevice& out, std::vector<CsvColumn> columns, double from, double to);
+    RangeCsvSlicer(const std::vector<CsvColumn>& columns, double from, double to);
 
-    // Up to `lines` more lines (the header first); false when writing fails.
-    bool writeLines(int lines);
+    // Whether the lines are time spans (a column holds summaries in range).
+    bool spans() const { return spanLines; }
     bool done() const { return finished; }
-    // How far through the time range, 0 to 1.
-    double progress() const;
+    // The next slice, about `maxSpans` spans over all columns (more only
+    // where one column holds many samples of the same time).
+    CsvSlice nextSlice(std::size_t maxSpans);
 
 private:
-    bool flush(bool always);
-
-    QIODevice& out;
-    std::vector<CsvColumn> columns;
+    std::vector<const SampledSeries*> series;
     double from;
     double to;
-    bool spans = false;
-    bool started = false;
+    bool spanLines = false;
     bool finished = false;
-    double lastTime;
     std::vector<std::size_t> next;
     std::vector<std::size_t> end;
-    std::vector<SeriesSpan> current;
-    QByteArray buffer;
+    std::vector<std::vector<std::size_t>> copiedIndices;
+};
+
+// Turns slices into CSV text. Reads only the columns' labels and value
+// names, never their series, so it may run on any thread.
+class RangeCsvFormatter
+{
+public:
+    RangeCsvFormatter(std::vector<CsvColumn> columns, bool spans);
+
+    QByteArray header() const;
+    void append(const CsvSlice& slice, QByteArray& out) const;
+
+private:
+    std::vector<CsvColumn> columns;
+    bool spans;
 };
 
 // A CSV field, quoted when it holds a comma, a quote or a line break.

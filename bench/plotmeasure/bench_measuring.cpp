@@ -1,9 +1,11 @@
 // What the window computes over 128 channel curves held in plot graphs, per
 // user action: one hover (mouse move), one cursor readout (cursors span a
 // tenth of the run), "Fit all", "Fit Y" on a tenth of the run, and the CSV of
-// a tenth of the run. Every channel has N samples at 1 kHz.
+// a tenth of the run, and the whole run's CSV written to a file on the
+// export's thread. Every channel has N samples at 1 kHz.
 //   bench_measuring --benchmark_counters_tabular=true
 
+#include "csvexportjob.h"
 #include "cursorreadout.h"
 #include "fitranges.h"
 #include "rangecsv.h"
@@ -16,6 +18,12 @@
 
 #include <QApplication>
 #include <QBuffer>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+#include <QTimer>
 
 #include <cmath>
 #include <memory>
@@ -190,12 +198,52 @@ void BM_StoreRangeCsv(benchmark::State& state)
     state.SetBytesProcessed(bytes);
 }
 
+// The whole run exported to a file as the window does it, on the export's
+// thread: the longest the event loop waited meanwhile (the copying of one
+// slice on the window's thread) and the time to the end.
+void BM_StoreCsvExportJob(benchmark::State& state)
+{
+    const StoreCurves& curves = storeCurvesOf(int(state.range(0)), int(state.range(1)), int(state.range(2)));
+    std::vector<CsvColumn> columns;
+    for (int k = 0; k < kChannels; ++k)
+        columns.push_back({QStringLiteral("Output shaft speed (Freq%1)").arg(k), curves.list[std::size_t(k)]});
+    QTemporaryDir folder;
+    const QString path = folder.filePath(QStringLiteral("run.csv"));
+    double longestStallMs = 0;
+    double bytes = 0;
+    for (auto _ : state) {
+        CsvExportJob job(columns, 0, curves.duration, path, [] { return true; });
+        QEventLoop loop;
+        QObject::connect(&job, &CsvExportJob::finished, &loop, &QEventLoop::quit);
+        QElapsedTimer sinceTick;
+        QTimer tick;
+        QObject::connect(&tick, &QTimer::timeout, [&] {
+            longestStallMs = std::max(longestStallMs, sinceTick.nsecsElapsed() / 1e6);
+            sinceTick.restart();
+        });
+        tick.start(0);
+        sinceTick.start();
+        job.start();
+        loop.exec();
+        longestStallMs = std::max(longestStallMs, sinceTick.nsecsElapsed() / 1e6);
+        bytes = double(QFileInfo(path).size());
+        QFile::remove(path);
+    }
+    state.counters["stall_ms"] = longestStallMs;
+    state.counters["MB"] = bytes / (1 << 20);
+}
+
 } // namespace
 
 // rows, stored channels, budget in MB (0: none)
 BENCHMARK(BM_StoreCursorReadout)
     ->Args({3600000, 16, 0})
     ->Args({3600000, 128, 256})
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_StoreCsvExportJob)
+    ->Args({3600000, 16, 0})
+    ->Args({3600000, 128, 256})
+    ->Iterations(1)
     ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_StoreRangeCsv)->Args({3600000, 16, 0})->Args({3600000, 128, 256})->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Hover)->Arg(10000)->Arg(1000000)->Unit(benchmark::kMicrosecond);

@@ -19,6 +19,8 @@ QByteArray csvOf(const std::vector<CsvColumn>& columns, double from, double to)
 const VectorSeries engine({0.0, 0.1, 0.2, 0.3}, {800, 1200, 2700, 2650});
 const VectorSeries pressure({0.0, 0.1, 0.2, 0.3}, {10, -5, 12, 13});
 const VectorSeries slow({0.05, 0.25}, {1.5, 2.25});
+// Three samples of one time: a line each, never split between slices.
+const VectorSeries repeated({0.1, 0.1, 0.1, 0.2}, {1, 2, 3, 4});
 
 } // namespace
 
@@ -29,6 +31,8 @@ class RangeCsvTest : public QObject
 private slots:
     void rangeOfColumns_data();
     void rangeOfColumns();
+    void anySliceSizeGivesTheSameLines_data();
+    void anySliceSizeGivesTheSameLines();
     void failedWriteIsReported();
 };
 
@@ -61,6 +65,35 @@ void RangeCsvTest::rangeOfColumns()
     QFETCH(QByteArray, csv);
     QFETCH(QByteArray, expected);
     QCOMPARE(csv, expected);
+}
+
+void RangeCsvTest::anySliceSizeGivesTheSameLines_data()
+{
+    QTest::addColumn<int>("maxSpans");
+    for (int spans : {1, 2, 3, 5, 8, 1000})
+        QTest::newRow(qPrintable(QString::number(spans))) << spans;
+}
+
+void RangeCsvTest::anySliceSizeGivesTheSameLines()
+{
+    QFETCH(int, maxSpans);
+    const std::vector<CsvColumn> columns{
+        {QStringLiteral("a"), &engine}, {QStringLiteral("b"), &slow}, {QStringLiteral("c"), &repeated}};
+    RangeCsvSlicer slicer(columns, 0, 0.3);
+    const RangeCsvFormatter formatter(columns, slicer.spans());
+    QByteArray csv = formatter.header();
+    double progress = 0;
+    int slices = 0;
+    while (!slicer.done()) {
+        const CsvSlice slice = slicer.nextSlice(std::size_t(maxSpans));
+        QVERIFY(slice.progress >= progress);
+        progress = slice.progress;
+        formatter.append(slice, csv);
+        QVERIFY(++slices <= 11); // every slice but the last takes at least one line
+    }
+    QCOMPARE(progress, 1.0);
+    QCOMPARE(csv, QByteArray("timestamp,a,b,c\n0.000,800,,\n0.050,,1.5,\n0.100,1200,,1\n0.100,,,2\n0.100,,,3\n"
+                             "0.200,2700,,4\n0.250,,2.25,\n0.300,2650,,\n"));
 }
 
 void RangeCsvTest::failedWriteIsReported()
