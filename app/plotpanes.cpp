@@ -21,6 +21,7 @@ QString paneKey(int channel)
 }
 
 constexpr double kValueMargin = 0.05;
+constexpr int kInnerEdgeMargin = 6;
 
 } // namespace
 
@@ -30,9 +31,14 @@ PlotPanes::PlotPanes(QCustomPlot* plot, QObject* parent) : QObject(parent), plot
     QCPAxisRect* first = plot->axisRect();
     first->setMarginGroup(QCP::msLeft | QCP::msRight, margins);
     panes.append(first);
+    weights.append(1.0);
+    timeLabel = first->axis(QCPAxis::atBottom)->label();
+    timePadding = first->axis(QCPAxis::atBottom)->padding();
+    outerMargins = first->minimumMargins();
     connect(first->axis(QCPAxis::atBottom), qOverload<const QCPRange&>(&QCPAxis::rangeChanged), this,
             &PlotPanes::shareTimeRange);
     plot->installEventFilter(this);
+    connect(plot, &QCustomPlot::beforeReplot, this, &PlotPanes::shareHeights);
 }
 
 int PlotPanes::rowOf(int index) const
@@ -59,21 +65,47 @@ int PlotPanes::boundaryAt(const QPoint& pixel) const
 
 void PlotPanes::moveBoundary(int boundary, int y)
 {
-    const int upperRow = rowOf(boundary);
-    const int lowerRow = rowOf(boundary + 1);
-    if (upperRow < 0 || lowerRow < 0)
+    if (boundary < 0 || boundary + 1 >= panes.size())
         return;
-    QCPLayoutGrid* grid = plot->plotLayout();
     const QRect upper = panes[boundary]->outerRect();
     const QRect lower = panes[boundary + 1]->outerRect();
-    const double span = lower.bottom() - upper.top();
+    // The plotting areas share what the two panes hold besides their margins.
+    const int upperMargins = upper.height() - panes[boundary]->rect().height();
+    const int lowerMargins = lower.height() - panes[boundary + 1]->rect().height();
+    const double span = lower.bottom() - upper.top() - upperMargins - lowerMargins;
     if (span <= 0)
         return;
-    const double share = std::clamp((y - upper.top()) / span, kLeastShare, 1 - kLeastShare);
-    QList<double> factors = grid->rowStretchFactors();
-    const double both = factors[upperRow] + factors[lowerRow];
-    grid->setRowStretchFactor(upperRow, both * share);
-    grid->setRowStretchFactor(lowerRow, both * (1 - share));
+    const double share = std::clamp((y - upper.top() - upperMargins) / span, kLeastShare, 1 - kLeastShare);
+    const double both = weights[boundary] + weights[boundary + 1];
+    weights[boundary] = both * share;
+    weights[boundary + 1] = both * (1 - share);
+}
+
+void PlotPanes::shareHeights()
+{
+    if (panes.size() < 2)
+        return;
+    // The layout splits outer heights; margins differ (only the bottom pane
+    // labels the time axis), so each pane's stretch is its share of the
+    // plotting height plus its own margins, measured in a margins pass.
+    QCPLayoutGrid* grid = plot->plotLayout();
+    grid->setOuterRect(plot->viewport());
+    grid->update(QCPLayoutElement::upPreparation);
+    grid->update(QCPLayoutElement::upMargins);
+    double plotting = grid->rect().height() - grid->rowSpacing() * (grid->rowCount() - 1);
+    double total = 0;
+    for (int i = 0; i < panes.size(); ++i) {
+        plotting -= panes[i]->margins().top() + panes[i]->margins().bottom();
+        total += weights[i];
+    }
+    if (plotting <= 0 || total <= 0)
+        return;
+    for (int i = 0; i < panes.size(); ++i) {
+        const int row = rowOf(i);
+        if (row >= 0)
+            grid->setRowStretchFactor(
+                row, plotting * weights[i] / total + panes[i]->margins().top() + panes[i]->margins().bottom());
+    }
 }
 
 bool PlotPanes::eventFilter(QObject* watched, QEvent* event)
@@ -141,11 +173,15 @@ int PlotPanes::addPane()
     rect->setRangeDrag(panes.front()->rangeDrag());
     rect->setRangeZoom(panes.front()->rangeZoom());
     QCPAxis* time = rect->axis(QCPAxis::atBottom);
+    // One ticker: the same ticks in every pane, on the same range.
+    time->setTicker(panes.front()->axis(QCPAxis::atBottom)->ticker());
     time->setRange(panes.front()->axis(QCPAxis::atBottom)->range());
     rect->axis(QCPAxis::atLeft)->setRange(panes.front()->axis(QCPAxis::atLeft)->range());
     plot->plotLayout()->addElement(plot->plotLayout()->rowCount(), 0, rect);
     panes.append(rect);
+    weights.append(1.0);
     connect(time, qOverload<const QCPRange&>(&QCPAxis::rangeChanged), this, &PlotPanes::shareTimeRange);
+    labelBottomTimeAxisOnly();
     emit layoutChanged();
     return panes.size() - 1;
 }
@@ -167,6 +203,7 @@ void PlotPanes::removePane(int index)
     for (QCPGraph* graph : graphsIn(index))
         moveGraph(graph, 0);
     QCPAxisRect* rect = panes.takeAt(index);
+    weights.removeAt(index);
     // Items placed on the pane's axes (cursors, tags) go back to pane 0.
     for (int i = 0; i < plot->itemCount(); ++i) {
         for (QCPItemPosition* position : plot->item(i)->positions()) {
@@ -178,7 +215,26 @@ void PlotPanes::removePane(int index)
     }
     plot->plotLayout()->remove(rect);
     plot->plotLayout()->simplify();
+    labelBottomTimeAxisOnly();
     emit layoutChanged();
+}
+
+void PlotPanes::labelBottomTimeAxisOnly()
+{
+    for (QCPAxisRect* rect : panes) {
+        const bool bottom = rect == panes.back();
+        QCPAxis* time = rect->axis(QCPAxis::atBottom);
+        time->setTickLabels(bottom);
+        time->setLabel(bottom ? timeLabel : QString());
+        time->setPadding(bottom ? timePadding : 0);
+        // Inner edges between panes need room only for half a value label each.
+        QMargins least = outerMargins;
+        if (!bottom)
+            least.setBottom(kInnerEdgeMargin);
+        if (rect != panes.front())
+            least.setTop(kInnerEdgeMargin);
+        rect->setMinimumMargins(least);
+    }
 }
 
 void PlotPanes::setPaneCount(int n)
@@ -188,8 +244,8 @@ void PlotPanes::setPaneCount(int n)
         removePane(panes.size() - 1);
     while (panes.size() < n)
         addPane();
-    for (int row = 0; row < plot->plotLayout()->rowCount(); ++row)
-        plot->plotLayout()->setRowStretchFactor(row, 1);
+    for (double& weight : weights)
+        weight = 1.0;
     emit layoutChanged();
 }
 
@@ -248,8 +304,8 @@ void PlotPanes::save(QSettings& settings, const std::function<QCPGraph*(int)>& c
 {
     settings.setValue(QLatin1String(kPaneCountKey), panes.size());
     QVariantList heights;
-    for (int i = 0; i < panes.size(); ++i)
-        heights.append(plot->plotLayout()->rowStretchFactors().value(rowOf(i), 1.0));
+    for (double weight : weights)
+        heights.append(weight);
     settings.setValue(QLatin1String(kPaneHeightsKey), heights);
     for (int channel = 0; channel < channels; ++channel) {
         const int index = paneOf(channelGraph(channel));
@@ -269,7 +325,7 @@ void PlotPanes::restore(QSettings& settings, const std::function<QCPGraph*(int)>
         for (int i = 0; i < n; ++i) {
             const double factor = heights[i].toDouble();
             if (factor > 0 && std::isfinite(factor))
-                plot->plotLayout()->setRowStretchFactor(rowOf(i), factor);
+                weights[i] = factor;
         }
     }
     for (int channel = 0; channel < channels; ++channel) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QList>
+#include <QMargins>
 #include <QObject>
 #include <QString>
 
@@ -18,7 +19,8 @@ class QSettings;
 // on one time axis: a change of time range in any pane goes to every pane,
 // and a margin group keeps their plotting areas aligned to the pixel
 // whatever the width of their value labels. Pane 0 is the plot's own axis
-// rect; every graph belongs to one pane.
+// rect; every graph belongs to one pane. Only the bottom pane labels the
+// time axis; the others keep its ticks and grid, and the height.
 //
 // Any curve can be put in a pane with moveGraph(graph, pane); addPane()
 // makes a pane for it first.
@@ -67,10 +69,17 @@ private:
     int rowOf(int index) const;
     void shareTimeRange(const QCPRange& range);
     QList<QCPGraph*> graphsIn(int index) const;
+    void labelBottomTimeAxisOnly();
+    void shareHeights();
 
     QCustomPlot* plot;
     QCPMarginGroup* margins;
     QList<QCPAxisRect*> panes;
+    // Each pane's share of the plotting height, margins aside.
+    QList<double> weights;
+    QString timeLabel;
+    int timePadding = 0;
+    QMargins outerMargins;
     bool sharing = false;
     int draggedBoundary = -1;
 };

@@ -1,6 +1,7 @@
 // Stacked panes on one time axis: aligned plotting areas whatever the value
 // labels, a drag in one pane moving all, each curve drawn in its own pane
-// at its samples, the layout kept over a restart.
+// at its samples, the layout kept over a restart, the time axis labelled
+// once at the bottom.
 #include "channelcolours.h"
 #include "windowfixture.h"
 
@@ -120,6 +121,7 @@ private slots:
     void cursorsAndTagsCrossEveryPane();
     void signalAndDerivedCurvesKeepTheirPaneByName();
     void draggedPaneHeightsAreKept();
+    void timeAxisLabelledOnceAtTheBottom();
     void importEndsFittedInEveryPane();
 };
 
@@ -483,3 +485,55 @@ void PlotPanesTest::importEndsFittedInEveryPane()
 
 QTEST_MAIN(PlotPanesTest)
 #include "tst_plotpanes.moc"
+
+void PlotPanesTest::timeAxisLabelledOnceAtTheBottom()
+{
+    WindowFixture fixture(false);
+    fixture.window().resize(1600, 1000);
+    QCustomPlot* plot = fixture.plot();
+    feedRun(fixture.window());
+    panesAction(fixture, "actionEqualPanes3")->trigger();
+    QApplication::processEvents();
+    plot->replot();
+    QCOMPARE(plot->axisRectCount(), 3);
+    plot->setNotAntialiasedElements(QCP::aeAll);
+    const QImage image = plot->toPixmap().toImage();
+    const QColor background = image.pixelColor(plot->width() - 1, plot->height() - 1);
+    // Pixels unlike the background between a pane's plotting area (its ticks
+    // point inwards) and the next pane or the plot's end.
+    const auto inkBelow = [&](int p) {
+        QCPAxisRect* pane = plot->axisRect(p);
+        const int end = p + 1 < plot->axisRectCount() ? plot->axisRect(p + 1)->outerRect().top() : plot->height();
+        int ink = 0;
+        for (int y = pane->rect().bottom() + 2; y < end; ++y) {
+            for (int x = pane->rect().left(); x <= pane->rect().right(); ++x)
+                ink += image.pixelColor(x, y) != background;
+        }
+        return ink;
+    };
+    QCPAxisRect* bottom = plot->axisRect(2);
+    QVERIFY(inkBelow(2) > 100); // the tick labels
+    const int bottomMargin = bottom->outerRect().bottom() - bottom->rect().bottom();
+    for (int p = 0; p < 2; ++p) {
+        QCPAxisRect* pane = plot->axisRect(p);
+        QCOMPARE(inkBelow(p), 0);
+        // The labels' height went to the plotting areas, shared equally.
+        const int margin = pane->outerRect().bottom() - pane->rect().bottom();
+        QVERIFY2(margin + QFontMetrics(bottom->axis(QCPAxis::atBottom)->tickLabelFont()).height() <= bottomMargin,
+                 qPrintable(QStringLiteral("pane %1: margin %2, bottom pane's %3").arg(p + 1).arg(margin).arg(bottomMargin)));
+        QVERIFY2(std::abs(pane->rect().height() - bottom->rect().height()) <= 2,
+                 qPrintable(QStringLiteral("pane %1: %2 px high, bottom pane %3 px").arg(p + 1).arg(pane->rect().height()).arg(bottom->rect().height())));
+        // Ticks and grid where the bottom pane's labels are.
+        QCOMPARE(pane->axis(QCPAxis::atBottom)->tickVector(), bottom->axis(QCPAxis::atBottom)->tickVector());
+        QCOMPARE(pane->rect().left(), bottom->rect().left());
+        QCOMPARE(pane->rect().right(), bottom->rect().right());
+    }
+
+    // The bottom pane removed: the one above it labels the time axis now.
+    panesAction(fixture, "actionRemovePane")->trigger();
+    plot->replot();
+    QVERIFY(plot->axisRect(1)->axis(QCPAxis::atBottom)->tickLabels());
+    QVERIFY(!plot->xAxis->tickLabels());
+    panesAction(fixture, "actionEqualPanes1")->trigger();
+    QVERIFY(plot->xAxis->tickLabels());
+}
