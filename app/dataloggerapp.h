@@ -43,6 +43,7 @@ class FaultsDisplay;
 class PlotStore;
 class PaneLines;
 class PlotPanes;
+class QListWidget;
 class PortSource;
 class QCheckBox;
 class QCPGraph;
@@ -341,6 +342,8 @@ private:
     void setUpCurvePanes();
     void addPaneMoves(QMenu& menu, QCPGraph* graph);
     void showCurvePaneMenu(QCPGraph* graph, const QPoint& at);
+    // Channels, signal rows and derived curves dragged onto a pane move there.
+    void setUpCurveDrags(QListWidget* derivedList);
     void forEachNamedCurve(const std::function<void(const QString& key, QCPGraph* graph)>& visit) const;
     void applyNamedPanes();
     void saveNamedPanes();

@@ -1,8 +1,12 @@
 #include "dataloggerapp.h"
 #include "ui_dataloggerapp.h"
 
+#include "curvedrag.h"
 #include "derivedchannels.h"
+#include "panedrop.h"
 #include "plotpanes.h"
+
+#include <QCheckBox>
 
 #include <QListWidget>
 #include <QMenu>
@@ -24,6 +28,12 @@ QString signalKey(const QString& name)
 QString derivedKey(const QString& name)
 {
     return QStringLiteral("derived:") + name;
+}
+
+const QString& channelKeyPrefix()
+{
+    static const QString prefix = QStringLiteral("channel:");
+    return prefix;
 }
 
 } // namespace
@@ -48,7 +58,9 @@ void DataLoggerApp::setUpCurvePanes()
         if (row >= 0 && row < canGraphs.size())
             showCurvePaneMenu(canGraphs.at(row), ui->canTraceFrames->viewport()->mapToGlobal(at));
     });
-    if (auto* list = findChild<QListWidget*>(QStringLiteral("derivedList"))) {
+    auto* list = findChild<QListWidget*>(QStringLiteral("derivedList"));
+    setUpCurveDrags(list);
+    if (list) {
         list->setContextMenuPolicy(Qt::CustomContextMenu);
         connect(list, &QWidget::customContextMenuRequested, this, [this, list](const QPoint& at) {
             const QListWidgetItem* item = list->itemAt(at);
@@ -57,6 +69,52 @@ void DataLoggerApp::setUpCurvePanes()
                 showCurvePaneMenu(derivedChannels->graph(index), list->viewport()->mapToGlobal(at));
         });
     }
+}
+
+void DataLoggerApp::setUpCurveDrags(QListWidget* derivedList)
+{
+    // Channels by number, signals and derived curves by name, as their panes are kept.
+    auto* drags = new CurveDragSource(
+        [this, derivedList](QWidget* widget, const QPoint& at) {
+            const int channel = channelCheckBoxes.indexOf(qobject_cast<QCheckBox*>(widget));
+            if (channel >= 0)
+                return channelKeyPrefix() + QString::number(channel);
+            if (widget == ui->canTraceFrames->viewport()) {
+                const int row = ui->canTraceFrames->rowAt(at.y());
+                const bool named = row >= 0 && row < canGraphs.size() && row < canSignals.size()
+                                   && !canSignals.at(row).name.isEmpty();
+                return named ? signalKey(canSignals.at(row).name) : QString();
+            }
+            const QListWidgetItem* item = derivedList ? derivedList->itemAt(at) : nullptr;
+            const int index = item ? derivedList->row(item) : -1;
+            const bool named = derivedChannels && index >= 0 && index < derivedChannels->count()
+                               && !derivedChannels->name(index).isEmpty();
+            return named ? derivedKey(derivedChannels->name(index)) : QString();
+        },
+        this);
+    drags->setObjectName(QStringLiteral("curveDragSource"));
+    for (QCheckBox* box : channelCheckBoxes)
+        drags->watch(box);
+    drags->watch(ui->canTraceFrames->viewport());
+    if (derivedList)
+        drags->watch(derivedList->viewport());
+
+    new PaneDropTarget(
+        plot, plotPanes,
+        [this](const QString& key) -> QCPGraph* {
+            if (key.startsWith(channelKeyPrefix())) {
+                bool number = false;
+                const int channel = key.mid(channelKeyPrefix().size()).toInt(&number);
+                return number && channel >= 0 && channel < channelCheckBoxes.size() ? plot->graph(channel) : nullptr;
+            }
+            QCPGraph* found = nullptr;
+            forEachNamedCurve([&](const QString& named, QCPGraph* graph) {
+                if (named == key)
+                    found = graph;
+            });
+            return found;
+        },
+        this);
 }
 
 void DataLoggerApp::showCurvePaneMenu(QCPGraph* graph, const QPoint& at)

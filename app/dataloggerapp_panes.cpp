@@ -56,7 +56,7 @@ void DataLoggerApp::setUpPlotPanes()
     auto* button = new QToolButton(this);
     button->setObjectName(QStringLiteral("plotPanesButton"));
     button->setText(tr("Panes"));
-    button->setToolTip(tr("Stack panes on one time axis; right-click a channel to move its curve"));
+    button->setToolTip(tr("Stack panes on one time axis; drag a channel onto a pane, or right-click it, to move its curve"));
     button->setMenu(menu);
     button->setPopupMode(QToolButton::InstantPopup);
     if (auto* tools = findChild<QToolBar*>(QStringLiteral("plotToolBar")))

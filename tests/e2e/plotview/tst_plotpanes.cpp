@@ -3,12 +3,17 @@
 // at its samples, the layout kept over a restart, the time axis labelled
 // once at the bottom.
 #include "channelcolours.h"
+#include "curvedrag.h"
 #include "windowfixture.h"
 
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
 #include <QContextMenuEvent>
+#include <QDrag>
+#include <QMimeData>
+#include <QStyle>
+#include <QStyleOptionButton>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
@@ -122,6 +127,7 @@ private slots:
     void signalAndDerivedCurvesKeepTheirPaneByName();
     void draggedPaneHeightsAreKept();
     void timeAxisLabelledOnceAtTheBottom();
+    void curvesDraggedOntoAPaneMoveThere();
     void importEndsFittedInEveryPane();
 };
 
@@ -536,4 +542,101 @@ void PlotPanesTest::timeAxisLabelledOnceAtTheBottom()
     QVERIFY(!plot->xAxis->tickLabels());
     panesAction(fixture, "actionEqualPanes1")->trigger();
     QVERIFY(plot->xAxis->tickLabels());
+}
+
+namespace {
+
+// Presses on `source` at `from` and moves the drag distance with the button
+// held; the curve the drag then carries. Offscreen has no drag loop: the
+// window's drag source hands what it carries to the test instead.
+std::unique_ptr<QMimeData> dragFrom(WindowFixture& fixture, QWidget* source, QPoint from)
+{
+    std::unique_ptr<QMimeData> carried;
+    auto* drags = fixture.window().findChild<CurveDragSource*>(QStringLiteral("curveDragSource"));
+    if (!drags)
+        return carried;
+    drags->setDragRunner([&](QWidget*, std::unique_ptr<QMimeData> data) { carried = std::move(data); });
+    QTest::mousePress(source, Qt::LeftButton, Qt::NoModifier, from);
+    for (int step = 1; step <= 4; ++step) {
+        QMouseEvent move(QEvent::MouseMove, from + QPoint(0, 3 * step), Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(source, &move);
+    }
+    return carried;
+}
+
+// What the platform sends the widget under a drag that moves there and lets
+// go: whether it took the drop.
+bool dropOn(QWidget* target, QPoint at, const QMimeData* data)
+{
+    QDragEnterEvent enter(at, Qt::MoveAction, data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(target, &enter);
+    QDragMoveEvent move(at, Qt::MoveAction, data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(target, &move);
+    if (!enter.isAccepted() || !move.isAccepted()) {
+        QDragLeaveEvent leave;
+        QApplication::sendEvent(target, &leave);
+        return false;
+    }
+    QDropEvent drop(at, Qt::MoveAction, data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(target, &drop);
+    return drop.isAccepted();
+}
+
+} // namespace
+
+void PlotPanesTest::curvesDraggedOntoAPaneMoveThere()
+{
+    QTemporaryDir folder;
+    WindowFixture fixture(false);
+    fixture.window().resize(1600, 1000);
+    QCustomPlot* plot = fixture.plot();
+    feedRun(fixture.window());
+    openTraceAndDbc(fixture, folder);
+    showSignal(fixture, 1);
+    panesAction(fixture, "actionEqualPanes2")->trigger();
+    plot->replot();
+    QCPAxisRect* first = plot->axisRect(0);
+    QCPAxisRect* second = plot->axisRect(1);
+
+    // A channel by its name, dropped in the lower pane.
+    QCheckBox* box = fixture.channelBox(1);
+    const bool shown = box->isChecked();
+    const QPoint onName(box->rect().right() - 4, box->rect().center().y());
+    std::unique_ptr<QMimeData> channel = dragFrom(fixture, box, onName);
+    QVERIFY(channel);
+    QVERIFY(dropOn(plot, second->rect().center(), channel.get()));
+    QCOMPARE(paneOf(plot->graph(1)), second);
+    QCOMPARE(box->isChecked(), shown);
+    QVERIFY(!box->isDown());
+
+    // Outside every pane (the value labels, the gap between panes) it stays.
+    channel = dragFrom(fixture, box, onName);
+    QVERIFY(!dropOn(plot, QPoint(first->rect().left() - 20, first->rect().center().y()), channel.get()));
+    QVERIFY(!dropOn(plot, QPoint(first->rect().center().x(), (first->rect().bottom() + second->rect().top()) / 2),
+                    channel.get()));
+    QCOMPARE(paneOf(plot->graph(1)), second);
+    // Back up by the box itself, its indicator included.
+    QStyleOptionButton option;
+    option.initFrom(box);
+    const QPoint onIndicator = box->style()->subElementRect(QStyle::SE_CheckBoxIndicator, &option, box).center();
+    channel = dragFrom(fixture, box, onIndicator);
+    QVERIFY(dropOn(plot, first->rect().center(), channel.get()));
+    QCOMPARE(paneOf(plot->graph(1)), first);
+    QCOMPARE(box->isChecked(), shown);
+
+    // A signal row, by its name cell.
+    QTableWidget* table = signalTable(fixture);
+    const QPoint nameCell = table->visualRect(table->model()->index(1, 10)).center();
+    std::unique_ptr<QMimeData> signal = dragFrom(fixture, table->viewport(), nameCell);
+    QVERIFY(signal);
+    QVERIFY(dropOn(plot, second->rect().center(), signal.get()));
+    QCPGraph* signalCurve = plot->graph(plot->graphCount() - 1);
+    QCOMPARE(paneOf(signalCurve), second);
+    QCOMPARE(paneOf(plot->graph(1)), first);
+
+    // What is not a curve is refused.
+    QMimeData text;
+    text.setText(QStringLiteral("channel:1"));
+    QVERIFY(!dropOn(plot, second->rect().center(), &text));
+    QCOMPARE(paneOf(plot->graph(1)), first);
 }
