@@ -11,6 +11,9 @@
 #include <QThread>
 
 #include <atomic>
+#include <csignal>
+
+#include <sys/resource.h>
 
 Q_DECLARE_METATYPE(CsvExportJob::Outcome)
 
@@ -46,6 +49,32 @@ std::unique_ptr<OwnedSeries> ramp(int rows, int every, int scale)
     }
     return std::make_unique<OwnedSeries>(std::move(times), std::move(values));
 }
+
+// A disk with room for so many bytes a file, for as long as it lives: writes
+// past it fail as on a full disk.
+class FileSizeLimit
+{
+public:
+    explicit FileSizeLimit(int bytes)
+    {
+        if (bytes <= 0)
+            return;
+        std::signal(SIGXFSZ, SIG_IGN);
+        getrlimit(RLIMIT_FSIZE, &before);
+        rlimit limited = before;
+        limited.rlim_cur = rlim_t(bytes);
+        active = setrlimit(RLIMIT_FSIZE, &limited) == 0;
+    }
+    ~FileSizeLimit()
+    {
+        if (active)
+            setrlimit(RLIMIT_FSIZE, &before);
+    }
+
+private:
+    rlimit before{};
+    bool active = false;
+};
 
 } // namespace
 
@@ -110,9 +139,11 @@ void CsvExportJobTest::stoppedExportLeavesNoFile_data()
     QTest::addColumn<bool>("cancel");
     QTest::addColumn<bool>("valid");
     QTest::addColumn<CsvExportJob::Outcome>("outcome");
-    QTest::newRow("cancelled") << "a.csv" << true << true << CsvExportJob::Outcome::Cancelled;
-    QTest::newRow("samples moved meanwhile") << "b.csv" << false << false << CsvExportJob::Outcome::Stale;
-    QTest::newRow("folder missing") << "no/such/c.csv" << false << true << CsvExportJob::Outcome::Failed;
+    QTest::addColumn<int>("diskRoom"); // bytes a file may take; 0: no limit
+    QTest::newRow("cancelled") << "a.csv" << true << true << CsvExportJob::Outcome::Cancelled << 0;
+    QTest::newRow("samples moved meanwhile") << "b.csv" << false << false << CsvExportJob::Outcome::Stale << 0;
+    QTest::newRow("folder missing") << "no/such/c.csv" << false << true << CsvExportJob::Outcome::Failed << 0;
+    QTest::newRow("disk full midway") << "d.csv" << false << true << CsvExportJob::Outcome::Failed << 100000;
 }
 
 void CsvExportJobTest::stoppedExportLeavesNoFile()
@@ -121,6 +152,8 @@ void CsvExportJobTest::stoppedExportLeavesNoFile()
     QFETCH(bool, cancel);
     QFETCH(bool, valid);
     QFETCH(CsvExportJob::Outcome, outcome);
+    QFETCH(int, diskRoom);
+    const FileSizeLimit limit(diskRoom);
     const QString path = folder->filePath(name);
     CsvExportJob job(columns(), 0, 100, path, [valid] { return valid; });
     QSignalSpy finished(&job, &CsvExportJob::finished);
