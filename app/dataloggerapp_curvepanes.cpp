@@ -5,6 +5,7 @@
 #include "derivedchannels.h"
 #include "panedrop.h"
 #include "plotpanes.h"
+#include "signalcells.h"
 
 #include <QCheckBox>
 
@@ -80,8 +81,9 @@ void DataLoggerApp::setUpCurveDrags(QListWidget* derivedList)
             if (channel >= 0)
                 return channelKeyPrefix() + QString::number(channel);
             if (widget == ui->canTraceFrames->viewport()) {
+                // From the name only: elsewhere a press and move selects rows.
                 const int row = ui->canTraceFrames->rowAt(at.y());
-                const bool named = row >= 0 && row < canGraphs.size() && row < canSignals.size()
+                const bool named = ui->canTraceFrames->columnAt(at.x()) == NameColumn && row >= 0 && row < canGraphs.size() && row < canSignals.size()
                                    && !canSignals.at(row).name.isEmpty();
                 return named ? signalKey(canSignals.at(row).name) : QString();
             }

@@ -624,8 +624,9 @@ void PlotPanesTest::curvesDraggedOntoAPaneMoveThere()
     QCOMPARE(paneOf(plot->graph(1)), first);
     QCOMPARE(box->isChecked(), shown);
 
-    // A signal row, by its name cell.
+    // A signal row, by its name cell; elsewhere a press and move selects rows.
     QTableWidget* table = signalTable(fixture);
+    QVERIFY(!dragFrom(fixture, table->viewport(), table->visualRect(table->model()->index(1, 0)).center()));
     const QPoint nameCell = table->visualRect(table->model()->index(1, 10)).center();
     std::unique_ptr<QMimeData> signal = dragFrom(fixture, table->viewport(), nameCell);
     QVERIFY(signal);
