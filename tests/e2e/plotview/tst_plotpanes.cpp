@@ -635,6 +635,24 @@ void PlotPanesTest::curvesDraggedOntoAPaneMoveThere()
     QCOMPARE(paneOf(signalCurve), second);
     QCOMPARE(paneOf(plot->graph(1)), first);
 
+    // A derived curve, from its line in the list.
+    auto* edit = fixture.window().findChild<QLineEdit*>(QStringLiteral("derivedDefinition"));
+    edit->setFocus();
+    QTest::keyClicks(edit, QStringLiteral("twice = ch0 * 2"));
+    QTest::keyClick(edit, Qt::Key_Return);
+    QListWidget* list = derivedList(fixture);
+    QCOMPARE(list->count(), 1);
+    std::unique_ptr<QMimeData> derived = dragFrom(fixture, list->viewport(), list->visualItemRect(list->item(0)).center());
+    QVERIFY(derived);
+    QVERIFY(dropOn(plot, second->rect().center(), derived.get()));
+    QCPGraph* twice = nullptr;
+    for (int i = 0; i < plot->graphCount(); ++i) {
+        if (plot->graph(i)->name() == QLatin1String("twice"))
+            twice = plot->graph(i);
+    }
+    QVERIFY(twice);
+    QCOMPARE(paneOf(twice), second);
+
     // What is not a curve is refused.
     QMimeData text;
     text.setText(QStringLiteral("channel:1"));
