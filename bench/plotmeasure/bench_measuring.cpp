@@ -26,6 +26,7 @@
 #include <QTimer>
 
 #include <cmath>
+#include <ctime>
 #include <memory>
 #include <tuple>
 #include <vector>
@@ -198,9 +199,17 @@ void BM_StoreRangeCsv(benchmark::State& state)
     state.SetBytesProcessed(bytes);
 }
 
+double threadCpuSeconds()
+{
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return double(now.tv_sec) + now.tv_nsec / 1e9;
+}
+
 // The whole run exported to a file as the window does it, on the export's
 // thread: the longest the event loop waited meanwhile (the copying of one
-// slice on the window's thread) and the time to the end.
+// slice on the window's thread; a 1 ms timer looks), the CPU the window's
+// thread spent, and the time to the end.
 void BM_StoreCsvExportJob(benchmark::State& state)
 {
     const StoreCurves& curves = storeCurvesOf(int(state.range(0)), int(state.range(1)), int(state.range(2)));
@@ -210,6 +219,7 @@ void BM_StoreCsvExportJob(benchmark::State& state)
     QTemporaryDir folder;
     const QString path = folder.filePath(QStringLiteral("run.csv"));
     double longestStallMs = 0;
+    double guiCpuSeconds = 0;
     double bytes = 0;
     for (auto _ : state) {
         CsvExportJob job(columns, 0, curves.duration, path, [] { return true; });
@@ -221,15 +231,19 @@ void BM_StoreCsvExportJob(benchmark::State& state)
             longestStallMs = std::max(longestStallMs, sinceTick.nsecsElapsed() / 1e6);
             sinceTick.restart();
         });
-        tick.start(0);
+        tick.setTimerType(Qt::PreciseTimer);
+        tick.start(1);
         sinceTick.start();
+        const double cpuBefore = threadCpuSeconds();
         job.start();
         loop.exec();
+        guiCpuSeconds += threadCpuSeconds() - cpuBefore;
         longestStallMs = std::max(longestStallMs, sinceTick.nsecsElapsed() / 1e6);
         bytes = double(QFileInfo(path).size());
         QFile::remove(path);
     }
     state.counters["stall_ms"] = longestStallMs;
+    state.counters["gui_cpu_s"] = guiCpuSeconds;
     state.counters["MB"] = bytes / (1 << 20);
 }
 
