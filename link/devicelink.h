@@ -122,6 +122,8 @@ signals:
 
 private:
     void sendPoll();
+    void startPolling();
+    void stopPollingNow();
     // IDataLoggerCommandsResponse and ICandumpResponse on the link thread:
     // the file side of each answer, then the window's call.
     void loggerStarted() override;
@@ -159,6 +161,12 @@ private:
     CommandsSender m_sender;
     PollClock m_pollClock;
     std::atomic<bool> m_pollQueued{false};
+    // At polls this fast, an answer is read in the wake-up of the next
+    // request: it waits no longer than this, well inside the interval at
+    // which the window is told of arrivals.
+    static constexpr int kAnswersAtNextPollMaxMs = 2;
+    static_assert(kAnswersAtNextPollMaxMs < kArrivedIntervalMs);
+    int m_polledEveryMs = 0;
 
     QDir m_logsFolder;
     QStringList m_channelLabels;
