@@ -246,9 +246,9 @@ DeviceLink::TagStamp DeviceLink::writeTag(const QString& text)
         if (!m_dataLog.isOpen())
             return;
         tag.written = true;
-        tag.stamp = m_lastStamp;
-        tag.first = m_firstStamp;
-        writeLine(m_dataLog, dataLogTagLine(qint32(m_lastStamp), text), DataLog);
+        tag.stamp = m_timeBase.last;
+        tag.first = m_timeBase.first;
+        writeLine(m_dataLog, dataLogTagLine(qint32(m_timeBase.last), text), DataLog);
     });
     return tag;
 }
@@ -377,8 +377,7 @@ void DeviceLink::loggerStarted()
     // The file exists when the window hears of the start; a failure is
     // told after it, so the window's new run does not clear it.
     m_failureReported[DataLog] = false;
-    m_firstStamp = 0xFFFFFFFF;
-    m_lastStamp = 0xFFFFFFFF;
+    m_timeBase = RunTimeBase();
     const bool opened = openRecording(m_dataLog, DataLog, fileStamp(), QStringLiteral("log"));
     const bool written = opened && writeLine(m_dataLog, dataLogHeader(m_channelLabels), DataLog, false);
     m_relay.loggerStarted();
@@ -393,9 +392,7 @@ void DeviceLink::loggerDataReceived(unsigned int number, unsigned int timestamp,
 {
     if (m_dataLog.isOpen()) {
         writeLine(m_dataLog, dataLogLine(number, timestamp, values), DataLog);
-        if (m_firstStamp == 0xFFFFFFFF)
-            m_firstStamp = timestamp;
-        m_lastStamp = timestamp;
+        m_timeBase.stamp(timestamp);
     }
     m_relay.loggerDataReceived(number, timestamp, std::move(values));
 }
