@@ -5,6 +5,7 @@
 #include "commandssender.h"
 #include "comport.h"
 #include "importcontroller.h"
+#include "plottimeaxis.h"
 #include "responserelay.h"
 #include "serialportinfo.h"
 #include "showncurve.h"
@@ -405,8 +406,7 @@ private:
     QVector<QCPGraph*> canGraphs;
     QVector<CanSignalData> canSignals;
     QVector<QSlider*> virtualInputSliders;
-    quint32 firstTimestamp = 0xFFFFFFFF;
-    quint32 lastTimestamp = 0xFFFFFFFF;
+    PlotTimeAxis timeAxis;
     QSettings settings;
     std::unique_ptr<CandumpViewModel> candumpModel;
     std::unique_ptr<CandumpWindow> candumpWindow;

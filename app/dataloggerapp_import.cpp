@@ -11,7 +11,6 @@
 #include "datalogreader.h"
 #include "logformat.h"
 #include "regularfile.h"
-#include "sampletime.h"
 
 #include <QCheckBox>
 #include <QDateTime>
@@ -388,23 +387,18 @@ bool DataLoggerApp::applyDataLogEvent(const DataLogBatch& batch, std::size_t ind
         return true;
     }
     case DataLogBatch::Tag: {
-        lastTimestamp = event.stamp;
-        if (firstTimestamp == 0xFFFFFFFF)
-            firstTimestamp = event.stamp;
         // Drawn only: written into a running data log, the tag would
         // carry a stamp of another run.
+        const double x = timeAxis.place(event.stamp);
         auto* tag = new AxisTag(plot->xAxis);
         tag->setText(batch.texts[std::size_t(event.first)].value(0));
-        tag->updatePosition(sampleX(event.stamp, firstTimestamp));
-        markAcrossPanes(tag, sampleX(event.stamp, firstTimestamp));
+        tag->updatePosition(x);
+        markAcrossPanes(tag, x);
         return true;
     }
     case DataLogBatch::Sample:
-        lastTimestamp = event.stamp;
-        if (firstTimestamp == 0xFFFFFFFF)
-            firstTimestamp = event.stamp;
         // False (out of memory) ends the import, keeping what was read.
-        return addPlotRow(sampleX(event.stamp, firstTimestamp), batch.values.data() + event.first, event.count);
+        return addPlotRow(timeAxis.place(event.stamp), batch.values.data() + event.first, event.count);
     }
     return true;
 }
@@ -487,7 +481,7 @@ void DataLoggerApp::readBlackboxFile(const ImportController::Worker& worker, QIO
             // before a cancel are listed.
             return;
         }
-        firstTimestamp = result.hasLogLines ? quint32(result.firstTimeMs) : 0u;
+        timeAxis.setOrigin(result.hasLogLines ? quint32(result.firstTimeMs) : 0u);
         if (!result.hasLogLines) {
             refreshIds = false;
             return;

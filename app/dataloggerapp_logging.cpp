@@ -3,7 +3,6 @@
 
 #include "devicelink.h"
 #include "loggerchannels.h"
-#include "sampletime.h"
 
 #include <QTimer>
 
@@ -62,12 +61,7 @@ void DataLoggerApp::loggerDataReceived(unsigned int number, unsigned int timesta
 {
     showResponseStatus(timestamp);
 
-    lastTimestamp = timestamp;
-    if (firstTimestamp == 0xFFFFFFFF)
-        firstTimestamp = timestamp;
-
-    const double x = sampleX(timestamp, firstTimestamp);
-    addPlotRow(x, values.data(), int(values.size()));
+    addPlotRow(timeAxis.place(timestamp), values.data(), int(values.size()));
     requestReplot();
 }
 

@@ -3,7 +3,6 @@
 
 #include "fitranges.h"
 #include "plotpanes.h"
-#include "sampletime.h"
 
 #include <QCheckBox>
 #include <QLabel>
@@ -162,20 +161,20 @@ void DataLoggerApp::liveRunStopped()
 
 void DataLoggerApp::followNewestSample()
 {
-    if (!liveRun || firstTimestamp == 0xFFFFFFFF)
+    if (!liveRun || !timeAxis.hasOrigin())
         return;
     // The readout of cursors placed during a run takes in the samples since.
     // Rows appended after both cursors change nothing between them.
-    if (ui->actionCursors->isChecked() && readoutTimestamp != lastTimestamp) {
+    if (ui->actionCursors->isChecked() && readoutTimestamp != timeAxis.newestStamp()) {
         const double before = readoutTimestamp == 0xFFFFFFFF ? -std::numeric_limits<double>::infinity()
-                                                              : sampleX(readoutTimestamp, firstTimestamp);
-        readoutTimestamp = lastTimestamp;
+                                                              : timeAxis.x(readoutTimestamp);
+        readoutTimestamp = timeAxis.newestStamp();
         if (std::max(cursorTimes[0], cursorTimes[1]) >= before)
             updateCursorReadout();
     }
     if (!ui->actionFollowLive->isChecked())
         return;
-    const double newest = sampleX(lastTimestamp, firstTimestamp);
+    const double newest = timeAxis.newestX();
     plot->xAxis->setRange(rangeOf(followedSpan(currentView().x, newest)));
 }
 

@@ -4,7 +4,6 @@
 
 #include "axistag.h"
 #include "datalogwriter.h"
-#include "sampletime.h"
 
 #include <QKeyEvent>
 
@@ -48,10 +47,11 @@ void DataLoggerApp::keyPressEvent(QKeyEvent* event)
 
 void DataLoggerApp::addTag(QString text)
 {
-    // A tag in a running data log sits where the link wrote it; the window's
-    // own last stamp lags behind the file.
+    // A tag in a running data log sits where the link wrote it (the newest
+    // sample drawn lags behind the file), against the plot's origin, as the
+    // samples are; without a file, at the newest sample drawn.
     const DeviceLink::TagStamp written = deviceLink->writeTag(text);
-    drawTag(text, written.written ? sampleX(written.stamp, written.first) : sampleX(lastTimestamp, firstTimestamp));
+    drawTag(text, written.written ? timeAxis.tagX(written.stamp, written.first) : timeAxis.newestX());
 }
 
 void DataLoggerApp::drawTag(const QString& text, double x)

@@ -2,7 +2,7 @@
 # run alone at the end. Seconds each test took on two cores in the sanitizer
 # build; a test not listed is taken to be short.
 set(_datalogger_test_costs
-  tst_linkconditions 50
+  tst_linkconditions 57
   tst_soak 21
   tst_plotstore 20
   tst_canlive 10

@@ -53,12 +53,31 @@ DeviceLink::~DeviceLink()
     m_pollClock.stop();
 }
 
-// One request per tick of the poll clock.
+// One request per tick of the poll clock. At a fast poll the answer to the
+// last request is read here, in the same wake-up, not in one of its own:
+// its lines and the request's reach the trace in one write.
 void DeviceLink::sendPoll()
 {
     m_pollQueued = false;
-    if (m_pollClock.isRunning())
-        m_sender.sendLoggerDataRequest();
+    if (!m_pollClock.isRunning())
+        return;
+    if (m_polledEveryMs <= kAnswersAtNextPollMaxMs)
+        m_port.readThenPause();
+    m_sender.sendLoggerDataRequest();
+}
+
+void DeviceLink::startPolling()
+{
+    m_port.resumeReading();
+    m_polledEveryMs = m_pollInterval;
+    m_pollClock.start(m_pollInterval);
+}
+
+void DeviceLink::stopPollingNow()
+{
+    m_pollClock.stop();
+    // The last answer is read as it comes, not at a poll that never comes.
+    m_port.resumeReading();
 }
 
 template <typename Function>
@@ -108,7 +127,7 @@ void DeviceLink::startRun(std::vector<unsigned int> channels, bool passive, int 
 void DeviceLink::stopRun()
 {
     onLinkThread([this] {
-        m_pollClock.stop();
+        stopPollingNow();
         m_sender.sendLoggerStop();
     });
 }
@@ -167,7 +186,7 @@ bool DeviceLink::close()
         recording = m_dataLog.isOpen();
         m_dataLog.close();
         // Requests to a closed port would only fail, a thousand a second.
-        m_pollClock.stop();
+        stopPollingNow();
         m_port.close();
     });
     return recording;
@@ -214,7 +233,7 @@ void DeviceLink::setPollInterval(int milliseconds)
 
 void DeviceLink::stopPolling()
 {
-    onLinkThread([this] { m_pollClock.stop(); });
+    onLinkThread([this] { stopPollingNow(); });
 }
 
 DeviceLink::TagStamp DeviceLink::writeTag(const QString& text)
@@ -227,9 +246,9 @@ DeviceLink::TagStamp DeviceLink::writeTag(const QString& text)
         if (!m_dataLog.isOpen())
             return;
         tag.written = true;
-        tag.stamp = m_lastStamp;
-        tag.first = m_firstStamp;
-        writeLine(m_dataLog, dataLogTagLine(qint32(m_lastStamp), text), DataLog);
+        tag.stamp = m_timeBase.last;
+        tag.first = m_timeBase.first;
+        writeLine(m_dataLog, dataLogTagLine(qint32(m_timeBase.last), text), DataLog);
     });
     return tag;
 }
@@ -246,7 +265,7 @@ std::vector<ResponseRelay::Call> DeviceLink::takeArrived()
 void DeviceLink::shutDown(QThread* home)
 {
     onLinkThreadAndWait([this, home] {
-        m_pollClock.stop();
+        stopPollingNow();
         // What waits is told now: the timer stays behind with the thread.
         if (m_arrivedLater.isActive()) {
             m_arrivedLater.stop();
@@ -358,26 +377,22 @@ void DeviceLink::loggerStarted()
     // The file exists when the window hears of the start; a failure is
     // told after it, so the window's new run does not clear it.
     m_failureReported[DataLog] = false;
-    m_firstStamp = 0xFFFFFFFF;
-    m_lastStamp = 0xFFFFFFFF;
+    m_timeBase = RunTimeBase();
     const bool opened = openRecording(m_dataLog, DataLog, fileStamp(), QStringLiteral("log"));
     const bool written = opened && writeLine(m_dataLog, dataLogHeader(m_channelLabels), DataLog, false);
     m_relay.loggerStarted();
     if (!written)
         reportFailure(m_dataLog, DataLog, !opened);
 
-    if (!m_passive) {
-        m_pollClock.start(m_pollInterval);
-    }
+    if (!m_passive)
+        startPolling();
 }
 
 void DeviceLink::loggerDataReceived(unsigned int number, unsigned int timestamp, std::vector<int>&& values)
 {
     if (m_dataLog.isOpen()) {
         writeLine(m_dataLog, dataLogLine(number, timestamp, values), DataLog);
-        if (m_firstStamp == 0xFFFFFFFF)
-            m_firstStamp = timestamp;
-        m_lastStamp = timestamp;
+        m_timeBase.stamp(timestamp);
     }
     m_relay.loggerDataReceived(number, timestamp, std::move(values));
 }

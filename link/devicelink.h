@@ -6,6 +6,7 @@
 #include "responserelay.h"
 #include "pollclock.h"
 #include "recordinggap.h"
+#include "runtimebase.h"
 #include "serialportinfo.h"
 
 #include <QDir>
@@ -86,12 +87,12 @@ public:
     void stopPolling();
 
     // Where a tag line went: the device stamp of the data line written
-    // before it, and the run's first stamp (both 0xFFFFFFFF before any).
+    // before it, and the run's first stamp (both kNoStamp before any).
     struct TagStamp
     {
         bool written = false;
-        quint32 stamp = 0xFFFFFFFF;
-        quint32 first = 0xFFFFFFFF;
+        quint32 stamp = RunTimeBase::kNoStamp;
+        quint32 first = RunTimeBase::kNoStamp;
     };
     // Writes the tag line into the running data log, if one is open.
     TagStamp writeTag(const QString& text);
@@ -122,6 +123,8 @@ signals:
 
 private:
     void sendPoll();
+    void startPolling();
+    void stopPollingNow();
     // IDataLoggerCommandsResponse and ICandumpResponse on the link thread:
     // the file side of each answer, then the window's call.
     void loggerStarted() override;
@@ -159,6 +162,12 @@ private:
     CommandsSender m_sender;
     PollClock m_pollClock;
     std::atomic<bool> m_pollQueued{false};
+    // At polls this fast, an answer is read in the wake-up of the next
+    // request: it waits no longer than this, well inside the interval at
+    // which the window is told of arrivals.
+    static constexpr int kAnswersAtNextPollMaxMs = 2;
+    static_assert(kAnswersAtNextPollMaxMs < kArrivedIntervalMs);
+    int m_polledEveryMs = 0;
 
     QDir m_logsFolder;
     QStringList m_channelLabels;
@@ -171,8 +180,7 @@ private:
     // Bytes of whole lines in each file: where a failed write is cut back to.
     qint64 m_wholeBytes[2] = {0, 0};
     // Of the data lines written in the current run.
-    quint32 m_firstStamp = 0xFFFFFFFF;
-    quint32 m_lastStamp = 0xFFFFFFFF;
+    RunTimeBase m_timeBase;
 
     QMutex m_arrivedMutex;
     std::vector<ResponseRelay::Call> m_arrived;

@@ -1,5 +1,7 @@
 #include "pollclock.h"
 
+#include <pthread.h>
+
 #include <algorithm>
 
 PollClock::PollClock(std::function<void()> tick) : tick(std::move(tick)) {}
@@ -30,6 +32,9 @@ void PollClock::stop()
 
 void PollClock::run(std::chrono::nanoseconds interval)
 {
+    // Its own name, not the starting thread's: its system calls are told
+    // apart from the link thread's.
+    pthread_setname_np(pthread_self(), "pollclock");
     using Clock = std::chrono::steady_clock;
     Clock::time_point next = Clock::now() + interval;
     std::unique_lock<std::mutex> lock(mutex);

@@ -6,7 +6,8 @@
 //     queueing a frame to its line being in the capture file.
 //   bench_link logging [seconds=20]
 //     128 channels polled every 1 ms with the whole run in view: spacing of
-//     the device timestamps in the data log, CPU of the GUI and link threads.
+//     the device timestamps in the data log, CPU of the GUI, link and poll
+//     clock threads, read/write system calls per sample of the last two.
 //   bench_link idle [seconds=10]
 //     the window without a device: CPU per second.
 #include "benchhome.h"
@@ -210,12 +211,16 @@ int logging(int seconds)
     view.start(250);
     const double guiBefore = threadCpuSeconds(QString());
     const double linkBefore = threadCpuSeconds(QStringLiteral("link"));
+    const double clockBefore = threadCpuSeconds(QStringLiteral("pollclock"));
     const qint64 linkCallsBefore = threadIoCalls(QStringLiteral("link"));
+    const qint64 clockCallsBefore = threadIoCalls(QStringLiteral("pollclock"));
     const qint64 linesBefore = e2e::readLines(newestFile(logs, QStringLiteral("*.log"))).size();
     QTest::qWait(seconds * 1000);
     const double guiCpu = threadCpuSeconds(QString()) - guiBefore;
     const double linkCpu = threadCpuSeconds(QStringLiteral("link")) - linkBefore;
+    const double clockCpu = threadCpuSeconds(QStringLiteral("pollclock")) - clockBefore;
     const qint64 linkCalls = threadIoCalls(QStringLiteral("link")) - linkCallsBefore;
+    const qint64 clockCalls = threadIoCalls(QStringLiteral("pollclock")) - clockCallsBefore;
     const qint64 linesWritten = e2e::readLines(newestFile(logs, QStringLiteral("*.log"))).size() - linesBefore;
     fixture.widget<QPushButton>(QStringLiteral("stopLogging"))->click();
     QTest::qWait(500);
@@ -239,13 +244,16 @@ int logging(int seconds)
     std::printf("  samples %zu (%.0f/s); timestamp spacing ms: median %lld, p99 %lld, max %lld; equal stamps %lld\n",
                 spacing.size() + 1, (spacing.size() + 1) / double(seconds), at(0.5), at(0.99),
                 spacing.empty() ? -1 : spacing.back(), bursts);
-    std::printf("  CPU: GUI thread %.1f%%, link thread %.1f%% of a core\n", 100 * guiCpu / seconds,
-                100 * linkCpu / seconds);
+    std::printf("  CPU: GUI thread %.1f%%, link thread %.1f%%, poll clock thread %.1f%% of a core\n",
+                100 * guiCpu / seconds, 100 * linkCpu / seconds, 100 * clockCpu / seconds);
     // Reads and writes only (the port, the data log, standard output, the
     // wake-ups): strace -c -f on the process counts every kind.
+    const auto perSample = [&](qint64 calls) { return linesWritten ? double(calls) / linesWritten : -1.0; };
     std::printf("  link thread: %lld read/write system calls for %lld samples, %.2f per sample, %.1f us CPU per sample\n",
-                linkCalls, linesWritten, linesWritten ? double(linkCalls) / linesWritten : -1.0,
-                linesWritten ? 1e6 * linkCpu / linesWritten : -1.0);
+                linkCalls, linesWritten, perSample(linkCalls), linesWritten ? 1e6 * linkCpu / linesWritten : -1.0);
+    // The clock's tick wakes the link thread: one write here, one read there.
+    std::printf("  poll clock thread: %.2f per sample; both: %.2f per sample\n", perSample(clockCalls),
+                perSample(linkCalls + clockCalls));
     return 0;
 }
 

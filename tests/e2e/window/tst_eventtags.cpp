@@ -63,6 +63,7 @@ private slots:
     void keysPlaceTags_data();
     void keysPlaceTags();
     void tagsStandAtTheLatestSampleAndLandInTheFile();
+    void tagsOfARunAfterADeviceRestartStandAtTheirSamples();
     void tagWithoutAFileIsOnlyDrawn();
     void keysTakenByAFocusedWidgetMakeNoTag();
     void tagArrowTouchesTheAxis();
@@ -140,6 +141,33 @@ void EventTagsTest::tagsStandAtTheLatestSampleAndLandInTheFile()
              QList<QByteArray>({"$;-1;Hard shift", "$;5000;Medium", "$;5000;Twice", "$;5000;Twice"}));
     // Tags never move the axes.
     QCOMPARE(fixture.plot()->xAxis->range(), QCPRange(0, 60));
+}
+
+// The plot keeps the first run's origin; the second run's tags are drawn
+// against it, as its samples are, not against that run's own first stamp.
+void EventTagsTest::tagsOfARunAfterADeviceRestartStandAtTheirSamples()
+{
+    WindowFixture fixture(false);
+    DataLoggerApp& window = fixture.window();
+    QVERIFY(e2e::deliverResponse(window, e2e::loggerStartedPayload()));
+    QVERIFY(e2e::deliverResponse(window, e2e::loggerDataPayload(1, 3000000, {5})));
+    QVERIFY(e2e::deliverResponse(window, e2e::loggerDataPayload(2, 3004000, {6})));
+    QTest::keyClick(&window, Qt::Key_H);
+    // The device restarts and starts a new run: its stamps begin near zero.
+    QVERIFY(e2e::deliverResponse(window, e2e::loggerStartedPayload()));
+    QVERIFY(e2e::deliverResponse(window, e2e::loggerDataPayload(1, 10000, {7})));
+    QVERIFY(e2e::deliverResponse(window, e2e::loggerDataPayload(2, 12000, {8})));
+    QTest::keyClick(&window, Qt::Key_F3);
+
+    QCOMPARE(e2e::tagTimes(fixture.plot()), QList<double>({4.0, -2988.0}));
+    QList<QByteArray> written; // one file per run
+    for (const QString& file : e2e::filesIn(e2e::vornaqtelPath(), QStringLiteral("*.log"))) {
+        for (const QByteArray& line : e2e::readLines(QDir(e2e::vornaqtelPath()).filePath(file)))
+            if (line.startsWith("$;"))
+                written.append(line);
+    }
+    std::sort(written.begin(), written.end());
+    QCOMPARE(written, QList<QByteArray>({"$;12000;Medium", "$;3004000;Hard shift"}));
 }
 
 void EventTagsTest::tagWithoutAFileIsOnlyDrawn()
