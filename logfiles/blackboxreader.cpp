@@ -264,9 +264,9 @@ BlackboxResult readBlackbox(QIODevice& in, const ReadOptions& options, BlackboxS
     Entries entries;
     if (!report.cancelled && report.error.isEmpty()) {
         const std::size_t frameLimit = options.maxFrames ? options.maxFrames : defaultMaxFrames();
-        const std::size_t budget = frameLimit > std::size_t(-1) / sizeof(CanFrames) ? std::size_t(-1)
-                                                                                    : frameLimit * sizeof(CanFrames);
-        const std::size_t canEntryCost = sizeof(Entry) + (options.collectFrames ? sizeof(CanFrames) : 0);
+        constexpr std::size_t kFrameCost = sizeof(CanFrameList::Record);
+        const std::size_t budget = frameLimit > std::size_t(-1) / kFrameCost ? std::size_t(-1) : frameLimit * kFrameCost;
+        const std::size_t canEntryCost = sizeof(Entry) + (options.collectFrames ? kFrameCost : 0);
         try {
             entries = findEntries(bytes, budget, canEntryCost);
         } catch (const std::bad_alloc&) {

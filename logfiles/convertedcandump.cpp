@@ -56,7 +56,7 @@ QByteArray convertedLine(const CanFrames& frame)
     return QByteArray(line, int(appendConvertedLine(line, frame) - line));
 }
 
-bool writeConvertedCandump(QIODevice& out, const std::vector<CanFrames>& frames,
+bool writeConvertedCandump(QIODevice& out, const CanFrameList& frames,
                            std::size_t first, std::size_t last)
 {
     last = std::min(last, frames.size());

@@ -167,8 +167,8 @@ void TestBlackboxReader::entriesCountAgainstTheFrameLimit_data()
     QTest::addColumn<bool>("complete");
     // 100 empty CAN entries; each costs its index entry and, when collected, a frame.
     QTest::newRow("room for all") << true << 200 << true;
-    QTest::newRow("index and frames beyond the limit") << true << 60 << false;
-    QTest::newRow("counted only: the index alone fits") << false << 60 << true;
+    QTest::newRow("index and frames beyond the limit") << true << 80 << false;
+    QTest::newRow("counted only: the index alone fits") << false << 80 << true;
 }
 
 void TestBlackboxReader::entriesCountAgainstTheFrameLimit()
