@@ -19,6 +19,14 @@ class CanFrameList
 public:
     struct Record
     {
+        Record() = default;
+        Record(double timestamp, std::int32_t id, std::uint16_t bus, std::uint8_t length, std::uint8_t flags,
+               std::uint64_t payloadWord)
+            : timestamp(timestamp), id(id), bus(bus), length(length), flags(flags)
+        {
+            payload.offset = payloadWord;
+        }
+
         double timestamp;
         std::int32_t id;
         std::uint16_t bus;     // 0 with kWideBus: the bus is in the arena
@@ -91,6 +99,28 @@ public:
     }
     // Throws std::bad_alloc like a vector; nothing is added then.
     void push_back(const CanFrames& frame);
+    // A frame that fits inline, as its record's fields: flags of kExtended,
+    // kFd, kBrs; length at most 8; bytes of the payload word past it 0.
+    void emplaceInline(double timestamp, std::int32_t id, std::uint16_t bus, std::uint8_t length, std::uint8_t flags,
+                       std::uint64_t payloadWord)
+    {
+        records_.emplace_back(timestamp, id, bus, length, flags, payloadWord);
+    }
+    // The frame emplaceInline() would hold.
+    static CanFrames inlineFrame(double timestamp, std::int32_t id, std::uint16_t bus, std::uint8_t length,
+                                 std::uint8_t flags, std::uint64_t payloadWord)
+    {
+        CanFrames frame;
+        frame.timestamp = timestamp;
+        frame.bus = bus;
+        frame.id = id;
+        frame.length = length;
+        frame.extended = (flags & kExtended) != 0;
+        frame.fd = (flags & kFd) != 0;
+        frame.brs = (flags & kBrs) != 0;
+        std::memcpy(frame.data.data(), &payloadWord, sizeof payloadWord);
+        return frame;
+    }
     // Appends every frame of other.
     void append(const CanFrameList& other);
 
@@ -132,21 +162,25 @@ static_assert(sizeof(CanFrameList::Record) == 24, "a classic frame is held in 24
 
 inline void CanFrameList::push_back(const CanFrames& frame)
 {
+    const int length = frame.length < 0 ? 0 : frame.length > 64 ? 64 : frame.length;
+    const std::uint8_t kind = std::uint8_t((frame.extended ? kExtended : 0) | (frame.fd ? kFd : 0) | (frame.brs ? kBrs : 0));
+    if (fitsInline(frame)) {
+        // Built in place: a record assembled on the stack and copied costs
+        // a stall per frame (narrow stores read back as one).
+        std::uint64_t word;
+        std::memcpy(&word, frame.data.data(), sizeof word);
+        word &= length >= 8 ? ~std::uint64_t(0) : (std::uint64_t(1) << (8 * length)) - 1;
+        emplaceInline(frame.timestamp, std::int32_t(frame.id), std::uint16_t(frame.bus), std::uint8_t(length), kind,
+                      word);
+        return;
+    }
     Record record;
     record.timestamp = frame.timestamp;
     record.id = std::int32_t(frame.id);
-    const int length = frame.length < 0 ? 0 : frame.length > 64 ? 64 : frame.length;
     record.length = std::uint8_t(length);
-    record.flags = std::uint8_t((frame.extended ? kExtended : 0) | (frame.fd ? kFd : 0) | (frame.brs ? kBrs : 0));
     const bool wideBus = frame.bus < 0 || frame.bus > 0xffff;
     record.bus = wideBus ? 0 : std::uint16_t(frame.bus);
-    if (fitsInline(frame)) {
-        record.payload.offset = 0;
-        std::memcpy(record.payload.bytes, frame.data.data(), std::size_t(length));
-        records_.push_back(record);
-        return;
-    }
-    record.flags |= kInArena | (wideBus ? kWideBus : 0);
+    record.flags = kind | kInArena | (wideBus ? kWideBus : 0);
     const std::size_t used = arena_.empty() ? 0 : arena_.size() - kArenaSlack;
     const std::size_t entry = (wideBus ? sizeof(std::int32_t) : 0) + std::size_t(length);
     record.payload.offset = used;

@@ -8,6 +8,7 @@
 #include <google/protobuf/wire_format_lite.h>
 
 #include <algorithm>
+#include <cstring>
 #include <new>
 
 namespace {
@@ -92,9 +93,10 @@ struct Entry
 struct Entries
 {
     std::vector<Entry> logLines; // field log_lines
-    std::size_t canLines = 0;    // field can_lines: counted, found again by forEachCanLine
+    std::size_t canLines = 0;    // field can_lines
     bool complete = false;       // parsed to the end without a fault
     bool outOfRoom = false;      // stopped at the memory budget
+    bool cancelled = false;
     qint64 faultAt = 0;
 };
 
@@ -106,73 +108,49 @@ template <typename OnEntry>
 WalkEnd walkEntries(const QByteArray& bytes, qint64& stoppedAt, OnEntry&& onEntry)
 {
     using google::protobuf::internal::WireFormatLite;
-    google::protobuf::io::CodedInputStream stream(reinterpret_cast<const std::uint8_t*>(bytes.constData()),
-                                                  bytes.size());
     const int logField = device::BlackboxFileL::kLogLinesFieldNumber;
     const int canField = device::BlackboxFileL::kCanLinesFieldNumber;
+    const auto tagOf = [](int field) {
+        return std::uint8_t(field << 3 | WireFormatLite::WIRETYPE_LENGTH_DELIMITED);
+    };
+    const std::uint8_t logTag = tagOf(logField);
+    const std::uint8_t canTag = tagOf(canField);
+    const auto* const begin = reinterpret_cast<const std::uint8_t*>(bytes.constData());
+    const std::uint8_t* const end = begin + bytes.size();
+    const std::uint8_t* p = begin;
     for (;;) {
-        const int start = stream.CurrentPosition();
-        stoppedAt = start;
+        stoppedAt = p - begin;
+        if (p == end)
+            return WalkEnd::Complete;
+        // The entries of a device's recording: a tag and a size of one byte each.
+        if (end - p >= 2 && (p[0] == logTag || p[0] == canTag) && p[1] < 0x80 && p[1] <= end - p - 2) {
+            const int size = p[1];
+            if (!onEntry(p[0] == canTag, Entry{reinterpret_cast<const char*>(p + 2), size}))
+                return WalkEnd::Stopped;
+            p += 2 + size;
+            continue;
+        }
+        // Anything else, as the protobuf parser reads it.
+        google::protobuf::io::CodedInputStream stream(p, int(end - p));
         const std::uint32_t tag = stream.ReadTag();
         if (tag == 0)
-            return stream.CurrentPosition() == bytes.size() ? WalkEnd::Complete : WalkEnd::Fault;
+            return p + stream.CurrentPosition() == end ? WalkEnd::Complete : WalkEnd::Fault;
         const int field = int(WireFormatLite::GetTagFieldNumber(tag));
         if ((field == logField || field == canField)
             && WireFormatLite::GetTagWireType(tag) == WireFormatLite::WIRETYPE_LENGTH_DELIMITED) {
             std::uint32_t size = 0;
-            if (!stream.ReadVarint32(&size) || size > std::uint32_t(bytes.size() - stream.CurrentPosition()))
+            if (!stream.ReadVarint32(&size) || size > std::uint32_t(end - p - stream.CurrentPosition()))
                 return WalkEnd::Fault;
-            if (!onEntry(field == canField, Entry{bytes.constData() + stream.CurrentPosition(), int(size)}))
+            const std::uint8_t* const data = p + stream.CurrentPosition();
+            if (!onEntry(field == canField, Entry{reinterpret_cast<const char*>(data), int(size)}))
                 return WalkEnd::Stopped;
-            stream.Skip(int(size));
+            p = data + size;
         } else if (!WireFormatLite::SkipField(&stream, tag)) {
             return WalkEnd::Fault;
+        } else {
+            p += stream.CurrentPosition();
         }
     }
-}
-
-// Notes where each log entry lies and counts the CAN entries (an index of
-// those would be written and read once more than the frames they give).
-// The index and the frames stay within budget bytes: a small file of empty
-// CAN entries would otherwise ask for gigabytes.
-Entries findEntries(const QByteArray& bytes, std::size_t budget, std::size_t canEntryCost)
-{
-    std::size_t used = 0;
-    Entries entries;
-    const WalkEnd end = walkEntries(bytes, entries.faultAt, [&](bool isCanLine, const Entry& entry) {
-        used += isCanLine ? canEntryCost : sizeof(Entry);
-        if (used > budget) {
-            entries.outOfRoom = true;
-            return false;
-        }
-        if (isCanLine) {
-            ++entries.canLines;
-            return true;
-        }
-        std::vector<Entry>& list = entries.logLines;
-        if (list.size() == list.capacity())
-            reserveRoom(list, std::max<std::size_t>(list.size(), 1024));
-        list.push_back(entry);
-        return true;
-    });
-    entries.complete = end == WalkEnd::Complete;
-    return entries;
-}
-
-// onCanLine(index, entry) for the first count CAN entries findEntries counted,
-// until it returns false.
-template <typename OnCanLine>
-void forEachCanLine(const QByteArray& bytes, std::size_t count, OnCanLine&& onCanLine)
-{
-    if (count == 0)
-        return;
-    std::size_t index = 0;
-    qint64 stoppedAt = 0;
-    walkEntries(bytes, stoppedAt, [&](bool isCanLine, const Entry& entry) {
-        if (!isCanLine)
-            return true;
-        return onCanLine(index, entry) && ++index < count;
-    });
 }
 
 // A varint of at most ten bytes whose value fits 64 bits; false for anything
@@ -196,11 +174,33 @@ bool readVarint(const std::uint8_t*& p, const std::uint8_t* end, std::uint64_t& 
     return true;
 }
 
+// One byte, the common case, without the loop.
+inline bool readShortVarint(const std::uint8_t*& p, const std::uint8_t* end, std::uint64_t& value)
+{
+    if (p != end && *p < 0x80) {
+        value = *p++;
+        return true;
+    }
+    return readVarint(p, end, value);
+}
+
+// A CAN entry's frame as the fields of its record.
+struct CanLineFrame
+{
+    double timestamp;
+    std::int32_t id;
+    std::uint16_t bus;
+    std::uint8_t length;
+    std::uint8_t flags;
+    std::uint64_t payload;
+};
+
 // BlackboxCandumpFileLine as the device writes it, decoded straight into a
 // frame: parsing into the message costs a string per entry. False for any
 // entry this does not read exactly as the protobuf parser would (unknown
-// fields, other wire types), which then goes to that parser.
-bool decodeCanLine(const char* data, int size, CanFrames& frame)
+// fields, other wire types), which then goes to that parser, as do buses
+// beyond 16 bits. Bytes up to bufferEnd may be read past the entry.
+Q_ALWAYS_INLINE bool decodeCanLine(const char* data, int size, const char* bufferEnd, CanLineFrame& frame)
 {
     const auto* p = reinterpret_cast<const std::uint8_t*>(data);
     const std::uint8_t* const end = p + size;
@@ -213,7 +213,7 @@ bool decodeCanLine(const char* data, int size, CanFrames& frame)
         const std::uint8_t tag = *p++;
         const std::uint8_t* const start = p;
         std::uint64_t value = 0;
-        if (!readVarint(p, end, value))
+        if (!readShortVarint(p, end, value))
             return false;
         switch (tag) {
         case 0x0a: // payload, length-delimited; sizes of over four bytes go to the parser
@@ -236,15 +236,101 @@ bool decodeCanLine(const char* data, int size, CanFrames& frame)
             return false;
         }
     }
+    if (std::uint32_t(bus) > 0xffff)
+        return false;
+    const int length = int(std::min<std::uint64_t>(payloadSize, CanFrameList::kInlineBytes));
+    std::uint64_t word = 0;
+    if (length > 0 && bufferEnd - reinterpret_cast<const char*>(payload) >= 8) {
+        std::memcpy(&word, payload, sizeof word);
+        word &= length == 8 ? ~std::uint64_t(0) : (std::uint64_t(1) << (8 * length)) - 1;
+    } else if (length > 0) {
+        std::memcpy(&word, payload, std::size_t(length));
+    }
     frame.timestamp = double(std::uint32_t(timeMs)) / 1000;
-    frame.bus = int(std::uint32_t(bus));
     frame.id = std::int32_t(std::uint32_t(canId));
+    frame.bus = std::uint16_t(bus);
+    frame.length = std::uint8_t(length);
     // Recordings store no id kind: only an id beyond 11 bits tells.
-    frame.extended = std::uint32_t(canId) > 0x7ff;
-    frame.length = int(std::min<std::uint64_t>(payloadSize, 8));
-    if (frame.length > 0)
-        std::copy_n(payload, frame.length, frame.data.begin());
+    frame.flags = std::uint32_t(canId) > 0x7ff ? CanFrameList::kExtended : 0;
+    frame.payload = word;
     return true;
+}
+
+// The frame of a CAN entry the fast decoder leaves to the protobuf parser;
+// false when that cannot parse it either.
+bool parseCanLine(const Entry& entry, device::BlackboxCandumpFileLine& canLine, CanFrames& frame)
+{
+    if (!canLine.ParseFromArray(entry.data, entry.size))
+        return false;
+    frame.timestamp = double(canLine.time_ms()) / 1000;
+    frame.bus = int(canLine.bus());
+    frame.id = canLine.can_id();
+    frame.extended = std::uint32_t(frame.id) > 0x7ff;
+    frame.length = int(std::min<std::size_t>(canLine.payload().size(), 8));
+    std::copy_n(canLine.payload().data(), frame.length, frame.data.begin());
+    return true;
+}
+
+// One walk over the recording: notes where each log entry lies, counts the
+// CAN entries and, with a collector, decodes their frames into it. The index
+// and the frames stay within budget bytes: a small file of empty CAN entries
+// would otherwise ask for gigabytes. stillWanted(at) is asked now and then.
+template <typename StillWanted>
+Entries walkRecording(const QByteArray& bytes, std::size_t budget, std::size_t canEntryCost,
+                      FrameCollector* collector, ReadReport& frameReport, StillWanted&& stillWanted)
+{
+    std::size_t used = 0;
+    qint64 firstCanLineAt = 0;
+    Entries entries;
+    device::BlackboxCandumpFileLine canLine;
+    CanFrames frame;
+    CanLineFrame decoded;
+    const char* const bufferEnd = bytes.constData() + bytes.size();
+    const WalkEnd end = walkEntries(bytes, entries.faultAt, [&](bool isCanLine, const Entry& entry) {
+        used += isCanLine ? canEntryCost : sizeof(Entry);
+        if (used > budget) {
+            entries.outOfRoom = true;
+            return false;
+        }
+        if (!isCanLine) {
+            std::vector<Entry>& list = entries.logLines;
+            if (list.size() == list.capacity())
+                reserveRoom(list, std::max<std::size_t>(list.size(), 1024));
+            list.push_back(entry);
+            return true;
+        }
+        const std::size_t index = entries.canLines++;
+        if (index % 65536 == 65535 && !stillWanted(entry.data)) {
+            entries.cancelled = true;
+            return false;
+        }
+        if (!collector)
+            return true;
+        // Room for the rest as the first entries suggest, measured from the
+        // first CAN entry on: writers put every log entry ahead of them.
+        const qint64 at = entry.data - bytes.constData();
+        if (index == 0)
+            firstCanLineAt = at;
+        else if (index == 4096)
+            collector->reserveFor(bytes.size() - firstCanLineAt, at - firstCanLineAt, qint64(index));
+        // A frame that does not fit ends the collecting, not the counting.
+        if (decodeCanLine(entry.data, entry.size, bufferEnd, decoded)) {
+            if (!collector->addInline(decoded.timestamp, decoded.id, decoded.bus, decoded.length, decoded.flags,
+                                      decoded.payload))
+                collector = nullptr;
+            return true;
+        }
+        clearFrame(frame);
+        if (parseCanLine(entry, canLine, frame)) {
+            if (!collector->add(frame))
+                collector = nullptr;
+        } else if (frameReport.skippedLines++ == 0) {
+            frameReport.firstSkippedLine = qint64(index) + 1;
+        }
+        return true;
+    });
+    entries.complete = end == WalkEnd::Complete;
+    return entries;
 }
 
 } // namespace
@@ -261,6 +347,12 @@ BlackboxResult readBlackbox(QIODevice& in, const ReadOptions& options, BlackboxS
     const QByteArray bytes = readWhole(in, reading, report, complete);
     result.refused = !report.error.isEmpty();
 
+    const qint64 total = bytes.size();
+    const auto stillWanted = [&](const char* at) {
+        return !options.progress || options.progress(total / 2 + (at - bytes.constData()) / 2, total);
+    };
+    ReadResult frames;
+    FrameCollector collector(frames, options);
     Entries entries;
     if (!report.cancelled && report.error.isEmpty()) {
         const std::size_t frameLimit = options.maxFrames ? options.maxFrames : defaultMaxFrames();
@@ -268,18 +360,20 @@ BlackboxResult readBlackbox(QIODevice& in, const ReadOptions& options, BlackboxS
         const std::size_t budget = frameLimit > std::size_t(-1) / kFrameCost ? std::size_t(-1) : frameLimit * kFrameCost;
         const std::size_t canEntryCost = sizeof(Entry) + (options.collectFrames ? kFrameCost : 0);
         try {
-            entries = findEntries(bytes, budget, canEntryCost);
+            entries = walkRecording(bytes, budget, canEntryCost, options.collectFrames ? &collector : nullptr,
+                                    frames.report, stillWanted);
         } catch (const std::bad_alloc&) {
             report.error = QStringLiteral("not enough memory for the recording's entries");
             result.refused = true;
         }
+        report.cancelled = entries.cancelled;
         result.reachedEnd = complete && entries.complete;
         if (entries.outOfRoom && report.error.isEmpty())
             report.error = QStringLiteral("not enough memory for more than %1 entries: the rest of the "
                                           "recording after byte %2 was not read")
                                .arg(entries.logLines.size() + entries.canLines)
                                .arg(entries.faultAt);
-        else if (!entries.complete && report.error.isEmpty())
+        else if (!entries.complete && !entries.cancelled && report.error.isEmpty())
             report.error = QStringLiteral("the recording is damaged after byte %1").arg(entries.faultAt);
     }
     result.logLines = qint64(entries.logLines.size());
@@ -304,39 +398,6 @@ BlackboxResult readBlackbox(QIODevice& in, const ReadOptions& options, BlackboxS
     else if (!report.error.isEmpty())
         report.summary += QStringLiteral(" (%1)").arg(report.error);
 
-    const qint64 total = bytes.size();
-    const auto stillWanted = [&](const char* at) {
-        if (!options.progress || options.progress(total / 2 + (at - bytes.constData()) / 2, total))
-            return true;
-        report.cancelled = true;
-        return false;
-    };
-
-    ReadResult frames;
-    FrameCollector collector(frames, options);
-    const std::size_t framesWanted = options.collectFrames ? entries.canLines : 0;
-    collector.reserve(framesWanted);
-    device::BlackboxCandumpFileLine canLine;
-    CanFrames frame;
-    forEachCanLine(bytes, framesWanted, [&](std::size_t i, const Entry& entry) {
-        if (i % 65536 == 65535 && !stillWanted(entry.data))
-            return false;
-        clearFrame(frame);
-        if (decodeCanLine(entry.data, entry.size, frame))
-            return collector.add(frame);
-        if (!canLine.ParseFromArray(entry.data, entry.size)) {
-            if (frames.report.skippedLines++ == 0)
-                frames.report.firstSkippedLine = qint64(i) + 1;
-            return true;
-        }
-        frame.timestamp = double(canLine.time_ms()) / 1000;
-        frame.bus = int(canLine.bus());
-        frame.id = canLine.can_id();
-        frame.extended = std::uint32_t(frame.id) > 0x7ff;
-        frame.length = int(std::min<std::size_t>(canLine.payload().size(), 8));
-        std::copy_n(canLine.payload().data(), frame.length, frame.data.begin());
-        return collector.add(frame);
-    });
     report.frames = frames.report.frames;
     report.skippedLines = frames.report.skippedLines;
     report.firstSkippedLine = frames.report.firstSkippedLine;
@@ -352,8 +413,10 @@ BlackboxResult readBlackbox(QIODevice& in, const ReadOptions& options, BlackboxS
         const int nIn = result.inputCount;
         const int nOut = result.outputCount;
         for (std::size_t i = 0; i < entries.logLines.size(); ++i) {
-            if (i % 65536 == 65535 && !stillWanted(entries.logLines[i].data))
+            if (i % 65536 == 65535 && !stillWanted(entries.logLines[i].data)) {
+                report.cancelled = true;
                 break;
+            }
             line.Clear();
             line.ParsePartialFromArray(entries.logLines[i].data, entries.logLines[i].size);
             const double x = double(float(line.time_ms()) / 1000.0f);

@@ -87,6 +87,19 @@ public:
         }
         return addSlow(frame);
     }
+    // The same for a frame given as the fields of its record (see
+    // CanFrameList::emplaceInline()).
+    bool addInline(double timestamp, std::int32_t id, std::uint16_t bus, std::uint8_t length, std::uint8_t flags,
+                   std::uint64_t payloadWord)
+    {
+        if (frames.size() < limit && frames.size() < frames.capacity()) {
+            frames.emplaceInline(timestamp, id, bus, length, flags, payloadWord); // room is there: cannot throw
+            ++result.report.frames;
+            warmer.advance((frames.size() - warmedFrom) * sizeof(CanFrameList::Record));
+            return true;
+        }
+        return addSlow(frames.inlineFrame(timestamp, id, bus, length, flags, payloadWord));
+    }
     // Reserves room for this many more frames.
     void reserve(std::size_t more) { makeRoom(more); }
     // Reserves room for the frames a file of this size likely holds.
