@@ -286,7 +286,8 @@ Entries walkRecording(const QByteArray& bytes, std::size_t budget, std::size_t c
     CanFrames frame;
     CanLineFrame decoded;
     const char* const bufferEnd = bytes.constData() + bytes.size();
-    const WalkEnd end = walkEntries(bytes, entries.faultAt, [&](bool isCanLine, const Entry& entry) {
+    // Inlined into the walk: a call per entry costs a tenth of the reading.
+    const auto onEntry = [&](bool isCanLine, const Entry& entry) __attribute__((always_inline)) {
         used += isCanLine ? canEntryCost : sizeof(Entry);
         if (used > budget) {
             entries.outOfRoom = true;
@@ -328,8 +329,8 @@ Entries walkRecording(const QByteArray& bytes, std::size_t budget, std::size_t c
             frameReport.firstSkippedLine = qint64(index) + 1;
         }
         return true;
-    });
-    entries.complete = end == WalkEnd::Complete;
+    };
+    entries.complete = walkEntries(bytes, entries.faultAt, onEntry) == WalkEnd::Complete;
     return entries;
 }
 
