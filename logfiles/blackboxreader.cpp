@@ -13,61 +13,6 @@
 
 namespace {
 constexpr int kChannels = 128;
-constexpr qint64 kBlock = qint64(1) << 20;
-
-// Reads the device whole, within the limit. Empty on failure, with why.
-QByteArray readWhole(QIODevice& in, const ReadOptions& options, ReadReport& report, bool& complete)
-{
-    complete = false;
-    QByteArray bytes;
-    PageWarmer warmer; // declared after bytes: stops before the buffer is freed
-    if (!in.isOpen() || !in.isReadable()) {
-        report.error = QStringLiteral("the file could not be opened");
-        return bytes;
-    }
-    const qint64 total = in.isSequential() ? 0 : in.size() - in.pos();
-    if (total > options.maxWholeFileBytes) {
-        report.error = QStringLiteral("the file is larger than %1 MiB and was not read")
-                           .arg(options.maxWholeFileBytes >> 20);
-        return bytes;
-    }
-    try {
-        if (total > 0) {
-            // One block more than the file: the read that finds the end must
-            // not outgrow the buffer, which would copy the whole file.
-            bytes.reserve(int(std::min(total + kBlock, options.maxWholeFileBytes + 1)));
-            adviseLargePages(bytes.data(), std::size_t(total));
-            warmer.start(bytes.data(), std::size_t(total));
-        }
-        for (;;) {
-            const qint64 room = std::min(kBlock, options.maxWholeFileBytes + 1 - bytes.size());
-            if (room <= 0) {
-                report.error = QStringLiteral("the file is larger than %1 MiB and was not read")
-                                   .arg(options.maxWholeFileBytes >> 20);
-                return QByteArray();
-            }
-            const int start = bytes.size();
-            if (start + room > bytes.capacity())
-                warmer.stop(); // the buffer moves (a file that grew while read)
-            bytes.resize(start + int(room));
-            const qint64 n = in.read(bytes.data() + start, room);
-            bytes.resize(start + int(std::max<qint64>(n, 0)));
-            warmer.advance(std::size_t(bytes.size()));
-            if (n <= 0)
-                break;
-            if (options.progress && !options.progress(bytes.size(), total)) {
-                report.cancelled = true;
-                return bytes;
-            }
-        }
-    } catch (const std::bad_alloc&) {
-        report.error = QStringLiteral("not enough memory to read the file");
-        return QByteArray();
-    }
-    complete = true;
-    return bytes;
-}
-
 } // namespace
 
 QStringList blackboxChannelLabels(int inputCount, int outputCount)
@@ -84,28 +29,111 @@ QStringList blackboxChannelLabels(int inputCount, int outputCount)
 
 namespace {
 
+constexpr std::size_t kBlock = std::size_t(1) << 18;
+// Progress is told (and batches handed over) after this many bytes.
+constexpr qint64 kProgressStep = qint64(1) << 20;
+// Every field but a long length-delimited one fits in this many bytes.
+constexpr std::size_t kLookAhead = std::size_t(1) << 16;
+
+// The recording's bytes as they are read, a block at a time: a copy of the
+// whole file, read back once more from memory, costs more than parsing it.
+// Pointers into the block hold until the next call of need().
+class RecordingBlocks
+{
+public:
+    RecordingBlocks(QIODevice& in, qint64 total, const ReadOptions& options)
+        : in(in), total(total), options(options)
+    {
+    }
+
+    // At least `bytes` bytes from p on, unless the file ends first; returns
+    // where p's byte now lies, or null when reading stops: cancelled or over
+    // the limit.
+    const std::uint8_t* need(const std::uint8_t* p, std::size_t bytes)
+    {
+        if (std::size_t(filledEnd() - p) >= bytes || ended)
+            return p;
+        const std::size_t kept = std::size_t(filledEnd() - p);
+        const std::size_t from = std::size_t(p - block.data());
+        if (bytes + kBlock > block.size()) {
+            std::vector<std::uint8_t> larger(std::max(bytes + kBlock, 2 * block.size()));
+            std::copy_n(block.data() + from, kept, larger.data());
+            block.swap(larger);
+        } else {
+            std::memmove(block.data(), block.data() + from, kept);
+        }
+        base += qint64(from);
+        filled = kept;
+        while (filled < bytes && !ended) {
+            const qint64 n = in.read(reinterpret_cast<char*>(block.data() + filled), qint64(block.size() - filled));
+            ended = n <= 0;
+            filled += std::size_t(std::max<qint64>(n, 0));
+            if (base + qint64(filled) > options.maxWholeFileBytes) {
+                tooLarge = true;
+                return nullptr;
+            }
+            const qint64 done = base + qint64(filled);
+            if (options.progress && (done - toldAt >= kProgressStep || ended)) {
+                toldAt = done;
+                if (!options.progress(done, total)) {
+                    cancelled = true;
+                    return nullptr;
+                }
+            }
+        }
+        return block.data();
+    }
+    const std::uint8_t* filledEnd() const { return block.data() + filled; }
+    // No more bytes after filledEnd().
+    bool atEnd() const { return ended; }
+    qint64 offsetOf(const std::uint8_t* p) const { return base + (p - block.data()); }
+    qint64 bytesRead() const { return base + qint64(filled); }
+    bool wasCancelled() const { return cancelled; }
+    bool wasTooLarge() const { return tooLarge; }
+
+private:
+    QIODevice& in;
+    const qint64 total;
+    const ReadOptions& options;
+    std::vector<std::uint8_t> block;
+    std::size_t filled = 0;
+    qint64 base = 0; // file offset of block[0]
+    qint64 toldAt = 0;
+    bool ended = false;
+    bool cancelled = false;
+    bool tooLarge = false;
+};
+
 struct Entry
 {
     const char* data;
     int size;
 };
 
+// A log entry kept for the sink: its bytes lie in Entries::logBytes.
+struct LogEntry
+{
+    std::size_t offset;
+    int size;
+};
+
 struct Entries
 {
-    std::vector<Entry> logLines; // field log_lines
-    std::size_t canLines = 0;    // field can_lines
-    bool complete = false;       // parsed to the end without a fault
-    bool outOfRoom = false;      // stopped at the memory budget
-    bool cancelled = false;
+    std::vector<LogEntry> logLines; // field log_lines: the first, or all when kept
+    std::vector<char> logBytes;
+    std::size_t logLineCount = 0;
+    std::size_t canLines = 0;       // field can_lines
+    bool complete = false;          // parsed to the end without a fault
+    bool outOfRoom = false;         // stopped at the memory budget
     qint64 faultAt = 0;
 };
 
 // Walks the BlackboxFileL wire format, handing each log and CAN entry to
 // onEntry(isCanLine, entry) in file order, until onEntry returns false or
-// the wire format ends or breaks. Entries point into bytes: nothing is copied.
+// the wire format ends or breaks. Entries point into the block.
 enum class WalkEnd { Complete, Fault, Stopped };
 template <typename OnEntry>
-WalkEnd walkEntries(const QByteArray& bytes, qint64& stoppedAt, OnEntry&& onEntry)
+WalkEnd walkEntries(RecordingBlocks& blocks, qint64& stoppedAt, OnEntry&& onEntry)
 {
     using google::protobuf::internal::WireFormatLite;
     const int logField = device::BlackboxFileL::kLogLinesFieldNumber;
@@ -115,41 +143,63 @@ WalkEnd walkEntries(const QByteArray& bytes, qint64& stoppedAt, OnEntry&& onEntr
     };
     const std::uint8_t logTag = tagOf(logField);
     const std::uint8_t canTag = tagOf(canField);
-    const auto* const begin = reinterpret_cast<const std::uint8_t*>(bytes.constData());
-    const std::uint8_t* const end = begin + bytes.size();
-    const std::uint8_t* p = begin;
+    const std::uint8_t* p = blocks.need(nullptr, kLookAhead);
+    const std::uint8_t* end = blocks.filledEnd();
+    // Where the field at p begins in the file, told on every way out.
+    const auto leave = [&](WalkEnd how) {
+        stoppedAt = p ? blocks.offsetOf(p) : blocks.bytesRead();
+        return how;
+    };
     for (;;) {
-        stoppedAt = p - begin;
+        if (!p)
+            return leave(WalkEnd::Stopped);
+        if (std::size_t(end - p) < kLookAhead && !blocks.atEnd()) {
+            p = blocks.need(p, kLookAhead);
+            end = blocks.filledEnd();
+            continue;
+        }
         if (p == end)
-            return WalkEnd::Complete;
+            return leave(WalkEnd::Complete);
         // The entries of a device's recording: a tag and a size of one byte each.
         if (end - p >= 2 && (p[0] == logTag || p[0] == canTag) && p[1] < 0x80 && p[1] <= end - p - 2) {
             const int size = p[1];
             if (!onEntry(p[0] == canTag, Entry{reinterpret_cast<const char*>(p + 2), size}))
-                return WalkEnd::Stopped;
+                return leave(WalkEnd::Stopped);
             p += 2 + size;
             continue;
         }
         // Anything else, as the protobuf parser reads it.
         google::protobuf::io::CodedInputStream stream(p, int(end - p));
         const std::uint32_t tag = stream.ReadTag();
-        if (tag == 0)
-            return p + stream.CurrentPosition() == end ? WalkEnd::Complete : WalkEnd::Fault;
         const int field = int(WireFormatLite::GetTagFieldNumber(tag));
-        if ((field == logField || field == canField)
+        bool parsed = tag != 0;
+        std::size_t wanted = 2 * std::size_t(end - p); // when cut by the block's end: again with more
+        if (parsed && (field == logField || field == canField)
             && WireFormatLite::GetTagWireType(tag) == WireFormatLite::WIRETYPE_LENGTH_DELIMITED) {
             std::uint32_t size = 0;
-            if (!stream.ReadVarint32(&size) || size > std::uint32_t(end - p - stream.CurrentPosition()))
-                return WalkEnd::Fault;
-            const std::uint8_t* const data = p + stream.CurrentPosition();
-            if (!onEntry(field == canField, Entry{reinterpret_cast<const char*>(data), int(size)}))
-                return WalkEnd::Stopped;
-            p = data + size;
-        } else if (!WireFormatLite::SkipField(&stream, tag)) {
-            return WalkEnd::Fault;
-        } else {
-            p += stream.CurrentPosition();
+            parsed = stream.ReadVarint32(&size);
+            const std::size_t head = std::size_t(stream.CurrentPosition());
+            if (parsed && size <= std::size_t(end - p) - head) {
+                if (!onEntry(field == canField, Entry{reinterpret_cast<const char*>(p + head), int(size)}))
+                    return leave(WalkEnd::Stopped);
+                p += head + size;
+                continue;
+            }
+            wanted = head + size;
+        } else if (parsed) {
+            parsed = WireFormatLite::SkipField(&stream, tag);
+            if (parsed) {
+                p += stream.CurrentPosition();
+                continue;
+            }
         }
+        if (!blocks.atEnd()) {
+            p = blocks.need(p, wanted);
+            end = blocks.filledEnd();
+            continue;
+        }
+        // A tag cut by the file's end reads as its end, as the parser has it.
+        return leave(tag == 0 && p + stream.CurrentPosition() == end ? WalkEnd::Complete : WalkEnd::Fault);
     }
 }
 
@@ -271,13 +321,12 @@ bool parseCanLine(const Entry& entry, device::BlackboxCandumpFileLine& canLine, 
     return true;
 }
 
-// One walk over the recording: notes where each log entry lies, counts the
-// CAN entries and, with a collector, decodes their frames into it. The index
-// and the frames stay within budget bytes: a small file of empty CAN entries
-// would otherwise ask for gigabytes. stillWanted(at) is asked now and then.
-template <typename StillWanted>
-Entries walkRecording(const QByteArray& bytes, std::size_t budget, std::size_t canEntryCost,
-                      FrameCollector* collector, ReadReport& frameReport, StillWanted&& stillWanted)
+// One walk over the recording: keeps each log entry, counts the CAN entries
+// and, with a collector, decodes their frames into it. The index and the
+// frames stay within budget bytes: a small file of empty CAN entries would
+// otherwise ask for gigabytes.
+Entries walkRecording(RecordingBlocks& blocks, qint64 total, std::size_t budget, std::size_t canEntryCost,
+                      bool keepLogLines, FrameCollector* collector, ReadReport& frameReport)
 {
     std::size_t used = 0;
     qint64 firstCanLineAt = 0;
@@ -285,7 +334,6 @@ Entries walkRecording(const QByteArray& bytes, std::size_t budget, std::size_t c
     device::BlackboxCandumpFileLine canLine;
     CanFrames frame;
     CanLineFrame decoded;
-    const char* const bufferEnd = bytes.constData() + bytes.size();
     // Inlined into the walk: a call per entry costs a tenth of the reading.
     const auto onEntry = [&](bool isCanLine, const Entry& entry) __attribute__((always_inline)) {
         used += isCanLine ? canEntryCost : sizeof(Entry);
@@ -294,28 +342,28 @@ Entries walkRecording(const QByteArray& bytes, std::size_t budget, std::size_t c
             return false;
         }
         if (!isCanLine) {
-            std::vector<Entry>& list = entries.logLines;
-            if (list.size() == list.capacity())
-                reserveRoom(list, std::max<std::size_t>(list.size(), 1024));
-            list.push_back(entry);
+            if (entries.logLineCount++ == 0 || keepLogLines) {
+                std::vector<LogEntry>& list = entries.logLines;
+                if (list.size() == list.capacity())
+                    reserveRoom(list, std::max<std::size_t>(list.size(), 1024));
+                list.push_back(LogEntry{entries.logBytes.size(), entry.size});
+                entries.logBytes.insert(entries.logBytes.end(), entry.data, entry.data + entry.size);
+            }
             return true;
         }
         const std::size_t index = entries.canLines++;
-        if (index % 65536 == 65535 && !stillWanted(entry.data)) {
-            entries.cancelled = true;
-            return false;
-        }
         if (!collector)
             return true;
         // Room for the rest as the first entries suggest, measured from the
         // first CAN entry on: writers put every log entry ahead of them.
-        const qint64 at = entry.data - bytes.constData();
-        if (index == 0)
-            firstCanLineAt = at;
-        else if (index == 4096)
-            collector->reserveFor(bytes.size() - firstCanLineAt, at - firstCanLineAt, qint64(index));
+        if (index == 0) {
+            firstCanLineAt = blocks.offsetOf(reinterpret_cast<const std::uint8_t*>(entry.data));
+        } else if (index == 4096 && total > 0) {
+            const qint64 at = blocks.offsetOf(reinterpret_cast<const std::uint8_t*>(entry.data));
+            collector->reserveFor(total - firstCanLineAt, at - firstCanLineAt, qint64(index));
+        }
         // A frame that does not fit ends the collecting, not the counting.
-        if (decodeCanLine(entry.data, entry.size, bufferEnd, decoded)) {
+        if (decodeCanLine(entry.data, entry.size, reinterpret_cast<const char*>(blocks.filledEnd()), decoded)) {
             if (!collector->addInline(decoded.timestamp, decoded.id, decoded.bus, decoded.length, decoded.flags,
                                       decoded.payload))
                 collector = nullptr;
@@ -330,7 +378,7 @@ Entries walkRecording(const QByteArray& bytes, std::size_t budget, std::size_t c
         }
         return true;
     };
-    entries.complete = walkEntries(bytes, entries.faultAt, onEntry) == WalkEnd::Complete;
+    entries.complete = walkEntries(blocks, entries.faultAt, onEntry) == WalkEnd::Complete;
     return entries;
 }
 
@@ -340,50 +388,52 @@ BlackboxResult readBlackbox(QIODevice& in, const ReadOptions& options, BlackboxS
 {
     BlackboxResult result;
     ReadReport& report = result.report;
-    bool complete = false;
-    // Reading is the first half of the progress, the entries the second.
-    ReadOptions reading = options;
-    if (options.progress)
-        reading.progress = [&options](qint64 done, qint64 total) { return options.progress(done / 2, total); };
-    const QByteArray bytes = readWhole(in, reading, report, complete);
+    const QString tooLarge = QStringLiteral("the file is larger than %1 MiB and was not read")
+                                 .arg(options.maxWholeFileBytes >> 20);
+    const qint64 total = in.isOpen() && !in.isSequential() ? in.size() - in.pos() : 0;
+    if (!in.isOpen() || !in.isReadable())
+        report.error = QStringLiteral("the file could not be opened");
+    else if (total > options.maxWholeFileBytes)
+        report.error = tooLarge;
     result.refused = !report.error.isEmpty();
 
-    const qint64 total = bytes.size();
-    const auto stillWanted = [&](const char* at) {
-        return !options.progress || options.progress(total / 2 + (at - bytes.constData()) / 2, total);
-    };
     ReadResult frames;
     FrameCollector collector(frames, options);
+    RecordingBlocks blocks(in, total, options);
     Entries entries;
-    if (!report.cancelled && report.error.isEmpty()) {
+    if (report.error.isEmpty()) {
         const std::size_t frameLimit = options.maxFrames ? options.maxFrames : defaultMaxFrames();
         constexpr std::size_t kFrameCost = sizeof(CanFrameList::Record);
         const std::size_t budget = frameLimit > std::size_t(-1) / kFrameCost ? std::size_t(-1) : frameLimit * kFrameCost;
         const std::size_t canEntryCost = sizeof(Entry) + (options.collectFrames ? kFrameCost : 0);
         try {
-            entries = walkRecording(bytes, budget, canEntryCost, options.collectFrames ? &collector : nullptr,
-                                    frames.report, stillWanted);
+            entries = walkRecording(blocks, total, budget, canEntryCost, sink != nullptr,
+                                    options.collectFrames ? &collector : nullptr, frames.report);
         } catch (const std::bad_alloc&) {
             report.error = QStringLiteral("not enough memory for the recording's entries");
             result.refused = true;
         }
-        report.cancelled = entries.cancelled;
-        result.reachedEnd = complete && entries.complete;
+        report.cancelled = blocks.wasCancelled();
+        if (blocks.wasTooLarge()) {
+            report.error = tooLarge;
+            result.refused = true;
+        }
+        result.reachedEnd = entries.complete;
         if (entries.outOfRoom && report.error.isEmpty())
             report.error = QStringLiteral("not enough memory for more than %1 entries: the rest of the "
                                           "recording after byte %2 was not read")
-                               .arg(entries.logLines.size() + entries.canLines)
+                               .arg(entries.logLineCount + entries.canLines)
                                .arg(entries.faultAt);
-        else if (!entries.complete && !entries.cancelled && report.error.isEmpty())
+        else if (!entries.complete && !report.cancelled && report.error.isEmpty())
             report.error = QStringLiteral("the recording is damaged after byte %1").arg(entries.faultAt);
     }
-    result.logLines = qint64(entries.logLines.size());
+    result.logLines = qint64(entries.logLineCount);
     result.canLines = qint64(entries.canLines);
     result.hasLogLines = result.logLines > 0;
 
     device::BlackboxFileLine line;
     if (result.hasLogLines) {
-        line.ParseFromArray(entries.logLines[0].data, entries.logLines[0].size);
+        line.ParseFromArray(entries.logBytes.data() + entries.logLines[0].offset, entries.logLines[0].size);
         result.inputCount = line.in_values_size();
         result.outputCount = line.out_values_size();
         result.firstTimeMs = line.time_ms();
@@ -414,12 +464,12 @@ BlackboxResult readBlackbox(QIODevice& in, const ReadOptions& options, BlackboxS
         const int nIn = result.inputCount;
         const int nOut = result.outputCount;
         for (std::size_t i = 0; i < entries.logLines.size(); ++i) {
-            if (i % 65536 == 65535 && !stillWanted(entries.logLines[i].data)) {
+            if (i % 65536 == 65535 && options.progress && !options.progress(blocks.bytesRead(), total)) {
                 report.cancelled = true;
                 break;
             }
             line.Clear();
-            line.ParsePartialFromArray(entries.logLines[i].data, entries.logLines[i].size);
+            line.ParsePartialFromArray(entries.logBytes.data() + entries.logLines[i].offset, entries.logLines[i].size);
             const double x = double(float(line.time_ms()) / 1000.0f);
             sink->onLogLine(line.time_ms());
             for (int k = 0; k < nIn && k < line.in_values_size() && k < kChannels; ++k)
