@@ -210,7 +210,7 @@ void TestBlackboxReader::readsEveryEncodingAsTheSchemaDoes_data()
     QTest::newRow("a tag written in two bytes")
         << QByteArray::fromHex("9200") + QByteArray(1, char(first.size())) + first + lengthDelimited(2, last);
     QTest::newRow("CAN fields in another order, unknown ones, repeated ones")
-        << lengthDelimited(2, QByteArray::fromHex("2091021064") + lengthDelimited(1, ""))
+        << lengthDelimited(2, QByteArray::fromHex("2091021064") + lengthDelimited(1, "\x01\x02"))
                + lengthDelimited(2, first + QByteArray::fromHex("2801"))
                + lengthDelimited(2, first + QByteArray::fromHex("1807"));
     QTest::newRow("buses beyond 16 bits") << recording({}, {canLine(5, 70000, 0x10, "abc"), first,
@@ -219,7 +219,17 @@ void TestBlackboxReader::readsEveryEncodingAsTheSchemaDoes_data()
         << lengthDelimited(2, QByteArray::fromHex("10ffffffffff01") + QByteArray::fromHex("2081808080808080808001")
                                   + lengthDelimited(1, "z"))
                + lengthDelimited(2, last);
-    QTest::newRow("a short payload ends the file") << recording({}, {first, canLine(9, 1, 0x7ff, "")});
+    QTest::newRow("a short payload ends the file") << recording({}, {first, canLine(9, 1, 0x7ff, "\x05")});
+    // Read a block at a time: fields of every kind cut by a block's end, and
+    // fields longer than a block.
+    QList<QByteArray> many;
+    for (int i = 0; i < 40000; ++i)
+        many << canLine(quint32(i), quint32(i % 3), 0x100 + i % 50, QByteArray(i % 9, char(i)));
+    QByteArray large = recording({logLine(1, 3, 1)}, many.mid(0, 20000)) + lengthDelimited(7, QByteArray(400000, 'u'))
+                       + lengthDelimited(1, logLine(2, 300, 0)) + lengthDelimited(2, first);
+    for (int i = 0; i < 30000; ++i)
+        large += QByteArray::fromHex("18") + char(i % 100) + lengthDelimited(2, many[20000 + i % 20000]);
+    QTest::newRow("larger than a block") << large;
 }
 
 void TestBlackboxReader::readsEveryEncodingAsTheSchemaDoes()
