@@ -130,12 +130,10 @@ public:
     CanFrames back() const { return at(size() - 1); }
     const Record& record(std::size_t i) const { return records_[i]; }
     const Record* records() const { return records_.data(); }
-    // Frame i's bus and payload (the inline bytes or its arena bytes).
+    // A record's bus, and its payload: the inline bytes, or its arena bytes,
+    // which are followed by at least kArenaSlack readable bytes.
     int busOf(const Record& record) const;
     const std::uint8_t* payloadOf(const Record& record) const;
-    // The arena, for reads of payloads beyond the inline bytes: at least
-    // kArenaSlack readable bytes follow every entry.
-    const std::uint8_t* arena() const { return arena_.data(); }
 
     const_iterator begin() const { return const_iterator(this, 0); }
     const_iterator end() const { return const_iterator(this, size()); }

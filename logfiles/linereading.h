@@ -100,8 +100,6 @@ public:
         }
         return addSlow(frames.inlineFrame(timestamp, id, bus, length, flags, payloadWord));
     }
-    // Reserves room for this many more frames.
-    void reserve(std::size_t more) { makeRoom(more); }
     // Reserves room for the frames a file of this size likely holds.
     void reserveFor(qint64 bytesTotal, qint64 bytesSeen, qint64 framesSeen);
 
