@@ -63,11 +63,16 @@ public:
         using iterator_category = std::input_iterator_tag;
         using value_type = CanFrames;
         using difference_type = std::ptrdiff_t;
-        using pointer = void;
-        using reference = CanFrames;
+        using pointer = const CanFrames*;
+        using reference = const CanFrames&;
 
         const_iterator(const CanFrameList* list, std::size_t index) : list(list), index(index) {}
-        CanFrames operator*() const { return list->at(index); }
+        // Good until the iterator moves on.
+        const CanFrames& operator*() const
+        {
+            list->frameAt(index, frame);
+            return frame;
+        }
         const_iterator& operator++()
         {
             ++index;
@@ -79,6 +84,7 @@ public:
     private:
         const CanFrameList* list;
         std::size_t index;
+        mutable CanFrames frame; // cleared once: a cleared value per frame costs more than the copy
     };
 
     CanFrameList() = default;
@@ -126,6 +132,8 @@ public:
 
     // Frame i as a value.
     CanFrames at(std::size_t i) const;
+    // Frame i written over `frame`, every field and byte of it.
+    void frameAt(std::size_t i, CanFrames& frame) const;
     CanFrames operator[](std::size_t i) const { return at(i); }
     CanFrames back() const { return at(size() - 1); }
     const Record& record(std::size_t i) const { return records_[i]; }
@@ -211,10 +219,9 @@ inline const std::uint8_t* CanFrameList::payloadOf(const Record& record) const
     return arena_.data() + record.payload.offset + ((record.flags & kWideBus) ? sizeof(std::int32_t) : 0);
 }
 
-inline CanFrames CanFrameList::at(std::size_t i) const
+inline void CanFrameList::frameAt(std::size_t i, CanFrames& frame) const
 {
     const Record& record = records_[i];
-    CanFrames frame;
     frame.timestamp = record.timestamp;
     frame.bus = busOf(record);
     frame.id = record.id;
@@ -222,6 +229,19 @@ inline CanFrames CanFrameList::at(std::size_t i) const
     frame.extended = record.isExtended();
     frame.fd = record.isFd();
     frame.brs = record.isBrs();
-    std::memcpy(frame.data.data(), payloadOf(record), record.length);
+    std::uint8_t* const data = frame.data.data();
+    if (!record.inArena()) {
+        std::memcpy(data, record.payload.bytes, kInlineBytes);
+        std::memset(data + kInlineBytes, 0, frame.data.size() - kInlineBytes);
+    } else {
+        std::memcpy(data, payloadOf(record), record.length);
+        std::memset(data + record.length, 0, frame.data.size() - record.length);
+    }
+}
+
+inline CanFrames CanFrameList::at(std::size_t i) const
+{
+    CanFrames frame;
+    frameAt(i, frame);
     return frame;
 }

@@ -67,8 +67,10 @@ bool writeConvertedCandump(QIODevice& out, const CanFrameList& frames,
     const std::size_t room = std::min<std::size_t>(kBlock, lines * std::size_t(kMaxLine));
     std::vector<char> block(room + std::size_t(kMaxLine));
     char* p = block.data();
+    CanFrames frame;
     for (std::size_t i = first; i < last; ++i) {
-        p = appendConvertedLine(p, frames[i]);
+        frames.frameAt(i, frame);
+        p = appendConvertedLine(p, frame);
         if (p - block.data() >= kBlock) {
             if (out.write(block.data(), p - block.data()) != p - block.data())
                 return false;
