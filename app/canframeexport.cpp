@@ -37,7 +37,7 @@ CaptureExportResult writeCapture(const QString& capturePath, const QString& targ
         return result;
     }
     const std::unique_ptr<FrameWriter> writer = format.make(file);
-    std::vector<CanFrames> frames;
+    CanFrameList frames;
     const auto drain = [&] {
         for (const CanFrames& frame : frames) {
             if (!writer->write(frame))
@@ -68,7 +68,7 @@ CaptureExportResult writeCapture(const QString& capturePath, const QString& targ
 
 } // namespace
 
-CanFrameExport::CanFrameExport(const std::vector<CanFrames>& frames, Chooser chooser, QObject* parent)
+CanFrameExport::CanFrameExport(const CanFrameList& frames, Chooser chooser, QObject* parent)
     : QObject(parent), frames(frames), chooser(std::move(chooser)),
       exportAction(new QAction(tr("Export CAN frames as…"), this))
 {

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "canrecords.h"
+#include "canframelist.h"
 
 #include <QObject>
 #include <QPointer>
@@ -28,7 +28,7 @@ public:
     // Asked when both a capture and frames could be exported; None cancels.
     using SourceChooser = std::function<Source()>;
 
-    CanFrameExport(const std::vector<CanFrames>& frames, Chooser chooser, QObject* parent);
+    CanFrameExport(const CanFrameList& frames, Chooser chooser, QObject* parent);
     ~CanFrameExport() override;
 
     QAction* action() const { return exportAction; }
@@ -56,7 +56,7 @@ private:
     void finishCaptureExport(const QString& target, const QString& description, qint64 count, const QString& error,
                              const QString& readError);
 
-    const std::vector<CanFrames>& frames;
+    const CanFrameList& frames;
     Chooser chooser;
     SourceChooser sourceChooser;
     QAction* exportAction;

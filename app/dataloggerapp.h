@@ -1,6 +1,6 @@
 #pragma once
 
-#include "canrecords.h"
+#include "canframelist.h"
 #include "commandsresponsereceiver.h"
 #include "commandssender.h"
 #include "comport.h"
@@ -325,7 +325,7 @@ private:
     // On the window's thread, a slice of a batch at a time.
     // False when the plot has no room for it.
     bool applyDataLogEvent(const DataLogBatch& batch, std::size_t index);
-    void appendImportedFrames(const std::vector<CanFrames>& frames);
+    void appendImportedFrames(const CanFrameList& frames);
     ImportController* imports = nullptr;
     void refreshCanFrameIds();
     QString importFileFilter() const;
@@ -402,7 +402,7 @@ private:
     QVector<QCheckBox*> channelCheckBoxes;
     QStringList channelLabels;
     // std::vector: a day's capture exceeds what a Qt 5 container can hold.
-    std::vector<CanFrames> canFrames;
+    CanFrameList canFrames;
     QVector<QCPGraph*> canGraphs;
     QVector<CanSignalData> canSignals;
     QVector<QSlider*> virtualInputSliders;

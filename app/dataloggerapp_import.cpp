@@ -57,7 +57,7 @@ public:
     bool failedToWrite() const { return writeFailed; }
     // A write that fails ends the file: writing again would repeat the
     // blocks that did reach the disk.
-    void write(const std::vector<CanFrames>& frames)
+    void write(const CanFrameList& frames)
     {
         if (!opened || frames.empty())
             return;
@@ -102,7 +102,7 @@ class FrameHandOver
 {
 public:
     FrameHandOver(const ImportController::Worker& worker, ConvertedFile* converted,
-                  std::function<void(const std::vector<CanFrames>&)> apply)
+                  std::function<void(const CanFrameList&)> apply)
         : worker(worker), converted(converted), apply(std::move(apply))
     {
     }
@@ -113,7 +113,7 @@ public:
         if (converted)
             converted->write(filling);
         worker.waitTaken();
-        std::swap(filling, *taken);
+        filling.swap(*taken);
         filling.clear();
         worker.post([apply = apply, batch = taken] { apply(*batch); });
     }
@@ -134,9 +134,9 @@ public:
 private:
     const ImportController::Worker& worker;
     ConvertedFile* converted;
-    std::function<void(const std::vector<CanFrames>&)> apply;
-    std::vector<CanFrames> filling;
-    std::shared_ptr<std::vector<CanFrames>> taken = std::make_shared<std::vector<CanFrames>>();
+    std::function<void(const CanFrameList&)> apply;
+    CanFrameList filling;
+    std::shared_ptr<CanFrameList> taken = std::make_shared<CanFrameList>();
 };
 
 } // namespace
@@ -333,9 +333,9 @@ void DataLoggerApp::showImportSummary(const QString& text)
 }
 
 // A bad_alloc here ends the import; the frames that did fit stay.
-void DataLoggerApp::appendImportedFrames(const std::vector<CanFrames>& frames)
+void DataLoggerApp::appendImportedFrames(const CanFrameList& frames)
 {
-    canFrames.insert(canFrames.end(), frames.begin(), frames.end());
+    canFrames.append(frames);
 }
 
 void DataLoggerApp::readDataLogFile(const ImportController::Worker& worker, QIODevice& file, const QString& name)
@@ -413,7 +413,7 @@ void DataLoggerApp::readCanTraceFile(const ImportController::Worker& worker, QIO
             worker.post([this, text = converted->failureText()] { emit addLog(text); });
     }
     FrameHandOver frames(worker, converted.get(),
-                         [this](const std::vector<CanFrames>& batch) { appendImportedFrames(batch); });
+                         [this](const CanFrameList& batch) { appendImportedFrames(batch); });
     ReadResult result;
     try {
         result = format.read(file, frames.options());
@@ -439,7 +439,7 @@ void DataLoggerApp::readBlackboxFile(const ImportController::Worker& worker, QIO
     if (!converted->isOpen())
         worker.post([this, text = converted->failureText()] { emit addLog(text); });
     FrameHandOver frames(worker, converted.get(),
-                         [this](const std::vector<CanFrames>& batch) { appendImportedFrames(batch); });
+                         [this](const CanFrameList& batch) { appendImportedFrames(batch); });
     BlackboxApplier applier;
     const auto handOverRows = [this, &worker, &applier] {
         if (applier.filling.xs.empty())
@@ -499,11 +499,12 @@ void DataLoggerApp::refreshCanFrameIds()
     std::unordered_set<int> ids;
     bool havePrevious = false;
     int previous = 0;
-    for (const CanFrames& frame : canFrames) {
-        if (havePrevious && frame.id == previous)
+    for (std::size_t i = 0; i < canFrames.size(); ++i) {
+        const int id = canFrames.record(i).id;
+        if (havePrevious && id == previous)
             continue;
-        ids.insert(frame.id);
-        previous = frame.id;
+        ids.insert(id);
+        previous = id;
         havePrevious = true;
     }
     if (ids.empty())

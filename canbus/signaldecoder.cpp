@@ -31,6 +31,8 @@ PayloadField::PayloadField(int offset, int length, BitOrder order)
     firstByte_ = offset / 8 < kPayloadBytes - 8 ? offset / 8 : kPayloadBytes - 8;
     shift_ = offset - firstByte_ * 8;
     spillsOver_ = shift_ + length > 64;
+    inlineReach_ = firstByte_ < 8 ? ~std::uint64_t(0) : 0;
+    inlineByteShift_ = firstByte_ < 8 ? 8 * firstByte_ : 0;
     mask_ = lowBits(length);
     for (int bytes = 0; bytes <= kPayloadBytes; ++bytes) {
         // Little-endian: the raw bits below the frame's end are kept; big-endian:

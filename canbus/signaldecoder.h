@@ -1,6 +1,6 @@
 #pragma once
 
-#include "canrecords.h"
+#include "canframelist.h"
 
 #include <QtEndian>
 
@@ -60,11 +60,39 @@ public:
     template <BitOrder Order>
     Q_ALWAYS_INLINE std::uint64_t read(const CanFrames& frame) const
     {
-        const int length = frame.length < 0 ? 0 : frame.length > kPayloadBytes ? kPayloadBytes : frame.length;
-        return unmasked<Order>(frame.data.data()) & maskByFrameLength_[std::size_t(length)];
+        return read<Order>(frame.data.data(), frame.length);
+    }
+
+    // The same from a payload of `length` bytes with 64 readable bytes from
+    // data on.
+    template <BitOrder Order>
+    Q_ALWAYS_INLINE std::uint64_t read(const std::uint8_t* data, int length) const
+    {
+        return unmasked<Order>(data) & maskByFrameLength_[clampedLength(length)];
+    }
+
+    // The same from a payload of at most 8 bytes, of which only those 8 can
+    // be read: the window is taken out of one word, the bytes beyond it
+    // being 0 (past the frame's end, which the mask drops anyway).
+    template <BitOrder Order>
+    Q_ALWAYS_INLINE std::uint64_t readInline(const std::uint8_t* bytes, int length) const
+    {
+        std::uint64_t value;
+        if constexpr (Order == BitOrder::LittleEndian) {
+            value = (inlineReach_ & (qFromLittleEndian<quint64>(bytes) >> inlineByteShift_)) >> shift_;
+        } else {
+            value = (inlineReach_ & (qFromBigEndian<quint64>(bytes) << inlineByteShift_)) << shift_;
+            value >>= (64 - length_) & 63;
+        }
+        return value & maskByFrameLength_[clampedLength(length)];
     }
 
 private:
+    static std::size_t clampedLength(int length)
+    {
+        return std::size_t(length < 0 ? 0 : length > kPayloadBytes ? kPayloadBytes : length);
+    }
+
     template <BitOrder Order>
     Q_ALWAYS_INLINE std::uint64_t unmasked(const std::uint8_t* data) const
     {
@@ -82,7 +110,9 @@ private:
 
     std::array<std::uint64_t, kPayloadBytes + 1> maskByFrameLength_{};
     std::uint64_t mask_ = 0;
+    std::uint64_t inlineReach_ = 0; // all ones when the window starts within the first 8 bytes
     int firstByte_ = 0;       // the 8-byte window starts here and never leaves the buffer
+    int inlineByteShift_ = 0; // bits from the first byte to the window, within the first 8 bytes
     int shift_ = 0;           // field start within the window
     int length_ = 0;
     bool spillsOver_ = false; // the field reaches into the byte after the window
@@ -123,20 +153,12 @@ public:
     template <Kind K, bool Muxed>
     Q_ALWAYS_INLINE bool decodeRawAs(const CanFrames& frame, std::uint64_t& raw) const
     {
-        constexpr BitOrder order =
-            K == Kind::UnsignedBig || K == Kind::SignedBig ? BitOrder::BigEndian : BitOrder::LittleEndian;
-        bool used = usable_ & ((frame.id & idMask_) == frameId_) & (anyFrameLength_ | (frame.length == frameLength_))
-                    & (anyIdKind_ | (isExtendedFrame(frame) == extendedId_));
-        if constexpr (Muxed)
-            used &= muxField_.read<order>(frame) == muxValue_;
-        if constexpr (K == Kind::Zero) {
-            raw = 0;
-        } else {
-            raw = field_.read<order>(frame);
-            if constexpr (K == Kind::SignedLittle || K == Kind::SignedBig)
-                raw |= (raw & signBit_) ? signExtension_ : 0;
-        }
-        return used;
+        return decodeRawFrom<K, Muxed>(PlainFrame{frame}, raw);
+    }
+    template <Kind K, bool Muxed>
+    Q_ALWAYS_INLINE bool decodeRawAs(const CanFrameList& frames, std::size_t i, std::uint64_t& raw) const
+    {
+        return decodeRawFrom<K, Muxed>(HeldFrame{frames, frames.record(i)}, raw);
     }
 
     // `value` is set whether or not the frame is used, and the tests on the
@@ -145,19 +167,83 @@ public:
     template <Kind K, bool Muxed>
     Q_ALWAYS_INLINE bool decodeAs(const CanFrames& frame, double& value) const
     {
+        return decodeFrom<K, Muxed>(PlainFrame{frame}, value);
+    }
+    template <Kind K, bool Muxed>
+    Q_ALWAYS_INLINE bool decodeAs(const CanFrameList& frames, std::size_t i, double& value) const
+    {
+        return decodeFrom<K, Muxed>(HeldFrame{frames, frames.record(i)}, value);
+    }
+
+    // Frame i of `frames`, as decode() does for a single frame.
+    bool decode(const CanFrameList& frames, std::size_t i, double& value) const;
+
+private:
+    // What the decoder reads of a frame, a single one or one held in a list.
+    struct PlainFrame
+    {
+        const CanFrames& frame;
+        int id() const { return frame.id; }
+        int length() const { return frame.length; }
+        bool extended() const { return isExtendedFrame(frame); }
+        template <BitOrder Order>
+        Q_ALWAYS_INLINE std::uint64_t read(const PayloadField& field) const { return field.read<Order>(frame); }
+    };
+    struct HeldFrame
+    {
+        const CanFrameList& frames;
+        const CanFrameList::Record& record;
+        int id() const { return record.id; }
+        int length() const { return record.length; }
+        bool extended() const { return record.extendedFrame(); }
+        template <BitOrder Order>
+        Q_ALWAYS_INLINE std::uint64_t read(const PayloadField& field) const
+        {
+            return record.inArena() ? field.read<Order>(frames.payloadOf(record), record.length)
+                                    : field.readInline<Order>(record.payload.bytes, record.length);
+        }
+    };
+
+    template <BitOrder Order, bool Muxed, typename Frame>
+    Q_ALWAYS_INLINE bool usedBy(const Frame& frame) const
+    {
+        bool used = usable_ & ((frame.id() & idMask_) == frameId_)
+                    & (anyFrameLength_ | (frame.length() == frameLength_))
+                    & (anyIdKind_ | (frame.extended() == extendedId_));
+        if constexpr (Muxed)
+            used &= frame.template read<Order>(muxField_) == muxValue_;
+        return used;
+    }
+
+    template <Kind K, bool Muxed, typename Frame>
+    Q_ALWAYS_INLINE bool decodeRawFrom(const Frame& frame, std::uint64_t& raw) const
+    {
         constexpr BitOrder order =
             K == Kind::UnsignedBig || K == Kind::SignedBig ? BitOrder::BigEndian : BitOrder::LittleEndian;
-        bool used = usable_ & ((frame.id & idMask_) == frameId_) & (anyFrameLength_ | (frame.length == frameLength_))
-                    & (anyIdKind_ | (isExtendedFrame(frame) == extendedId_));
-        if constexpr (Muxed)
-            used &= muxField_.read<order>(frame) == muxValue_;
+        const bool used = usedBy<order, Muxed>(frame);
+        if constexpr (K == Kind::Zero) {
+            raw = 0;
+        } else {
+            raw = frame.template read<order>(field_);
+            if constexpr (K == Kind::SignedLittle || K == Kind::SignedBig)
+                raw |= (raw & signBit_) ? signExtension_ : 0;
+        }
+        return used;
+    }
+
+    template <Kind K, bool Muxed, typename Frame>
+    Q_ALWAYS_INLINE bool decodeFrom(const Frame& frame, double& value) const
+    {
+        constexpr BitOrder order =
+            K == Kind::UnsignedBig || K == Kind::SignedBig ? BitOrder::BigEndian : BitOrder::LittleEndian;
+        const bool used = usedBy<order, Muxed>(frame);
         if constexpr (K == Kind::UnsignedLittle || K == Kind::UnsignedBig) {
-            value = double(field_.read<order>(frame));
+            value = double(frame.template read<order>(field_));
         } else if constexpr (K == Kind::SignedLittle || K == Kind::SignedBig) {
-            const std::uint64_t raw = field_.read<order>(frame);
+            const std::uint64_t raw = frame.template read<order>(field_);
             value = double(std::int64_t(raw | ((raw & signBit_) ? signExtension_ : 0)));
         } else if constexpr (K == Kind::Float) {
-            const std::uint32_t raw = std::uint32_t(field_.read<order>(frame));
+            const std::uint32_t raw = std::uint32_t(frame.template read<order>(field_));
             float single;
             std::memcpy(&single, &raw, sizeof single);
             value = double(single);
@@ -167,7 +253,6 @@ public:
         return used;
     }
 
-private:
     template <bool Muxed, typename F>
     decltype(auto) visitKind(F&& f) const
     {
@@ -206,6 +291,11 @@ inline bool SignalDecoder::decode(const CanFrames& frame, double& value) const
     return visit([&](auto kind, auto muxed) { return decodeAs<kind.value, muxed.value>(frame, value); });
 }
 
+inline bool SignalDecoder::decode(const CanFrameList& frames, std::size_t i, double& value) const
+{
+    return visit([&](auto kind, auto muxed) { return decodeAs<kind.value, muxed.value>(frames, i, value); });
+}
+
 inline bool SignalDecoder::decodeRaw(const CanFrames& frame, std::uint64_t& raw) const
 {
     return visit([&](auto kind, auto muxed) { return decodeRawAs<kind.value, muxed.value>(frame, raw); });
@@ -224,8 +314,8 @@ enum class SignalStepsStatus {
 // no points. At most `maximumPoints` points are given; a frame whose points
 // do not all fit ends the walk.
 template <typename Sink>
-SignalStepsStatus signalSteps(const CanFrames* frames, std::size_t count, const CanSignalData& signal,
-                              std::size_t maximumPoints, Sink&& sink)
+SignalStepsStatus signalSteps(const CanFrameList& frames, const CanSignalData& signal, std::size_t maximumPoints,
+                              Sink&& sink)
 {
     const SignalDecoder decoder(signal);
     if (!decoder.computable())
@@ -235,14 +325,14 @@ SignalStepsStatus signalSteps(const CanFrames* frames, std::size_t count, const 
     std::size_t points = 0;
     bool havePrevious = false;
     double previous = 0;
-    for (std::size_t i = 0; i < count; ++i) {
-        double value;
-        if (!decoder.decode(frames[i], value))
+    for (std::size_t i = 0; i < frames.size(); ++i) {
+        double value = 0;
+        if (!decoder.decode(frames, i, value))
             continue;
         const std::size_t needed = havePrevious ? 2 : 1;
         if (maximumPoints - points < needed)
             return SignalStepsStatus::Truncated;
-        const double x = frames[i].timestamp;
+        const double x = frames.record(i).timestamp;
         const double y = value * signal.multiplier + signal.add;
         if (havePrevious)
             sink(x, previous);
@@ -252,13 +342,6 @@ SignalStepsStatus signalSteps(const CanFrames* frames, std::size_t count, const 
         havePrevious = true;
     }
     return SignalStepsStatus::Computed;
-}
-
-template <typename Sink>
-SignalStepsStatus signalSteps(const std::vector<CanFrames>& frames, const CanSignalData& signal,
-                              std::size_t maximumPoints, Sink&& sink)
-{
-    return signalSteps(frames.data(), frames.size(), signal, maximumPoints, std::forward<Sink>(sink));
 }
 
 namespace signalsteps_detail {
@@ -278,18 +361,19 @@ inline double select(bool used, double y, double previous)
 
 // The walk of signalStepsInto() for one kind of definition.
 template <SignalDecoder::Kind K, bool Muxed, typename Points>
-SignalStepsStatus walk(const SignalDecoder& decoder, const std::vector<CanFrames>& frames, double multiplier,
-                       double add, std::size_t maximumPoints, std::size_t bound, Points& points)
+SignalStepsStatus walk(const SignalDecoder& decoder, const CanFrameList& frames, double multiplier, double add,
+                       std::size_t maximumPoints, std::size_t bound, Points& points)
 {
     using Size = decltype(points.size());
     constexpr std::size_t kPiece = 64 * 1024;
-    const CanFrames* frame = frames.data();
-    const CanFrames* const end = frame + frames.size();
+    std::size_t frame = 0;
+    const std::size_t end = frames.size();
+    const CanFrameList::Record* const records = frames.records();
     double value = 0;
     double previous = 0;
 
     // The first used frame gives one point.
-    while (frame != end && !decoder.decodeAs<K, Muxed>(*frame, value))
+    while (frame != end && !decoder.decodeAs<K, Muxed>(frames, frame, value))
         ++frame;
     if (frame == end || maximumPoints == 0) {
         points.clear();
@@ -303,7 +387,7 @@ SignalStepsStatus walk(const SignalDecoder& decoder, const std::vector<CanFrames
     }
     auto* out = points.data();
     previous = value * multiplier + add;
-    out[0].key = frame->timestamp;
+    out[0].key = records[frame].timestamp;
     out[0].value = previous;
     std::size_t count = 1;
     ++frame;
@@ -325,10 +409,10 @@ SignalStepsStatus walk(const SignalDecoder& decoder, const std::vector<CanFrames
             out = points.data();
             continue;
         }
-        const CanFrames* const blockEnd = std::size_t(end - frame) < fit ? end : frame + fit;
+        const std::size_t blockEnd = end - frame < fit ? end : frame + fit;
         for (; frame != blockEnd; ++frame) {
-            const bool used = decoder.decodeAs<K, Muxed>(*frame, value);
-            const double x = frame->timestamp;
+            const bool used = decoder.decodeAs<K, Muxed>(frames, frame, value);
+            const double x = records[frame].timestamp;
             const double y = value * multiplier + add;
             out[count].key = x;
             out[count].value = previous;
@@ -340,7 +424,7 @@ SignalStepsStatus walk(const SignalDecoder& decoder, const std::vector<CanFrames
     }
     points.resize(Size(count));
     for (; frame != end; ++frame)
-        if (decoder.decodeAs<K, Muxed>(*frame, value))
+        if (decoder.decodeAs<K, Muxed>(frames, frame, value))
             return SignalStepsStatus::Truncated;
     return SignalStepsStatus::Computed;
 }
@@ -355,7 +439,7 @@ SignalStepsStatus walk(const SignalDecoder& decoder, const std::vector<CanFrames
 // construction. The walk has no branch that depends on the frames and makes
 // no call per point.
 template <typename Points>
-SignalStepsStatus signalStepsInto(const std::vector<CanFrames>& frames, const CanSignalData& signal,
+SignalStepsStatus signalStepsInto(const CanFrameList& frames, const CanSignalData& signal,
                                   std::size_t maximumPoints, Points& points)
 {
     const SignalDecoder decoder(signal);

@@ -51,8 +51,8 @@ bool openInput(QFile& file, std::FILE* err)
 // Every frame "Open with Timestamp" would append, converted files aside.
 // With drain set, frames are handed over block by block and memory stays
 // small whatever the file's size.
-bool readFrames(QFile& file, std::vector<CanFrames>& frames, std::FILE* err,
-                const std::function<void(std::vector<CanFrames>&)>& drain = {})
+bool readFrames(QFile& file, CanFrameList& frames, std::FILE* err,
+                const std::function<void(CanFrameList&)>& drain = {})
 {
     const LogFormatRow& format = chosenFormat(file, err);
     ReadOptions options = cliOptions(err);
@@ -202,12 +202,12 @@ int framesCommand(const QString& path, std::FILE* out, std::FILE* err)
     CsvOut csv(out);
     csv.text("timestamp,bus,id,length,data,fd");
     csv.endLine();
-    const auto print = [&csv](std::vector<CanFrames>& frames) {
+    const auto print = [&csv](CanFrameList& frames) {
         for (const CanFrames& frame : frames)
             writeFrameRow(csv, frame);
         frames.clear();
     };
-    std::vector<CanFrames> frames;
+    CanFrameList frames;
     const bool ok = readFrames(file, frames, err, print);
     print(frames);
     if (!csv.flush()) {
@@ -273,8 +273,8 @@ int decodeCommand(const QString& path, const QString& signalsPath, std::FILE* ou
         return 1;
     // Only the frames some definition can use are kept, compactly.
     DecodeIndex index(definitions.definitions, valueNames, isDbcPath(signalsPath));
-    std::vector<CanFrames> frames;
-    const bool ok = readFrames(file, frames, err, [&index](std::vector<CanFrames>& block) { index.take(block); });
+    CanFrameList frames;
+    const bool ok = readFrames(file, frames, err, [&index](CanFrameList& block) { index.take(block); });
     index.take(frames);
     CsvOut csv(out);
     index.write(csv, err);

@@ -83,7 +83,7 @@ int convertCommand(const QStringList& arguments, std::FILE* out, std::FILE* err)
     const std::unique_ptr<FrameWriter> writer = writerFormat->make(file);
     writer->setSecondsPerUnit(secondsPerUnit(inFormat));
 
-    std::vector<CanFrames> frames;
+    CanFrameList frames;
     const auto drain = [&]() {
         for (const CanFrames& frame : frames) {
             if (!writer->write(frame))

@@ -131,15 +131,18 @@ struct DecodeIndex::Group
         return copyShort(out, timeTexts.data() + begin, timeEnds[i] - begin);
     }
 
-    void add(const CanFrames& frame)
+    void add(const CanFrameList& frames, const CanFrameList::Record& frame)
     {
-        const int length = frame.length < 0 ? 0 : frame.length > kPayloadBytes ? kPayloadBytes : frame.length;
+        const int length = frame.length;
         if (length > stride)
             widen();
         times.push_back(frame.timestamp);
         ids.push_back(frame.id);
-        lengths.push_back(std::uint8_t(length | (isExtendedFrame(frame) ? 0x80 : 0)));
-        payload.insert(payload.end(), frame.data.begin(), frame.data.begin() + stride);
+        lengths.push_back(std::uint8_t(length | (frame.extendedFrame() ? 0x80 : 0)));
+        // Bytes past the length are 0, as the decoder expects of them.
+        const std::uint8_t* bytes = frames.payloadOf(frame);
+        payload.insert(payload.end(), bytes, bytes + length);
+        payload.resize(payload.size() + std::size_t(stride - length), 0);
     }
 
     // CAN FD frames among classic ones: every frame gets the full room.
@@ -210,14 +213,15 @@ DecodeIndex::DecodeIndex(const QVector<CanSignalData>& definitions,
 
 DecodeIndex::~DecodeIndex() = default;
 
-void DecodeIndex::take(std::vector<CanFrames>& block)
+void DecodeIndex::take(CanFrameList& block)
 {
-    for (const CanFrames& frame : block) {
-        const bool extended = isExtendedFrame(frame);
+    for (std::size_t i = 0; i < block.size(); ++i) {
+        const CanFrameList::Record& frame = block.record(i);
+        const bool extended = frame.extendedFrame();
         for (const Matcher& matcher : matchers) {
             const auto found = matcher.groupByKey.find(matcher.key(frame.id, extended));
             if (found != matcher.groupByKey.end())
-                groups[std::size_t(found->second)]->add(frame);
+                groups[std::size_t(found->second)]->add(block, frame);
         }
     }
     block.clear();

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "canframelist.h"
 #include "signaldefinitionfile.h"
 
 #include <QMap>
@@ -49,7 +50,7 @@ public:
     ~DecodeIndex();
 
     // Keeps what the definitions can use and empties `block`.
-    void take(std::vector<CanFrames>& block);
+    void take(CanFrameList& block);
 
     // "signal,timestamp,value[,value_name]" rows, definition by definition, in
     // frame order; the notes on definitions not decoded go to `err`.

@@ -9,7 +9,7 @@
 
 namespace {
 
-void checkRoundTrip(const std::vector<CanFrames>& frames)
+void checkRoundTrip(const CanFrameList& frames)
 {
     QByteArray bytes;
     QBuffer out(&bytes);

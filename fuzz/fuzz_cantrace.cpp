@@ -30,9 +30,9 @@ bool isCanId(int id)
     return id >= 0 && id <= 0x1FFFFFFF;
 }
 
-void checkRoundTrip(const std::vector<CanFrames>& frames)
+void checkRoundTrip(const CanFrameList& frames)
 {
-    std::vector<CanFrames> sent;
+    CanFrameList sent;
     for (const CanFrames& frame : frames) {
         if (isCanId(frame.id))
             sent.push_back(frame);

@@ -8,65 +8,11 @@
 #include <google/protobuf/wire_format_lite.h>
 
 #include <algorithm>
+#include <cstring>
 #include <new>
 
 namespace {
 constexpr int kChannels = 128;
-constexpr qint64 kBlock = qint64(1) << 20;
-
-// Reads the device whole, within the limit. Empty on failure, with why.
-QByteArray readWhole(QIODevice& in, const ReadOptions& options, ReadReport& report, bool& complete)
-{
-    complete = false;
-    QByteArray bytes;
-    PageWarmer warmer; // declared after bytes: stops before the buffer is freed
-    if (!in.isOpen() || !in.isReadable()) {
-        report.error = QStringLiteral("the file could not be opened");
-        return bytes;
-    }
-    const qint64 total = in.isSequential() ? 0 : in.size() - in.pos();
-    if (total > options.maxWholeFileBytes) {
-        report.error = QStringLiteral("the file is larger than %1 MiB and was not read")
-                           .arg(options.maxWholeFileBytes >> 20);
-        return bytes;
-    }
-    try {
-        if (total > 0) {
-            // One block more than the file: the read that finds the end must
-            // not outgrow the buffer, which would copy the whole file.
-            bytes.reserve(int(std::min(total + kBlock, options.maxWholeFileBytes + 1)));
-            adviseLargePages(bytes.data(), std::size_t(total));
-            warmer.start(bytes.data(), std::size_t(total));
-        }
-        for (;;) {
-            const qint64 room = std::min(kBlock, options.maxWholeFileBytes + 1 - bytes.size());
-            if (room <= 0) {
-                report.error = QStringLiteral("the file is larger than %1 MiB and was not read")
-                                   .arg(options.maxWholeFileBytes >> 20);
-                return QByteArray();
-            }
-            const int start = bytes.size();
-            if (start + room > bytes.capacity())
-                warmer.stop(); // the buffer moves (a file that grew while read)
-            bytes.resize(start + int(room));
-            const qint64 n = in.read(bytes.data() + start, room);
-            bytes.resize(start + int(std::max<qint64>(n, 0)));
-            warmer.advance(std::size_t(bytes.size()));
-            if (n <= 0)
-                break;
-            if (options.progress && !options.progress(bytes.size(), total)) {
-                report.cancelled = true;
-                return bytes;
-            }
-        }
-    } catch (const std::bad_alloc&) {
-        report.error = QStringLiteral("not enough memory to read the file");
-        return QByteArray();
-    }
-    complete = true;
-    return bytes;
-}
-
 } // namespace
 
 QStringList blackboxChannelLabels(int inputCount, int outputCount)
@@ -83,96 +29,178 @@ QStringList blackboxChannelLabels(int inputCount, int outputCount)
 
 namespace {
 
+constexpr std::size_t kBlock = std::size_t(1) << 18;
+// Progress is told (and batches handed over) after this many bytes.
+constexpr qint64 kProgressStep = qint64(1) << 20;
+// Every field but a long length-delimited one fits in this many bytes.
+constexpr std::size_t kLookAhead = std::size_t(1) << 16;
+
+// The recording's bytes as they are read, a block at a time: a copy of the
+// whole file, read back once more from memory, costs more than parsing it.
+// Pointers into the block hold until the next call of need().
+class RecordingBlocks
+{
+public:
+    RecordingBlocks(QIODevice& in, qint64 total, const ReadOptions& options)
+        : in(in), total(total), options(options)
+    {
+    }
+
+    // At least `bytes` bytes from p on, unless the file ends first; returns
+    // where p's byte now lies, or null when reading stops: cancelled or over
+    // the limit.
+    const std::uint8_t* need(const std::uint8_t* p, std::size_t bytes)
+    {
+        if (std::size_t(filledEnd() - p) >= bytes || ended)
+            return p;
+        const std::size_t kept = std::size_t(filledEnd() - p);
+        const std::size_t from = std::size_t(p - block.data());
+        if (bytes + kBlock > block.size()) {
+            std::vector<std::uint8_t> larger(std::max(bytes + kBlock, 2 * block.size()));
+            std::copy_n(block.data() + from, kept, larger.data());
+            block.swap(larger);
+        } else {
+            std::memmove(block.data(), block.data() + from, kept);
+        }
+        base += qint64(from);
+        filled = kept;
+        while (filled < bytes && !ended) {
+            const qint64 n = in.read(reinterpret_cast<char*>(block.data() + filled), qint64(block.size() - filled));
+            ended = n <= 0;
+            filled += std::size_t(std::max<qint64>(n, 0));
+            if (base + qint64(filled) > options.maxWholeFileBytes) {
+                tooLarge = true;
+                return nullptr;
+            }
+            const qint64 done = base + qint64(filled);
+            if (options.progress && (done - toldAt >= kProgressStep || ended)) {
+                toldAt = done;
+                if (!options.progress(done, total)) {
+                    cancelled = true;
+                    return nullptr;
+                }
+            }
+        }
+        return block.data();
+    }
+    const std::uint8_t* filledEnd() const { return block.data() + filled; }
+    // No more bytes after filledEnd().
+    bool atEnd() const { return ended; }
+    qint64 offsetOf(const std::uint8_t* p) const { return base + (p - block.data()); }
+    qint64 bytesRead() const { return base + qint64(filled); }
+    bool wasCancelled() const { return cancelled; }
+    bool wasTooLarge() const { return tooLarge; }
+
+private:
+    QIODevice& in;
+    const qint64 total;
+    const ReadOptions& options;
+    std::vector<std::uint8_t> block;
+    std::size_t filled = 0;
+    qint64 base = 0; // file offset of block[0]
+    qint64 toldAt = 0;
+    bool ended = false;
+    bool cancelled = false;
+    bool tooLarge = false;
+};
+
 struct Entry
 {
     const char* data;
     int size;
 };
 
+// A log entry kept for the sink: its bytes lie in Entries::logBytes.
+struct LogEntry
+{
+    std::size_t offset;
+    int size;
+};
+
 struct Entries
 {
-    std::vector<Entry> logLines; // field log_lines
-    std::size_t canLines = 0;    // field can_lines: counted, found again by forEachCanLine
-    bool complete = false;       // parsed to the end without a fault
-    bool outOfRoom = false;      // stopped at the memory budget
+    std::vector<LogEntry> logLines; // field log_lines: the first, or all when kept
+    std::vector<char> logBytes;
+    std::size_t logLineCount = 0;
+    std::size_t canLines = 0;       // field can_lines
+    bool complete = false;          // parsed to the end without a fault
+    bool outOfRoom = false;         // stopped at the memory budget
     qint64 faultAt = 0;
 };
 
 // Walks the BlackboxFileL wire format, handing each log and CAN entry to
 // onEntry(isCanLine, entry) in file order, until onEntry returns false or
-// the wire format ends or breaks. Entries point into bytes: nothing is copied.
+// the wire format ends or breaks. Entries point into the block.
 enum class WalkEnd { Complete, Fault, Stopped };
 template <typename OnEntry>
-WalkEnd walkEntries(const QByteArray& bytes, qint64& stoppedAt, OnEntry&& onEntry)
+WalkEnd walkEntries(RecordingBlocks& blocks, qint64& stoppedAt, OnEntry&& onEntry)
 {
     using google::protobuf::internal::WireFormatLite;
-    google::protobuf::io::CodedInputStream stream(reinterpret_cast<const std::uint8_t*>(bytes.constData()),
-                                                  bytes.size());
     const int logField = device::BlackboxFileL::kLogLinesFieldNumber;
     const int canField = device::BlackboxFileL::kCanLinesFieldNumber;
+    const auto tagOf = [](int field) {
+        return std::uint8_t(field << 3 | WireFormatLite::WIRETYPE_LENGTH_DELIMITED);
+    };
+    const std::uint8_t logTag = tagOf(logField);
+    const std::uint8_t canTag = tagOf(canField);
+    const std::uint8_t* p = blocks.need(nullptr, kLookAhead);
+    const std::uint8_t* end = blocks.filledEnd();
+    // Where the field at p begins in the file, told on every way out.
+    const auto leave = [&](WalkEnd how) {
+        stoppedAt = p ? blocks.offsetOf(p) : blocks.bytesRead();
+        return how;
+    };
     for (;;) {
-        const int start = stream.CurrentPosition();
-        stoppedAt = start;
+        if (!p)
+            return leave(WalkEnd::Stopped);
+        if (std::size_t(end - p) < kLookAhead && !blocks.atEnd()) {
+            p = blocks.need(p, kLookAhead);
+            end = blocks.filledEnd();
+            continue;
+        }
+        if (p == end)
+            return leave(WalkEnd::Complete);
+        // The entries of a device's recording: a tag and a size of one byte each.
+        if (end - p >= 2 && (p[0] == logTag || p[0] == canTag) && p[1] < 0x80 && p[1] <= end - p - 2) {
+            const int size = p[1];
+            if (!onEntry(p[0] == canTag, Entry{reinterpret_cast<const char*>(p + 2), size}))
+                return leave(WalkEnd::Stopped);
+            p += 2 + size;
+            continue;
+        }
+        // Anything else, as the protobuf parser reads it.
+        google::protobuf::io::CodedInputStream stream(p, int(end - p));
         const std::uint32_t tag = stream.ReadTag();
-        if (tag == 0)
-            return stream.CurrentPosition() == bytes.size() ? WalkEnd::Complete : WalkEnd::Fault;
         const int field = int(WireFormatLite::GetTagFieldNumber(tag));
-        if ((field == logField || field == canField)
+        bool parsed = tag != 0;
+        std::size_t wanted = 2 * std::size_t(end - p); // when cut by the block's end: again with more
+        if (parsed && (field == logField || field == canField)
             && WireFormatLite::GetTagWireType(tag) == WireFormatLite::WIRETYPE_LENGTH_DELIMITED) {
             std::uint32_t size = 0;
-            if (!stream.ReadVarint32(&size) || size > std::uint32_t(bytes.size() - stream.CurrentPosition()))
-                return WalkEnd::Fault;
-            if (!onEntry(field == canField, Entry{bytes.constData() + stream.CurrentPosition(), int(size)}))
-                return WalkEnd::Stopped;
-            stream.Skip(int(size));
-        } else if (!WireFormatLite::SkipField(&stream, tag)) {
-            return WalkEnd::Fault;
+            parsed = stream.ReadVarint32(&size);
+            const std::size_t head = std::size_t(stream.CurrentPosition());
+            if (parsed && size <= std::size_t(end - p) - head) {
+                if (!onEntry(field == canField, Entry{reinterpret_cast<const char*>(p + head), int(size)}))
+                    return leave(WalkEnd::Stopped);
+                p += head + size;
+                continue;
+            }
+            wanted = head + size;
+        } else if (parsed) {
+            parsed = WireFormatLite::SkipField(&stream, tag);
+            if (parsed) {
+                p += stream.CurrentPosition();
+                continue;
+            }
         }
+        if (!blocks.atEnd()) {
+            p = blocks.need(p, wanted);
+            end = blocks.filledEnd();
+            continue;
+        }
+        // A tag cut by the file's end reads as its end, as the parser has it.
+        return leave(tag == 0 && p + stream.CurrentPosition() == end ? WalkEnd::Complete : WalkEnd::Fault);
     }
-}
-
-// Notes where each log entry lies and counts the CAN entries (an index of
-// those would be written and read once more than the frames they give).
-// The index and the frames stay within budget bytes: a small file of empty
-// CAN entries would otherwise ask for gigabytes.
-Entries findEntries(const QByteArray& bytes, std::size_t budget, std::size_t canEntryCost)
-{
-    std::size_t used = 0;
-    Entries entries;
-    const WalkEnd end = walkEntries(bytes, entries.faultAt, [&](bool isCanLine, const Entry& entry) {
-        used += isCanLine ? canEntryCost : sizeof(Entry);
-        if (used > budget) {
-            entries.outOfRoom = true;
-            return false;
-        }
-        if (isCanLine) {
-            ++entries.canLines;
-            return true;
-        }
-        std::vector<Entry>& list = entries.logLines;
-        if (list.size() == list.capacity())
-            reserveRoom(list, std::max<std::size_t>(list.size(), 1024));
-        list.push_back(entry);
-        return true;
-    });
-    entries.complete = end == WalkEnd::Complete;
-    return entries;
-}
-
-// onCanLine(index, entry) for the first count CAN entries findEntries counted,
-// until it returns false.
-template <typename OnCanLine>
-void forEachCanLine(const QByteArray& bytes, std::size_t count, OnCanLine&& onCanLine)
-{
-    if (count == 0)
-        return;
-    std::size_t index = 0;
-    qint64 stoppedAt = 0;
-    walkEntries(bytes, stoppedAt, [&](bool isCanLine, const Entry& entry) {
-        if (!isCanLine)
-            return true;
-        return onCanLine(index, entry) && ++index < count;
-    });
 }
 
 // A varint of at most ten bytes whose value fits 64 bits; false for anything
@@ -196,11 +224,33 @@ bool readVarint(const std::uint8_t*& p, const std::uint8_t* end, std::uint64_t& 
     return true;
 }
 
+// One byte, the common case, without the loop.
+inline bool readShortVarint(const std::uint8_t*& p, const std::uint8_t* end, std::uint64_t& value)
+{
+    if (p != end && *p < 0x80) {
+        value = *p++;
+        return true;
+    }
+    return readVarint(p, end, value);
+}
+
+// A CAN entry's frame as the fields of its record.
+struct CanLineFrame
+{
+    double timestamp;
+    std::int32_t id;
+    std::uint16_t bus;
+    std::uint8_t length;
+    std::uint8_t flags;
+    std::uint64_t payload;
+};
+
 // BlackboxCandumpFileLine as the device writes it, decoded straight into a
 // frame: parsing into the message costs a string per entry. False for any
 // entry this does not read exactly as the protobuf parser would (unknown
-// fields, other wire types), which then goes to that parser.
-bool decodeCanLine(const char* data, int size, CanFrames& frame)
+// fields, other wire types), which then goes to that parser, as do buses
+// beyond 16 bits. Bytes up to bufferEnd may be read past the entry.
+Q_ALWAYS_INLINE bool decodeCanLine(const char* data, int size, const char* bufferEnd, CanLineFrame& frame)
 {
     const auto* p = reinterpret_cast<const std::uint8_t*>(data);
     const std::uint8_t* const end = p + size;
@@ -213,7 +263,7 @@ bool decodeCanLine(const char* data, int size, CanFrames& frame)
         const std::uint8_t tag = *p++;
         const std::uint8_t* const start = p;
         std::uint64_t value = 0;
-        if (!readVarint(p, end, value))
+        if (!readShortVarint(p, end, value))
             return false;
         switch (tag) {
         case 0x0a: // payload, length-delimited; sizes of over four bytes go to the parser
@@ -236,15 +286,100 @@ bool decodeCanLine(const char* data, int size, CanFrames& frame)
             return false;
         }
     }
+    if (std::uint32_t(bus) > 0xffff)
+        return false;
+    const int length = int(std::min<std::uint64_t>(payloadSize, CanFrameList::kInlineBytes));
+    std::uint64_t word = 0;
+    if (length > 0 && bufferEnd - reinterpret_cast<const char*>(payload) >= 8) {
+        std::memcpy(&word, payload, sizeof word);
+        word &= length == 8 ? ~std::uint64_t(0) : (std::uint64_t(1) << (8 * length)) - 1;
+    } else if (length > 0) {
+        std::memcpy(&word, payload, std::size_t(length));
+    }
     frame.timestamp = double(std::uint32_t(timeMs)) / 1000;
-    frame.bus = int(std::uint32_t(bus));
     frame.id = std::int32_t(std::uint32_t(canId));
+    frame.bus = std::uint16_t(bus);
+    frame.length = std::uint8_t(length);
     // Recordings store no id kind: only an id beyond 11 bits tells.
-    frame.extended = std::uint32_t(canId) > 0x7ff;
-    frame.length = int(std::min<std::uint64_t>(payloadSize, 8));
-    if (frame.length > 0)
-        std::copy_n(payload, frame.length, frame.data.begin());
+    frame.flags = std::uint32_t(canId) > 0x7ff ? CanFrameList::kExtended : 0;
+    frame.payload = word;
     return true;
+}
+
+// The frame of a CAN entry the fast decoder leaves to the protobuf parser;
+// false when that cannot parse it either.
+bool parseCanLine(const Entry& entry, device::BlackboxCandumpFileLine& canLine, CanFrames& frame)
+{
+    if (!canLine.ParseFromArray(entry.data, entry.size))
+        return false;
+    frame.timestamp = double(canLine.time_ms()) / 1000;
+    frame.bus = int(canLine.bus());
+    frame.id = canLine.can_id();
+    frame.extended = std::uint32_t(frame.id) > 0x7ff;
+    frame.length = int(std::min<std::size_t>(canLine.payload().size(), 8));
+    std::copy_n(canLine.payload().data(), frame.length, frame.data.begin());
+    return true;
+}
+
+// One walk over the recording: keeps each log entry, counts the CAN entries
+// and, with a collector, decodes their frames into it. The index and the
+// frames stay within budget bytes: a small file of empty CAN entries would
+// otherwise ask for gigabytes.
+Entries walkRecording(RecordingBlocks& blocks, qint64 total, std::size_t budget, std::size_t canEntryCost,
+                      bool keepLogLines, FrameCollector* collector, ReadReport& frameReport)
+{
+    std::size_t used = 0;
+    qint64 firstCanLineAt = 0;
+    Entries entries;
+    device::BlackboxCandumpFileLine canLine;
+    CanFrames frame;
+    CanLineFrame decoded;
+    // Inlined into the walk: a call per entry costs a tenth of the reading.
+    const auto onEntry = [&](bool isCanLine, const Entry& entry) __attribute__((always_inline)) {
+        used += isCanLine ? canEntryCost : sizeof(Entry);
+        if (used > budget) {
+            entries.outOfRoom = true;
+            return false;
+        }
+        if (!isCanLine) {
+            if (entries.logLineCount++ == 0 || keepLogLines) {
+                std::vector<LogEntry>& list = entries.logLines;
+                if (list.size() == list.capacity())
+                    reserveRoom(list, std::max<std::size_t>(list.size(), 1024));
+                list.push_back(LogEntry{entries.logBytes.size(), entry.size});
+                entries.logBytes.insert(entries.logBytes.end(), entry.data, entry.data + entry.size);
+            }
+            return true;
+        }
+        const std::size_t index = entries.canLines++;
+        if (!collector)
+            return true;
+        // Room for the rest as the first entries suggest, measured from the
+        // first CAN entry on: writers put every log entry ahead of them.
+        if (index == 0) {
+            firstCanLineAt = blocks.offsetOf(reinterpret_cast<const std::uint8_t*>(entry.data));
+        } else if (index == 4096 && total > 0) {
+            const qint64 at = blocks.offsetOf(reinterpret_cast<const std::uint8_t*>(entry.data));
+            collector->reserveFor(total - firstCanLineAt, at - firstCanLineAt, qint64(index));
+        }
+        // A frame that does not fit ends the collecting, not the counting.
+        if (decodeCanLine(entry.data, entry.size, reinterpret_cast<const char*>(blocks.filledEnd()), decoded)) {
+            if (!collector->addInline(decoded.timestamp, decoded.id, decoded.bus, decoded.length, decoded.flags,
+                                      decoded.payload))
+                collector = nullptr;
+            return true;
+        }
+        clearFrame(frame);
+        if (parseCanLine(entry, canLine, frame)) {
+            if (!collector->add(frame))
+                collector = nullptr;
+        } else if (frameReport.skippedLines++ == 0) {
+            frameReport.firstSkippedLine = qint64(index) + 1;
+        }
+        return true;
+    };
+    entries.complete = walkEntries(blocks, entries.faultAt, onEntry) == WalkEnd::Complete;
+    return entries;
 }
 
 } // namespace
@@ -253,42 +388,52 @@ BlackboxResult readBlackbox(QIODevice& in, const ReadOptions& options, BlackboxS
 {
     BlackboxResult result;
     ReadReport& report = result.report;
-    bool complete = false;
-    // Reading is the first half of the progress, the entries the second.
-    ReadOptions reading = options;
-    if (options.progress)
-        reading.progress = [&options](qint64 done, qint64 total) { return options.progress(done / 2, total); };
-    const QByteArray bytes = readWhole(in, reading, report, complete);
+    const QString tooLarge = QStringLiteral("the file is larger than %1 MiB and was not read")
+                                 .arg(options.maxWholeFileBytes >> 20);
+    const qint64 total = in.isOpen() && !in.isSequential() ? in.size() - in.pos() : 0;
+    if (!in.isOpen() || !in.isReadable())
+        report.error = QStringLiteral("the file could not be opened");
+    else if (total > options.maxWholeFileBytes)
+        report.error = tooLarge;
     result.refused = !report.error.isEmpty();
 
+    ReadResult frames;
+    FrameCollector collector(frames, options);
+    RecordingBlocks blocks(in, total, options);
     Entries entries;
-    if (!report.cancelled && report.error.isEmpty()) {
+    if (report.error.isEmpty()) {
         const std::size_t frameLimit = options.maxFrames ? options.maxFrames : defaultMaxFrames();
-        const std::size_t budget = frameLimit > std::size_t(-1) / sizeof(CanFrames) ? std::size_t(-1)
-                                                                                    : frameLimit * sizeof(CanFrames);
-        const std::size_t canEntryCost = sizeof(Entry) + (options.collectFrames ? sizeof(CanFrames) : 0);
+        constexpr std::size_t kFrameCost = sizeof(CanFrameList::Record);
+        const std::size_t budget = frameLimit > std::size_t(-1) / kFrameCost ? std::size_t(-1) : frameLimit * kFrameCost;
+        const std::size_t canEntryCost = sizeof(Entry) + (options.collectFrames ? kFrameCost : 0);
         try {
-            entries = findEntries(bytes, budget, canEntryCost);
+            entries = walkRecording(blocks, total, budget, canEntryCost, sink != nullptr,
+                                    options.collectFrames ? &collector : nullptr, frames.report);
         } catch (const std::bad_alloc&) {
             report.error = QStringLiteral("not enough memory for the recording's entries");
             result.refused = true;
         }
-        result.reachedEnd = complete && entries.complete;
+        report.cancelled = blocks.wasCancelled();
+        if (blocks.wasTooLarge()) {
+            report.error = tooLarge;
+            result.refused = true;
+        }
+        result.reachedEnd = entries.complete;
         if (entries.outOfRoom && report.error.isEmpty())
             report.error = QStringLiteral("not enough memory for more than %1 entries: the rest of the "
                                           "recording after byte %2 was not read")
-                               .arg(entries.logLines.size() + entries.canLines)
+                               .arg(entries.logLineCount + entries.canLines)
                                .arg(entries.faultAt);
-        else if (!entries.complete && report.error.isEmpty())
+        else if (!entries.complete && !report.cancelled && report.error.isEmpty())
             report.error = QStringLiteral("the recording is damaged after byte %1").arg(entries.faultAt);
     }
-    result.logLines = qint64(entries.logLines.size());
+    result.logLines = qint64(entries.logLineCount);
     result.canLines = qint64(entries.canLines);
     result.hasLogLines = result.logLines > 0;
 
     device::BlackboxFileLine line;
     if (result.hasLogLines) {
-        line.ParseFromArray(entries.logLines[0].data, entries.logLines[0].size);
+        line.ParseFromArray(entries.logBytes.data() + entries.logLines[0].offset, entries.logLines[0].size);
         result.inputCount = line.in_values_size();
         result.outputCount = line.out_values_size();
         result.firstTimeMs = line.time_ms();
@@ -304,39 +449,6 @@ BlackboxResult readBlackbox(QIODevice& in, const ReadOptions& options, BlackboxS
     else if (!report.error.isEmpty())
         report.summary += QStringLiteral(" (%1)").arg(report.error);
 
-    const qint64 total = bytes.size();
-    const auto stillWanted = [&](const char* at) {
-        if (!options.progress || options.progress(total / 2 + (at - bytes.constData()) / 2, total))
-            return true;
-        report.cancelled = true;
-        return false;
-    };
-
-    ReadResult frames;
-    FrameCollector collector(frames, options);
-    const std::size_t framesWanted = options.collectFrames ? entries.canLines : 0;
-    collector.reserve(framesWanted);
-    device::BlackboxCandumpFileLine canLine;
-    CanFrames frame;
-    forEachCanLine(bytes, framesWanted, [&](std::size_t i, const Entry& entry) {
-        if (i % 65536 == 65535 && !stillWanted(entry.data))
-            return false;
-        clearFrame(frame);
-        if (decodeCanLine(entry.data, entry.size, frame))
-            return collector.add(frame);
-        if (!canLine.ParseFromArray(entry.data, entry.size)) {
-            if (frames.report.skippedLines++ == 0)
-                frames.report.firstSkippedLine = qint64(i) + 1;
-            return true;
-        }
-        frame.timestamp = double(canLine.time_ms()) / 1000;
-        frame.bus = int(canLine.bus());
-        frame.id = canLine.can_id();
-        frame.extended = std::uint32_t(frame.id) > 0x7ff;
-        frame.length = int(std::min<std::size_t>(canLine.payload().size(), 8));
-        std::copy_n(canLine.payload().data(), frame.length, frame.data.begin());
-        return collector.add(frame);
-    });
     report.frames = frames.report.frames;
     report.skippedLines = frames.report.skippedLines;
     report.firstSkippedLine = frames.report.firstSkippedLine;
@@ -352,10 +464,12 @@ BlackboxResult readBlackbox(QIODevice& in, const ReadOptions& options, BlackboxS
         const int nIn = result.inputCount;
         const int nOut = result.outputCount;
         for (std::size_t i = 0; i < entries.logLines.size(); ++i) {
-            if (i % 65536 == 65535 && !stillWanted(entries.logLines[i].data))
+            if (i % 65536 == 65535 && options.progress && !options.progress(blocks.bytesRead(), total)) {
+                report.cancelled = true;
                 break;
+            }
             line.Clear();
-            line.ParsePartialFromArray(entries.logLines[i].data, entries.logLines[i].size);
+            line.ParsePartialFromArray(entries.logBytes.data() + entries.logLines[i].offset, entries.logLines[i].size);
             const double x = double(float(line.time_ms()) / 1000.0f);
             sink->onLogLine(line.time_ms());
             for (int k = 0; k < nIn && k < line.in_values_size() && k < kChannels; ++k)

@@ -21,7 +21,7 @@ public:
 
 struct BlackboxResult
 {
-    std::vector<CanFrames> frames;   // when ReadOptions::appendTo is not set
+    CanFrameList frames;             // when ReadOptions::appendTo is not set
     ReadReport report;               // summary "Read log file. ..."
     int inputCount = 0;              // nIn, from the first log line
     int outputCount = 0;             // nOut, from the first log line

@@ -56,7 +56,7 @@ QByteArray convertedLine(const CanFrames& frame)
     return QByteArray(line, int(appendConvertedLine(line, frame) - line));
 }
 
-bool writeConvertedCandump(QIODevice& out, const std::vector<CanFrames>& frames,
+bool writeConvertedCandump(QIODevice& out, const CanFrameList& frames,
                            std::size_t first, std::size_t last)
 {
     last = std::min(last, frames.size());
@@ -67,8 +67,10 @@ bool writeConvertedCandump(QIODevice& out, const std::vector<CanFrames>& frames,
     const std::size_t room = std::min<std::size_t>(kBlock, lines * std::size_t(kMaxLine));
     std::vector<char> block(room + std::size_t(kMaxLine));
     char* p = block.data();
+    CanFrames frame;
     for (std::size_t i = first; i < last; ++i) {
-        p = appendConvertedLine(p, frames[i]);
+        frames.frameAt(i, frame);
+        p = appendConvertedLine(p, frame);
         if (p - block.data() >= kBlock) {
             if (out.write(block.data(), p - block.data()) != p - block.data())
                 return false;

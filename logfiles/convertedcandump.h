@@ -1,6 +1,6 @@
 #pragma once
 
-#include "canrecords.h"
+#include "canframelist.h"
 
 #include <QDateTime>
 #include <QFileDevice>
@@ -20,5 +20,5 @@ QByteArray convertedLine(const CanFrames& frame);
 // written in blocks rather than flushed one by one: a trace of millions of
 // frames would otherwise cost a system call per frame. Returns false when
 // the device refused a write.
-bool writeConvertedCandump(QIODevice& out, const std::vector<CanFrames>& frames,
+bool writeConvertedCandump(QIODevice& out, const CanFrameList& frames,
                            std::size_t first, std::size_t last);

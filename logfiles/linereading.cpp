@@ -21,6 +21,18 @@ void adviseLargePages(void* begin, std::size_t bytes)
 #endif
 }
 
+void reserveFrameRoom(CanFrameList& frames, std::size_t more)
+{
+    try {
+        if (frames.capacity() - frames.size() >= more)
+            return;
+        frames.reserve(frames.size() + more);
+        adviseLargePages(frames.spareRecords(), frames.spareRecordBytes());
+    } catch (const std::bad_alloc&) {
+    } catch (const std::length_error&) {
+    }
+}
+
 FrameCollector::FrameCollector(ReadResult& result, const ReadOptions& options)
     : result(result),
       frames(options.appendTo ? *options.appendTo : result.frames),
@@ -70,9 +82,9 @@ void FrameCollector::makeRoom(std::size_t more)
     if (frames.capacity() - frames.size() >= more)
         return;
     warmer.stop(); // the block moves
-    reserveRoom(frames, more);
+    reserveFrameRoom(frames, more);
     warmedFrom = frames.size();
-    warmer.start(frames.data() + frames.size(), (frames.capacity() - frames.size()) * sizeof(CanFrames));
+    warmer.start(frames.spareRecords(), frames.spareRecordBytes());
 }
 
 QString summaryLine(const QString& text, const ReadReport& report)

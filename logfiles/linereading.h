@@ -50,6 +50,9 @@ void reserveRoom(std::vector<T>& items, std::size_t more)
     }
 }
 
+// As reserveRoom() for the records of a frame list.
+void reserveFrameRoom(CanFrameList& frames, std::size_t more);
+
 // Value-initialising a frame, or a memset of it, compiles to a "rep stos"
 // whose start-up costs more than parsing a line; plain stores do not.
 inline void clearFrame(CanFrames& frame)
@@ -76,16 +79,27 @@ public:
     // False when the limit is reached or memory runs out; the report says so.
     bool add(const CanFrames& frame)
     {
-        if (frames.size() < limit && frames.size() < frames.capacity()) {
-            frames.push_back(frame); // room is there: cannot throw
+        if (frames.size() < limit && frames.size() < frames.capacity() && CanFrameList::fitsInline(frame)) {
+            frames.push_back(frame); // room is there and no arena bytes are needed: cannot throw
             ++result.report.frames;
-            warmer.advance((frames.size() - warmedFrom) * sizeof(CanFrames));
+            warmer.advance((frames.size() - warmedFrom) * sizeof(CanFrameList::Record));
             return true;
         }
         return addSlow(frame);
     }
-    // Reserves room for this many more frames.
-    void reserve(std::size_t more) { makeRoom(more); }
+    // The same for a frame given as the fields of its record (see
+    // CanFrameList::emplaceInline()).
+    bool addInline(double timestamp, std::int32_t id, std::uint16_t bus, std::uint8_t length, std::uint8_t flags,
+                   std::uint64_t payloadWord)
+    {
+        if (frames.size() < limit && frames.size() < frames.capacity()) {
+            frames.emplaceInline(timestamp, id, bus, length, flags, payloadWord); // room is there: cannot throw
+            ++result.report.frames;
+            warmer.advance((frames.size() - warmedFrom) * sizeof(CanFrameList::Record));
+            return true;
+        }
+        return addSlow(frames.inlineFrame(timestamp, id, bus, length, flags, payloadWord));
+    }
     // Reserves room for the frames a file of this size likely holds.
     void reserveFor(qint64 bytesTotal, qint64 bytesSeen, qint64 framesSeen);
 
@@ -94,7 +108,7 @@ private:
     void makeRoom(std::size_t more);
 
     ReadResult& result;
-    std::vector<CanFrames>& frames;
+    CanFrameList& frames;
     std::size_t limit;
     PageWarmer warmer;
     std::size_t warmedFrom = 0; // index of the first frame of the warmed block

@@ -41,5 +41,5 @@ std::size_t defaultMaxFrames()
     rlimit limit{};
     if (getrlimit(RLIMIT_AS, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY)
         bytes = std::min<unsigned long long>(bytes, static_cast<unsigned long long>(limit.rlim_cur) / 2);
-    return std::size_t(bytes / sizeof(CanFrames));
+    return std::size_t(bytes / sizeof(CanFrameList::Record));
 }

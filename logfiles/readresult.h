@@ -1,13 +1,12 @@
 #pragma once
 
-#include "canrecords.h"
+#include "canframelist.h"
 
 #include <QByteArray>
 #include <QString>
 
 #include <cstddef>
 #include <functional>
-#include <vector>
 
 // Called now and then with the bytes read so far and the file size (0 when
 // unknown). Returning false cancels: the reader stops and keeps what it read.
@@ -22,7 +21,7 @@ struct ReadOptions
     ReadTrace trace;
     // Frames are appended here when set (so a caller's list grows in place
     // without a second copy); otherwise into ReadResult::frames.
-    std::vector<CanFrames>* appendTo = nullptr;
+    CanFrameList* appendTo = nullptr;
     // Import stops with an error once the list holds this many frames (a
     // caller that drains it as frames come is never stopped). 0 picks a
     // limit from the machine's memory.
@@ -62,7 +61,7 @@ struct ReadReport
 
 struct ReadResult
 {
-    std::vector<CanFrames> frames;
+    CanFrameList frames;
     ReadReport report;
 };
 

@@ -55,7 +55,7 @@ const std::vector<CanSignalData>& hundredRows()
     return rows;
 }
 
-const std::vector<CanFrames>& framesOf(std::size_t count)
+const CanFrameList& framesOf(std::size_t count)
 {
     return randomFrames(count, [](std::uint64_t bits) { return 0x100 + int(bits % (2 * kMessages)); });
 }
@@ -70,11 +70,11 @@ void setCounters(benchmark::State& state, std::size_t passes)
 
 void PlainPass(benchmark::State& state)
 {
-    const std::vector<CanFrames>& frames = framesOf(std::size_t(state.range(0)));
+    const CanFrameList& frames = framesOf(std::size_t(state.range(0)));
     for (auto _ : state) {
         unsigned sum = 0;
-        for (const CanFrames& frame : frames)
-            sum += frame.data[0];
+        for (std::size_t i = 0; i < frames.size(); ++i)
+            sum += frames.record(i).payload.bytes[0];
         benchmark::DoNotOptimize(sum);
     }
     setCounters(state, 1);
@@ -83,15 +83,15 @@ void PlainPass(benchmark::State& state)
 // As datalogger-cli decode: each row walks every frame once.
 void DecodeHundredSignals(benchmark::State& state)
 {
-    const std::vector<CanFrames>& frames = framesOf(std::size_t(state.range(0)));
+    const CanFrameList& frames = framesOf(std::size_t(state.range(0)));
     const std::vector<CanSignalData>& rows = hundredRows();
     for (auto _ : state) {
         double sum = 0;
         for (const CanSignalData& row : rows) {
             const SignalDecoder decoder(row);
-            for (const CanFrames& frame : frames) {
+            for (std::size_t i = 0; i < frames.size(); ++i) {
                 double value;
-                if (decoder.decode(frame, value))
+                if (decoder.decode(frames, i, value))
                     sum += value * row.multiplier + row.add;
             }
         }
@@ -109,7 +109,7 @@ struct Point
 // As the window: each ticked row's staircase curve, into a reused buffer.
 void CurvesOfHundredSignals(benchmark::State& state)
 {
-    const std::vector<CanFrames>& frames = framesOf(std::size_t(state.range(0)));
+    const CanFrameList& frames = framesOf(std::size_t(state.range(0)));
     const std::vector<CanSignalData>& rows = hundredRows();
     std::vector<Point> points;
     for (auto _ : state) {

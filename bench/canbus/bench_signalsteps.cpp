@@ -17,7 +17,7 @@ namespace {
 constexpr int kMatchingId = 0x100;
 
 // Half of the frames carry the signal, in random order, as on a busy bus.
-const std::vector<CanFrames>& framesOf(std::size_t count)
+const CanFrameList& framesOf(std::size_t count)
 {
     return randomFrames(count, [](std::uint64_t bits) { return bits & 1 ? kMatchingId : 0x200; });
 }
@@ -38,17 +38,17 @@ CanSignalData engineSpeed()
 void setCounters(benchmark::State& state)
 {
     state.counters["frames"] = double(state.range(0));
-    state.counters["bytes/frame"] = double(sizeof(CanFrames));
+    state.counters["bytes/frame"] = double(sizeof(CanFrameList::Record));
     state.counters["frames/s"] = benchmark::Counter(double(state.range(0)), benchmark::Counter::kIsIterationInvariantRate);
 }
 
 void PlainPass(benchmark::State& state)
 {
-    const std::vector<CanFrames>& frames = framesOf(std::size_t(state.range(0)));
+    const CanFrameList& frames = framesOf(std::size_t(state.range(0)));
     for (auto _ : state) {
         unsigned sum = 0;
-        for (const CanFrames& frame : frames)
-            sum += frame.data[0];
+        for (std::size_t i = 0; i < frames.size(); ++i)
+            sum += frames.record(i).payload.bytes[0];
         benchmark::DoNotOptimize(sum);
     }
     setCounters(state);
@@ -58,7 +58,7 @@ void PlainPass(benchmark::State& state)
 // row's own point buffer again.
 void RecomputeReusedPoints(benchmark::State& state)
 {
-    const std::vector<CanFrames>& frames = framesOf(std::size_t(state.range(0)));
+    const CanFrameList& frames = framesOf(std::size_t(state.range(0)));
     const CanSignalData signal = engineSpeed();
     QVector<QCPGraphData> points;
     signalStepsInto(frames, signal, 100000000, points);
@@ -72,7 +72,7 @@ void RecomputeReusedPoints(benchmark::State& state)
 // The first curve of a row: the points land in fresh memory.
 void RecomputeFreshPoints(benchmark::State& state)
 {
-    const std::vector<CanFrames>& frames = framesOf(std::size_t(state.range(0)));
+    const CanFrameList& frames = framesOf(std::size_t(state.range(0)));
     const CanSignalData signal = engineSpeed();
     for (auto _ : state) {
         QVector<QCPGraphData> points;

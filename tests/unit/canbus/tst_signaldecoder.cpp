@@ -54,7 +54,7 @@ std::uint64_t referenceBits(const PayloadBuffer& buffer, int offset, int length,
 
 using Point = std::pair<double, double>;
 
-std::vector<Point> steps(const std::vector<CanFrames>& frames, const CanSignalData& signal,
+std::vector<Point> steps(const CanFrameList& frames, const CanSignalData& signal,
                          SignalStepsStatus* status = nullptr, std::size_t maximumPoints = 1000)
 {
     std::vector<Point> points;
@@ -62,6 +62,31 @@ std::vector<Point> steps(const std::vector<CanFrames>& frames, const CanSignalDa
                                                  [&](double x, double y) { points.emplace_back(x, y); });
     if (status)
         *status = result;
+    return points;
+}
+
+// The staircase frame by frame through decodeSignal(), from the frames as
+// they were before a list held them (bytes past the length included).
+std::vector<Point> stepsOneByOne(const std::vector<CanFrames>& frames, const CanSignalData& signal,
+                                 SignalStepsStatus& status, std::size_t maximumPoints)
+{
+    std::vector<Point> points;
+    status = signalIsComputable(signal) ? SignalStepsStatus::Computed : SignalStepsStatus::NotComputed;
+    if (status == SignalStepsStatus::NotComputed || !signal.visible)
+        return points;
+    for (const CanFrames& f : frames) {
+        double value = 0;
+        if (!decodeSignal(signal, f, value))
+            continue;
+        const double y = value * signal.multiplier + signal.add;
+        if (maximumPoints - points.size() < (points.empty() ? 1u : 2u)) {
+            status = SignalStepsStatus::Truncated;
+            return points;
+        }
+        if (!points.empty())
+            points.emplace_back(f.timestamp, points.back().second);
+        points.emplace_back(f.timestamp, y);
+    }
     return points;
 }
 
@@ -332,8 +357,8 @@ void SignalDecoderTest::bitsBeyondShortFrameReadZero()
 
 void SignalDecoderTest::staircase()
 {
-    const std::vector<CanFrames> frames{frame(0x100, "01", 0.1), frame(0x200, "09", 0.15),
-                                        frame(0x100, "05", 0.2), frame(0x100, "05", 0.3)};
+    const CanFrameList frames{frame(0x100, "01", 0.1), frame(0x200, "09", 0.15), frame(0x100, "05", 0.2),
+                              frame(0x100, "05", 0.3)};
     CanSignalData signal = definition(1, 0, 8);
     const std::vector<Point> expected{{0.1, 1}, {0.2, 1}, {0.2, 5}, {0.3, 5}, {0.3, 5}};
     QCOMPARE(steps(frames, signal), expected);
@@ -375,7 +400,7 @@ void SignalDecoderTest::boundsLeaveCurveAlone()
     QFETCH(int, offset);
     QFETCH(int, length);
     QFETCH(bool, computed);
-    const std::vector<CanFrames> frames{frame(0x100, "01", 0.1)};
+    const CanFrameList frames{frame(0x100, "01", 0.1)};
     SignalStepsStatus status{};
     const std::vector<Point> points = steps(frames, definition(1, offset, length), &status);
     QCOMPARE(status, computed ? SignalStepsStatus::Computed : SignalStepsStatus::NotComputed);
@@ -384,7 +409,7 @@ void SignalDecoderTest::boundsLeaveCurveAlone()
 
 void SignalDecoderTest::pointLimit()
 {
-    std::vector<CanFrames> frames;
+    CanFrameList frames;
     for (int i = 0; i < 10; ++i)
         frames.push_back(frame(0x100, "01", i));
     SignalStepsStatus status{};
@@ -422,6 +447,9 @@ void SignalDecoderTest::bufferWalkMatchesPointWalk_data()
     QTest::newRow("mux float other") << 5 << 0 << 32 << -1 << 0 << 8 << qint64(1);
     QTest::newRow("mux out of range") << 1 << 0 << 8 << -1 << 510 << 8 << qint64(0);
     QTest::newRow("end of long frames") << 2 << 480 << 32 << -1 << 0 << 0 << qint64(0);
+    QTest::newRow("le 64 bits spilling into byte 8") << 1 << 7 << 64 << -1 << 0 << 0 << qint64(0);
+    QTest::newRow("be from byte 7 into byte 8") << 2 << 60 << 8 << -1 << 0 << 0 << qint64(0);
+    QTest::newRow("le from byte 9 on") << 1 << 72 << 16 << -1 << 0 << 0 << qint64(0);
 }
 
 void SignalDecoderTest::bufferWalkMatchesPointWalk()
@@ -445,6 +473,9 @@ void SignalDecoderTest::bufferWalkMatchesPointWalk()
             byte = std::uint8_t(random());
         f.timestamp = double(random() % 100000) / 1000.0;
     }
+    CanFrameList held;
+    for (const CanFrames& f : frames)
+        held.push_back(f);
     CanSignalData signal = definition(show, offset, length);
     signal.visible = true;
     signal.multiplier = 0.25;
@@ -472,12 +503,15 @@ void SignalDecoderTest::bufferWalkMatchesPointWalk()
     for (const std::size_t limit : {std::size_t(100000), std::size_t(0), std::size_t(1), std::size_t(2),
                                     std::size_t(3), std::size_t(601), std::size_t(1200)}) {
         SignalStepsStatus expectedStatus{};
-        const std::vector<Point> expected = steps(frames, signal, &expectedStatus, limit);
+        const std::vector<Point> expected = stepsOneByOne(frames, signal, expectedStatus, limit);
+        SignalStepsStatus status{};
+        QVERIFY2(same(steps(held, signal, &status, limit), expected), qPrintable(QStringLiteral("limit %1").arg(limit)));
+        QCOMPARE(status, expectedStatus);
         // A fresh buffer, and one holding more old points than the new curve.
         std::vector<GraphPoint> fresh;
         std::vector<GraphPoint> reused(7000, GraphPoint{1, 2});
-        QCOMPARE(signalStepsInto(frames, signal, limit, fresh), expectedStatus);
-        QCOMPARE(signalStepsInto(frames, signal, limit, reused), expectedStatus);
+        QCOMPARE(signalStepsInto(held, signal, limit, fresh), expectedStatus);
+        QCOMPARE(signalStepsInto(held, signal, limit, reused), expectedStatus);
         QVERIFY2(same(asPairs(fresh), expected), qPrintable(QStringLiteral("limit %1").arg(limit)));
         QVERIFY2(same(asPairs(reused), expected), qPrintable(QStringLiteral("limit %1").arg(limit)));
     }
@@ -485,7 +519,7 @@ void SignalDecoderTest::bufferWalkMatchesPointWalk()
 
 void SignalDecoderTest::bufferWalkLeavesPointsAloneWhenNotComputed()
 {
-    const std::vector<CanFrames> frames{frame(0x100, "01", 0.1)};
+    const CanFrameList frames{frame(0x100, "01", 0.1)};
     struct GraphPoint
     {
         double key;

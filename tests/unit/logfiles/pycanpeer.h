@@ -76,7 +76,7 @@ inline QString frameText(const CanFrames& frame, int bus)
 }
 
 // Frame for frame, times measured from the first frame within tolerance seconds.
-inline void compare(const std::vector<CanFrames>& frames, const Expected& expected, double tolerance,
+inline void compare(const CanFrameList& frames, const Expected& expected, double tolerance,
                     bool compareBus = true)
 {
     QStringList got;

@@ -47,6 +47,40 @@ QByteArray recording(const QList<QByteArray>& logLines, const QList<QByteArray>&
     return QByteArray::fromStdString(file.SerializeAsString());
 }
 
+// A length-delimited field: its tag, its size as a varint, its bytes.
+QByteArray lengthDelimited(int field, const QByteArray& bytes)
+{
+    QByteArray out(1, char(field << 3 | 2));
+    for (quint32 size = quint32(bytes.size());; size >>= 7) {
+        out += char(size < 0x80 ? size : (size & 0x7f) | 0x80);
+        if (size < 0x80)
+            break;
+    }
+    return out + bytes;
+}
+
+QString frameText(double timestamp, int bus, int id, bool extended, const QByteArray& payload)
+{
+    return QStringLiteral("%1 %2 %3%4 %5").arg(timestamp, 0, 'g', 17).arg(bus).arg(id, 0, 16)
+        .arg(extended ? QStringLiteral(" ext") : QString(), QString::fromLatin1(payload.toHex()));
+}
+
+// The frames of a recording as the schema's own parser reads it.
+QStringList schemaFrames(const QByteArray& bytes)
+{
+    device::BlackboxFileL file;
+    if (!file.ParseFromArray(bytes.constData(), bytes.size()))
+        return {QStringLiteral("not parsed")};
+    QStringList frames;
+    for (const std::string& entry : file.can_lines()) {
+        device::BlackboxCandumpFileLine line;
+        if (line.ParseFromString(entry))
+            frames << frameText(line.time_ms() / 1000.0, int(line.bus()), int(line.can_id()), line.can_id() > 0x7ff,
+                                QByteArray::fromStdString(line.payload()).left(8));
+    }
+    return frames;
+}
+
 BlackboxResult read(const QByteArray& bytes, Points* sink, ReadOptions options = {})
 {
     QBuffer buffer;
@@ -67,6 +101,8 @@ private slots:
     void readsFramesAndPoints();
     void recordingWithoutLogLines();
     void damagedAndOversizedFiles();
+    void readsEveryEncodingAsTheSchemaDoes_data();
+    void readsEveryEncodingAsTheSchemaDoes();
     void entriesCountAgainstTheFrameLimit_data();
     void entriesCountAgainstTheFrameLimit();
 };
@@ -160,6 +196,57 @@ void TestBlackboxReader::damagedAndOversizedFiles()
              QStringLiteral("Read log file. 0 log points (0 IN/0 OUT), 0 canbus frames, 0 (the file could not be opened)"));
 }
 
+void TestBlackboxReader::readsEveryEncodingAsTheSchemaDoes_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    const QByteArray first = canLine(1, 1, 0x100, QByteArray::fromHex("0102030405060708"));
+    const QByteArray last = canLine(2, 3, 0x18fef100, QByteArray::fromHex("aa"));
+    QTest::newRow("entries of two-byte sizes")
+        << recording({logLine(1, 40, 20)}, {first, canLine(3, 2, 0x200, QByteArray(200, 'x')), last});
+    QTest::newRow("unknown fields between entries")
+        << lengthDelimited(2, first) + QByteArray::fromHex("1805") + QByteArray::fromHex("2501020304")
+               + lengthDelimited(5, "ab") + QByteArray::fromHex("310102030405060708") + lengthDelimited(1, logLine(1, 2, 0))
+               + lengthDelimited(2, last);
+    QTest::newRow("a tag written in two bytes")
+        << QByteArray::fromHex("9200") + QByteArray(1, char(first.size())) + first + lengthDelimited(2, last);
+    QTest::newRow("CAN fields in another order, unknown ones, repeated ones")
+        << lengthDelimited(2, QByteArray::fromHex("2091021064") + lengthDelimited(1, "\x01\x02"))
+               + lengthDelimited(2, first + QByteArray::fromHex("2801"))
+               + lengthDelimited(2, first + QByteArray::fromHex("1807"));
+    QTest::newRow("buses beyond 16 bits") << recording({}, {canLine(5, 70000, 0x10, "abc"), first,
+                                                            canLine(6, 0xffffffffu, 0x11, "d"), last});
+    QTest::newRow("times and ids of more than 32 bits")
+        << lengthDelimited(2, QByteArray::fromHex("10ffffffffff01") + QByteArray::fromHex("2081808080808080808001")
+                                  + lengthDelimited(1, "z"))
+               + lengthDelimited(2, last);
+    QTest::newRow("a short payload ends the file") << recording({}, {first, canLine(9, 1, 0x7ff, "\x05")});
+    // Read a block at a time: fields of every kind cut by a block's end, and
+    // fields longer than a block.
+    QList<QByteArray> many;
+    for (int i = 0; i < 40000; ++i)
+        many << canLine(quint32(i), quint32(i % 3), 0x100 + i % 50, QByteArray(i % 9, char(i)));
+    QByteArray large = recording({logLine(1, 3, 1)}, many.mid(0, 20000)) + lengthDelimited(7, QByteArray(400000, 'u'))
+                       + lengthDelimited(1, logLine(2, 300, 0)) + lengthDelimited(2, first);
+    for (int i = 0; i < 30000; ++i)
+        large += QByteArray::fromHex("18") + char(i % 100) + lengthDelimited(2, many[20000 + i % 20000]);
+    QTest::newRow("larger than a block") << large;
+}
+
+void TestBlackboxReader::readsEveryEncodingAsTheSchemaDoes()
+{
+    QFETCH(QByteArray, bytes);
+    const QStringList expected = schemaFrames(bytes);
+    QVERIFY(expected.size() >= 2);
+    const BlackboxResult result = read(bytes, nullptr);
+    QVERIFY(result.reachedEnd);
+    QVERIFY2(result.report.error.isEmpty(), qPrintable(result.report.error));
+    QStringList frames;
+    for (const CanFrames& frame : result.frames)
+        frames << frameText(frame.timestamp, frame.bus, frame.id, isExtendedFrame(frame),
+                            QByteArray(reinterpret_cast<const char*>(frame.data.data()), frame.length));
+    QCOMPARE(frames, expected);
+}
+
 void TestBlackboxReader::entriesCountAgainstTheFrameLimit_data()
 {
     QTest::addColumn<bool>("collectFrames");
@@ -167,8 +254,8 @@ void TestBlackboxReader::entriesCountAgainstTheFrameLimit_data()
     QTest::addColumn<bool>("complete");
     // 100 empty CAN entries; each costs its index entry and, when collected, a frame.
     QTest::newRow("room for all") << true << 200 << true;
-    QTest::newRow("index and frames beyond the limit") << true << 60 << false;
-    QTest::newRow("counted only: the index alone fits") << false << 60 << true;
+    QTest::newRow("index and frames beyond the limit") << true << 80 << false;
+    QTest::newRow("counted only: the index alone fits") << false << 80 << true;
 }
 
 void TestBlackboxReader::entriesCountAgainstTheFrameLimit()

@@ -22,7 +22,7 @@ QString frameText(const CanFrames& frame)
                                             std::max(0, frame.length)).toHex()));
 }
 
-QStringList framesText(const std::vector<CanFrames>& frames)
+QStringList framesText(const CanFrameList& frames)
 {
     QStringList lines;
     for (const CanFrames& frame : frames)
@@ -415,7 +415,7 @@ void TestCanTraces::frameLimitKeepsWhatWasRead()
 
 void TestCanTraces::appendsToCallersList()
 {
-    std::vector<CanFrames> frames(3);
+    CanFrameList frames{CanFrames(), CanFrames(), CanFrames()};
     QByteArray text("(1.0) can0 1#01\n(2.0) can0 2#02\n");
     QBuffer buffer(&text);
     buffer.open(QIODevice::ReadOnly);

@@ -158,7 +158,7 @@ void TestDataLoggerCli::recordingReadInPartExitsOne_data()
     QTest::addColumn<QByteArray>("message");
     QTest::newRow("frames of a cut recording") << "frames" << 0 << QByteArray("damaged");
     QTest::newRow("samples of a cut recording") << "samples" << 0 << QByteArray("damaged");
-    QTest::newRow("frames, entries beyond the memory") << "frames" << 1024 << QByteArray("memory");
+    QTest::newRow("frames, entries beyond the memory") << "frames" << 512 << QByteArray("memory");
 }
 
 void TestDataLoggerCli::recordingReadInPartExitsOne()

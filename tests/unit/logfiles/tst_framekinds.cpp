@@ -27,7 +27,7 @@ QString kindText(const CanFrames& frame)
     return text;
 }
 
-QStringList kindTexts(const std::vector<CanFrames>& frames)
+QStringList kindTexts(const CanFrameList& frames)
 {
     QStringList texts;
     for (const CanFrames& frame : frames)
@@ -35,7 +35,7 @@ QStringList kindTexts(const std::vector<CanFrames>& frames)
     return texts;
 }
 
-std::vector<CanFrames> readFrames(const QString& ending, const QByteArray& text)
+CanFrameList readFrames(const QString& ending, const QByteArray& text)
 {
     QBuffer buffer;
     buffer.setData(text);
@@ -123,7 +123,7 @@ void TestFrameKinds::readersFillTheKind()
     QFETCH(QString, ending);
     QFETCH(QByteArray, text);
     QFETCH(QStringList, kinds);
-    const std::vector<CanFrames> frames = readFrames(ending, text);
+    const CanFrameList frames = readFrames(ending, text);
     QCOMPARE(kindTexts(frames), kinds);
 
     // A converted file read back keeps every frame's kind.
@@ -132,7 +132,7 @@ void TestFrameKinds::readersFillTheKind()
         converted += convertedLine(frame);
     QBuffer buffer(&converted);
     buffer.open(QIODevice::ReadOnly);
-    const std::vector<CanFrames> back = readCandump(buffer, ReadOptions{}).frames;
+    const CanFrameList back = readCandump(buffer, ReadOptions{}).frames;
     QCOMPARE(kindTexts(back), kinds);
     QCOMPARE(int(back.size()), int(frames.size()));
     for (std::size_t i = 0; i < back.size(); ++i) {

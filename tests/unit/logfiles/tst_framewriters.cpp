@@ -26,7 +26,7 @@ CanFrames frame(double time, int bus, int id, bool extended, bool fd, bool brs, 
     return f;
 }
 
-QByteArray writeAll(const QString& name, const std::vector<CanFrames>& frames, double secondsPerUnit = 1)
+QByteArray writeAll(const QString& name, const CanFrameList& frames, double secondsPerUnit = 1)
 {
     QByteArray bytes;
     QBuffer out(&bytes);
@@ -105,7 +105,7 @@ void TestFrameWriters::writesLines()
     QFETCH(QString, format);
     QFETCH(QByteArray, lines);
     // The fourth frame has more bytes than a classic frame: written as CAN FD.
-    const std::vector<CanFrames> frames = {
+    const CanFrameList frames = {
         frame(10000, 1, 0x123, false, false, false, QByteArray::fromHex("0102")),
         frame(10500, 2, 0x12345678, true, true, true, QByteArray::fromHex("000102030405060708090a0b")),
         frame(11250, 0, 0x5, false, false, false, QByteArray()),
@@ -168,7 +168,7 @@ void TestFrameWriters::peersReadWhatIsWritten()
     const pycan::Expected expected = readableBy(all, readBy);
     QVERIFY(expected.frames.size() > 500);
     QCOMPARE(back.frames.size(), expected.frames.size());
-    std::vector<CanFrames> frames;
+    CanFrameList frames;
     for (int i = 0; i < back.frames.size(); ++i) {
         // Back into frames, so the comparison is the one the readers' tests use.
         const QStringList f = back.frames[i].split(QLatin1Char(' '));
@@ -181,7 +181,7 @@ void TestFrameWriters::peersReadWhatIsWritten()
 void TestFrameWriters::blfReadsBackFrameForFrame()
 {
     // Many containers, a frame of every kind, times at 1 ns.
-    std::vector<CanFrames> frames;
+    CanFrameList frames;
     for (int i = 0; i < 20000; ++i) {
         QByteArray data(i % 65, char(i));
         const bool fd = i % 3 == 0 || data.size() > 8;
@@ -206,7 +206,7 @@ void TestFrameWriters::blfReadsBackFrameForFrame()
 void TestFrameWriters::blfKeepsTimesOutOfOrder()
 {
     // MDF 4 files give their data groups one after the other: times need not rise.
-    const std::vector<CanFrames> frames = {frame(5.0, 1, 1, false, false, false, "\x01"),
+    const CanFrameList frames = {frame(5.0, 1, 1, false, false, false, "\x01"),
                                            frame(2.000000001, 2, 2, false, false, false, "\x02"),
                                            frame(7.5, 1, 3, false, false, false, "\x03")};
     QBuffer buffer;

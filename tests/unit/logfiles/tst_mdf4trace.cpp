@@ -13,7 +13,7 @@ namespace {
 
 using namespace mdf4builder;
 
-QStringList texts(const std::vector<CanFrames>& frames)
+QStringList texts(const CanFrameList& frames)
 {
     QStringList lines;
     for (const CanFrames& f : frames)
@@ -23,7 +23,7 @@ QStringList texts(const std::vector<CanFrames>& frames)
 
 QStringList texts(const std::vector<TestFrame>& frames, std::size_t count)
 {
-    std::vector<CanFrames> plain;
+    CanFrameList plain;
     for (std::size_t i = 0; i < count; ++i)
         plain.push_back(frames[i].frame);
     return texts(plain);
