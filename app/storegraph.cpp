@@ -46,31 +46,96 @@ void StoreGraph::takeView()
     mDataContainer->set(data, true);
 }
 
+bool StoreGraph::drawableAsSpans() const
+{
+    return realVisibility() && lineStyle() == lsLine && scatterStyle().isNone() && pen().widthF() <= 1 && !selected();
+}
+
+bool StoreGraph::drawnAsSpans() const
+{
+    if (!drawableAsSpans())
+        return false;
+    const auto folded = samples->envelopesUntil();
+    return view.summarised() || (folded && keyAxis()->range().lower <= *folded);
+}
+
+const StoreGraph* StoreGraph::groupLeader() const
+{
+    for (QCPLayerable* child : layer()->children()) {
+        const auto* graph = qobject_cast<const StoreGraph*>(child);
+        if (graph && graph->keyAxis() == keyAxis() && graph->valueAxis() == valueAxis() && graph->drawableAsSpans())
+            return graph;
+    }
+    return nullptr;
+}
+
 void StoreGraph::draw(QCPPainter* painter)
 {
     // Out of memory the curve is left out of this replot; a throw from here
     // would end the program inside the event loop.
     const bool smooth = antialiased();
     try {
-        takeView();
-        // A column drawn from its extremes is a one-pixel line: smoothing it
-        // shows nothing and doubles the time 128 dense curves take.
-        if (view.summarised())
-            setAntialiased(false);
-        const auto folded = samples->envelopesUntil();
-        const bool showsFolded = folded && keyAxis()->range().lower <= *folded;
-        if ((view.summarised() || showsFolded) && lineStyle() == lsLine && scatterStyle().isNone()
-            && pen().widthF() <= 1 && !selected())
-            drawColumnSpans(painter);
-        else
-            QCPGraph::draw(painter);
+        // Vector output keeps one rectangle per span; on a raster the group's
+        // leader paints every span of its axes at its turn.
+        const bool grouped = !painter->modes().testFlag(QCPPainter::pmVectorized) && drawableAsSpans();
+        if (grouped && groupLeader() == this) {
+            drawGroup(painter);
+        } else {
+            takeView();
+            if (drawnAsSpans()) {
+                if (!grouped)
+                    drawColumnSpans([painter](const QRect& r, const QColor& c) { painter->fillRect(r, c); });
+            } else {
+                // A column drawn from its extremes is a one-pixel line:
+                // smoothing it shows nothing and doubles the time 128 dense
+                // curves take.
+                if (view.summarised())
+                    setAntialiased(false);
+                QCPGraph::draw(painter);
+            }
+        }
     } catch (const std::bad_alloc&) {
         view = ChannelView();
     }
     setAntialiased(smooth);
 }
 
-void StoreGraph::drawColumnSpans(QCPPainter* painter) const
+void StoreGraph::drawGroup(QCPPainter* painter)
+{
+    if (!canvas)
+        canvas = std::make_unique<SpanCanvas>();
+    canvas->begin(keyAxis()->axisRect()->rect());
+    SpanCanvas& target = *canvas;
+    const FillRect fill = [&target](const QRect& r, const QColor& c) { target.fill(r, c); };
+    bool selfAsSpans = false;
+    for (QCPLayerable* child : layer()->children()) {
+        auto* graph = qobject_cast<StoreGraph*>(child);
+        if (!graph || graph->keyAxis() != keyAxis() || graph->valueAxis() != valueAxis() || !graph->drawableAsSpans())
+            continue;
+        try {
+            graph->takeView();
+            if (graph->drawnAsSpans()) {
+                graph->drawColumnSpans(fill);
+                selfAsSpans = selfAsSpans || graph == this;
+            }
+        } catch (const std::bad_alloc&) {
+            graph->view = ChannelView();
+        }
+    }
+    if (!selfAsSpans) {
+        if (view.summarised())
+            setAntialiased(false);
+        QCPGraph::draw(painter);
+    }
+    // Smoothing shifts the painter by half a pixel: the image would be
+    // resampled over two columns.
+    const bool smoothPainter = painter->antialiasing();
+    painter->setAntialiasing(false);
+    canvas->paint(painter);
+    painter->setAntialiasing(smoothPainter);
+}
+
+void StoreGraph::drawColumnSpans(const FillRect& fill) const
 {
     const std::vector<PlotPoint>& points = view.points();
     if (points.empty())
@@ -136,7 +201,7 @@ void StoreGraph::drawColumnSpans(QCPPainter* painter) const
                 const int y0 = std::max(clipTop, int(std::floor(values->coordToPixel(block.max))));
                 const int y1 = std::min(clipBottom, int(std::floor(values->coordToPixel(block.min))));
                 if (c0 <= c1 && y0 <= y1)
-                    painter->fillRect(QRect(left + c0, y0, c1 - c0 + 1, y1 - y0 + 1), band);
+                    fill(QRect(left + c0, y0, c1 - c0 + 1, y1 - y0 + 1), band);
             }
         }
     }
@@ -146,7 +211,7 @@ void StoreGraph::drawColumnSpans(QCPPainter* painter) const
         const int y0 = std::max(clipTop, int(std::floor(top[std::size_t(c)])));
         const int y1 = std::min(clipBottom, int(std::floor(bottom[std::size_t(c)])));
         if (y0 <= y1)
-            painter->fillRect(QRect(left + c, y0, 1, y1 - y0 + 1), c <= lastFoldedColumn ? band : colour);
+            fill(QRect(left + c, y0, 1, y1 - y0 + 1), c <= lastFoldedColumn ? band : colour);
     }
 }
 

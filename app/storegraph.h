@@ -1,9 +1,11 @@
 #pragma once
 
 #include "channelview.h"
+#include "spancanvas.h"
 
 #include <qcustomplot.h>
 
+#include <functional>
 #include <memory>
 
 // A channel graph drawn from the plot store: before each draw it takes from
@@ -30,15 +32,25 @@ protected:
     void draw(QCPPainter* painter) override;
 
 private:
+    using FillRect = std::function<void(const QRect&, const QColor&)>;
+
     void takeView();
+    // Whether this graph's style lets it be drawn as column spans at all.
+    bool drawableAsSpans() const;
+    // Whether its current view is drawn as column spans.
+    bool drawnAsSpans() const;
+    // The first graph of the same axes on this layer that can be drawn as
+    // spans: it draws the spans of all such graphs in one image.
+    const StoreGraph* groupLeader() const;
+    void drawGroup(QCPPainter* painter);
     // A view of column extremes as one vertical span per pixel column, each
-    // reaching its neighbours: no column of the curve is left empty, and
-    // 1000 spans fill faster than 2000 steep lines are stroked.
-    void drawColumnSpans(QCPPainter* painter) const;
+    // reaching its neighbours: no column of the curve is left empty.
+    void drawColumnSpans(const FillRect& fill) const;
 
     std::shared_ptr<const PlotStore> samples;
     int channelIndex;
     ChannelView view;
+    std::unique_ptr<SpanCanvas> canvas; // the group leader's
 };
 
 // The ranges a graph over a store reports for rescaling: its rows' time
