@@ -18,8 +18,18 @@ quint32 over(quint32 source, quint32 target)
 
 void SpanCanvas::begin(const QRect& where)
 {
+    const std::size_t size = std::size_t(std::max(0, where.width())) * std::size_t(std::max(0, where.height()));
+    if (where.size() != area.size() || columns.size() != size) {
+        columns.assign(size, 0);
+    } else if (!touched.isEmpty()) {
+        const std::size_t height = std::size_t(area.height());
+        for (int x = touched.left(); x <= touched.right(); ++x) {
+            quint32* column = columns.data() + std::size_t(x - area.left()) * height;
+            std::fill(column + (touched.top() - area.top()), column + (touched.bottom() - area.top()) + 1, 0u);
+        }
+    }
     area = where;
-    columns.assign(std::size_t(std::max(0, area.width())) * std::size_t(std::max(0, area.height())), 0);
+    touched = QRect();
 }
 
 void SpanCanvas::fill(const QRect& rect, const QColor& colour)
@@ -27,6 +37,7 @@ void SpanCanvas::fill(const QRect& rect, const QColor& colour)
     const QRect r = rect.intersected(area);
     if (r.isEmpty())
         return;
+    touched = touched.united(r);
     const quint32 pixel = qPremultiply(colour.rgba());
     const bool opaque = qAlpha(pixel) == 255;
     const std::size_t height = std::size_t(area.height());
@@ -43,17 +54,18 @@ void SpanCanvas::fill(const QRect& rect, const QColor& colour)
 
 void SpanCanvas::paint(QPainter* painter)
 {
-    if (area.isEmpty())
+    if (touched.isEmpty())
         return;
-    if (image.size() != area.size())
+    if (image.width() < touched.width() || image.height() < touched.height())
         image = QImage(area.size(), QImage::Format_ARGB32_Premultiplied);
-    const int width = area.width();
     const std::size_t height = std::size_t(area.height());
-    for (int y = 0; y < area.height(); ++y) {
+    const int x0 = touched.left() - area.left();
+    const int y0 = touched.top() - area.top();
+    for (int y = 0; y < touched.height(); ++y) {
         auto* line = reinterpret_cast<quint32*>(image.scanLine(y));
-        const quint32* source = columns.data() + y;
-        for (int x = 0; x < width; ++x)
+        const quint32* source = columns.data() + std::size_t(y0 + y) + std::size_t(x0) * height;
+        for (int x = 0; x < touched.width(); ++x)
             line[x] = source[std::size_t(x) * height];
     }
-    painter->drawImage(area.topLeft(), image);
+    painter->drawImage(touched.topLeft(), image, QRect(QPoint(0, 0), touched.size()));
 }

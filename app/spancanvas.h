@@ -25,6 +25,7 @@ public:
 
 private:
     QRect area;
+    QRect touched; // what fills covered since begin(): all that is cleared, copied and drawn
     // Column-major, premultiplied ARGB: column c's pixels start at c * height.
     std::vector<quint32> columns;
     QImage image;
