@@ -61,12 +61,28 @@ bool StoreGraph::drawnAsSpans() const
 
 const StoreGraph* StoreGraph::groupLeader() const
 {
+    if (!layer())
+        return nullptr;
     for (QCPLayerable* child : layer()->children()) {
         const auto* graph = qobject_cast<const StoreGraph*>(child);
-        if (graph && graph->keyAxis() == keyAxis() && graph->valueAxis() == valueAxis() && graph->drawableAsSpans())
+        if (inGroupWith(graph))
             return graph;
     }
     return nullptr;
+}
+
+bool StoreGraph::inGroupWith(const StoreGraph* graph) const
+{
+    return graph && graph->keyAxis() == keyAxis() && graph->valueAxis() == valueAxis() && graph->drawableAsSpans();
+}
+
+void StoreGraph::drawAsLine(QCPPainter* painter)
+{
+    // A column drawn from its extremes is a one-pixel line: smoothing it
+    // shows nothing and doubles the time 128 dense curves take.
+    if (view.summarised())
+        setAntialiased(false);
+    QCPGraph::draw(painter);
 }
 
 void StoreGraph::draw(QCPPainter* painter)
@@ -78,20 +94,16 @@ void StoreGraph::draw(QCPPainter* painter)
         // Vector output keeps one rectangle per span; on a raster the group's
         // leader paints every span of its axes at its turn.
         const bool grouped = !painter->modes().testFlag(QCPPainter::pmVectorized) && drawableAsSpans();
-        if (grouped && groupLeader() == this) {
+        const StoreGraph* leader = grouped ? groupLeader() : nullptr;
+        if (leader == this) {
             drawGroup(painter);
         } else {
             takeView();
             if (drawnAsSpans()) {
-                if (!grouped)
+                if (!leader)
                     drawColumnSpans([painter](const QRect& r, const QColor& c) { painter->fillRect(r, c); });
             } else {
-                // A column drawn from its extremes is a one-pixel line:
-                // smoothing it shows nothing and doubles the time 128 dense
-                // curves take.
-                if (view.summarised())
-                    setAntialiased(false);
-                QCPGraph::draw(painter);
+                drawAsLine(painter);
             }
         }
     } catch (const std::bad_alloc&) {
@@ -110,7 +122,7 @@ void StoreGraph::drawGroup(QCPPainter* painter)
     bool selfAsSpans = false;
     for (QCPLayerable* child : layer()->children()) {
         auto* graph = qobject_cast<StoreGraph*>(child);
-        if (!graph || graph->keyAxis() != keyAxis() || graph->valueAxis() != valueAxis() || !graph->drawableAsSpans())
+        if (!inGroupWith(graph))
             continue;
         try {
             graph->takeView();
@@ -122,11 +134,8 @@ void StoreGraph::drawGroup(QCPPainter* painter)
             graph->view = ChannelView();
         }
     }
-    if (!selfAsSpans) {
-        if (view.summarised())
-            setAntialiased(false);
-        QCPGraph::draw(painter);
-    }
+    if (!selfAsSpans)
+        drawAsLine(painter);
     // Smoothing shifts the painter by half a pixel: the image would be
     // resampled over two columns.
     const bool smoothPainter = painter->antialiasing();

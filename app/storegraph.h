@@ -42,6 +42,8 @@ private:
     // The first graph of the same axes on this layer that can be drawn as
     // spans: it draws the spans of all such graphs in one image.
     const StoreGraph* groupLeader() const;
+    bool inGroupWith(const StoreGraph* graph) const;
+    void drawAsLine(QCPPainter* painter);
     void drawGroup(QCPPainter* painter);
     // A view of column extremes as one vertical span per pixel column, each
     // reaching its neighbours: no column of the curve is left empty.

@@ -243,6 +243,11 @@ void PlotPixelsTest::curvesSharingAnAxisRectEachShow()
     for (int x = upperArea.left() + 2; x < upperArea.right() - 2; ++x)
         QVERIFY2(blueColumns[std::size_t(x)] > 0 && cyanColumns[std::size_t(x)] > 0,
                  qPrintable(QStringLiteral("column %1").arg(x)));
+    // Drawn again after another value range, nothing of that one is left.
+    plot.axisRect()->axis(QCPAxis::atLeft)->setRange(-3000, 0);
+    plot.toPixmap(800, 600);
+    plot.axisRect()->axis(QCPAxis::atLeft)->setRange(-1000, 1000);
+    QVERIFY(plot.toPixmap(800, 600).toImage() == image);
 }
 
 QTEST_MAIN(PlotPixelsTest)
