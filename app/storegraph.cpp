@@ -48,15 +48,12 @@ void StoreGraph::takeView()
 
 bool StoreGraph::drawableAsSpans() const
 {
-    return realVisibility() && lineStyle() == lsLine && scatterStyle().isNone() && pen().widthF() <= 1 && !selected();
+    return drawableAsColumnSpans(*this);
 }
 
 bool StoreGraph::drawnAsSpans() const
 {
-    if (!drawableAsSpans())
-        return false;
-    const auto folded = samples->envelopesUntil();
-    return view.summarised() || (folded && keyAxis()->range().lower <= *folded);
+    return drawnAsColumnSpans(*this, view, *samples);
 }
 
 const StoreGraph* StoreGraph::groupLeader() const
@@ -101,7 +98,8 @@ void StoreGraph::draw(QCPPainter* painter)
             takeView();
             if (drawnAsSpans()) {
                 if (!leader)
-                    drawColumnSpans([painter](const QRect& r, const QColor& c) { painter->fillRect(r, c); });
+                    fillColumnSpans(*this, view.points(), *samples, channelIndex,
+                                    [painter](const QRect& r, const QColor& c) { painter->fillRect(r, c); });
             } else {
                 drawAsLine(painter);
             }
@@ -127,7 +125,7 @@ void StoreGraph::drawGroup(QCPPainter* painter)
         try {
             graph->takeView();
             if (graph->drawnAsSpans()) {
-                graph->drawColumnSpans(fill);
+                fillColumnSpans(*graph, graph->view.points(), *graph->samples, graph->channelIndex, fill);
                 selfAsSpans = selfAsSpans || graph == this;
             }
         } catch (const std::bad_alloc&) {
@@ -144,14 +142,30 @@ void StoreGraph::drawGroup(QCPPainter* painter)
     painter->setAntialiasing(smoothPainter);
 }
 
-void StoreGraph::drawColumnSpans(const FillRect& fill) const
+bool drawableAsColumnSpans(const QCPGraph& graph)
 {
-    const std::vector<PlotPoint>& points = view.points();
+    return graph.realVisibility() && graph.lineStyle() == QCPGraph::lsLine && graph.scatterStyle().isNone()
+           && graph.pen().widthF() <= 1 && !graph.selected();
+}
+
+bool drawnAsColumnSpans(const QCPGraph& graph, const ChannelView& view, const PlotStore& store)
+{
+    if (!drawableAsColumnSpans(graph))
+        return false;
+    const auto folded = store.envelopesUntil();
+    return view.summarised() || (folded && graph.keyAxis()->range().lower <= *folded);
+}
+
+void fillColumnSpans(const QCPGraph& graph, const std::vector<PlotPoint>& points, const PlotStore& store, int channel,
+                     const FillRect& fill, StoredEdges edges)
+{
     if (points.empty())
         return;
-    QCPAxis* keys = keyAxis();
-    QCPAxis* values = valueAxis();
-    const QRect area = keyAxis()->axisRect()->rect();
+    QCPAxis* keys = graph.keyAxis();
+    QCPAxis* values = graph.valueAxis();
+    const QRect area = keys->axisRect()->rect();
+    const auto lower = [&edges](double v) { return edges.lower ? edges.lower(qint32(v)) : v; };
+    const auto upper = [&edges](qint32 v) { return edges.upper ? edges.upper(v) : double(v); };
     const int left = area.left();
     const int columns = area.width();
     // Per pixel column, the rows the polyline through the points crosses.
@@ -165,11 +179,11 @@ void StoreGraph::drawColumnSpans(const FillRect& fill) const
         bottom[c] = std::max(bottom[c], float(std::max(a, b)));
     };
     double px = keys->coordToPixel(points.front().x) - left;
-    double py = values->coordToPixel(points.front().y);
+    double py = values->coordToPixel(lower(points.front().y));
     mark(int(std::floor(px)), py, py);
     for (std::size_t i = 1; i < points.size(); ++i) {
         const double qx = keys->coordToPixel(points[i].x) - left;
-        const double qy = values->coordToPixel(points[i].y);
+        const double qy = values->coordToPixel(lower(points[i].y));
         const int from = int(std::floor(std::max(std::min(px, qx), -1.0)));
         const int to = int(std::floor(std::min(std::max(px, qx), double(columns))));
         if (from == to || qx == px) {
@@ -186,11 +200,11 @@ void StoreGraph::drawColumnSpans(const FillRect& fill) const
         px = qx;
         py = qy;
     }
-    const QColor colour = pen().color();
+    const QColor colour = graph.pen().color();
     // Folded blocks are envelopes, not a curve: a lighter band says so.
     QColor band = colour;
     band.setAlpha(kEnvelopeAlpha);
-    const auto folded = samples->envelopesUntil();
+    const auto folded = store.envelopesUntil();
     const int lastFoldedColumn = folded ? int(std::floor(keys->coordToPixel(*folded))) - left : -1;
     const int clipTop = area.top();
     const int clipBottom = area.bottom();
@@ -199,16 +213,16 @@ void StoreGraph::drawColumnSpans(const FillRect& fill) const
     int bandsUpTo = -1;
     const QCPRange range = keys->range();
     if (folded && range.lower <= *folded) {
-        const qint64 foldedRows = samples->firstRowFrom(*folded) - samples->firstRowFrom(range.lower);
+        const qint64 foldedRows = store.firstRowFrom(*folded) - store.firstRowFrom(range.lower);
         if (foldedRows / PlotStore::kBlockRows < columns) {
             bandsUpTo = lastFoldedColumn;
-            for (const StoredSample& block : samples->samples(channelIndex, range.lower, std::min(*folded, range.upper))) {
+            for (const StoredSample& block : store.samples(channel, range.lower, std::min(*folded, range.upper))) {
                 if (block.exact)
                     continue;
                 const int c0 = std::max(0, int(std::floor(keys->coordToPixel(block.x))) - left);
                 const int c1 = std::min(columns - 1, int(std::floor(keys->coordToPixel(block.xEnd))) - left);
-                const int y0 = std::max(clipTop, int(std::floor(values->coordToPixel(block.max))));
-                const int y1 = std::min(clipBottom, int(std::floor(values->coordToPixel(block.min))));
+                const int y0 = std::max(clipTop, int(std::floor(values->coordToPixel(upper(block.max)))));
+                const int y1 = std::min(clipBottom, int(std::floor(values->coordToPixel(lower(block.min)))));
                 if (c0 <= c1 && y0 <= y1)
                     fill(QRect(left + c0, y0, c1 - c0 + 1, y1 - y0 + 1), band);
             }

@@ -32,8 +32,6 @@ protected:
     void draw(QCPPainter* painter) override;
 
 private:
-    using FillRect = std::function<void(const QRect&, const QColor&)>;
-
     void takeView();
     // Whether this graph's style lets it be drawn as column spans at all.
     bool drawableAsSpans() const;
@@ -45,9 +43,6 @@ private:
     bool inGroupWith(const StoreGraph* graph) const;
     void drawAsLine(QCPPainter* painter);
     void drawGroup(QCPPainter* painter);
-    // A view of column extremes as one vertical span per pixel column, each
-    // reaching its neighbours: no column of the curve is left empty.
-    void drawColumnSpans(const FillRect& fill) const;
 
     std::shared_ptr<const PlotStore> samples;
     int channelIndex;
@@ -67,6 +62,19 @@ struct StoredEdges
 };
 QCPRange storeValueRange(const PlotStore& store, int channel, QCP::SignDomain domain, const QCPRange& keyRange,
                          bool& found, StoredEdges edges = {});
+
+// Whether a graph's style lets its view be drawn as column spans, and
+// whether its current view is: where columns hold extremes or blocks are
+// folded.
+bool drawableAsColumnSpans(const QCPGraph& graph);
+bool drawnAsColumnSpans(const QCPGraph& graph, const ChannelView& view, const PlotStore& store);
+// A view of column extremes as one vertical span per pixel column, each
+// reaching its neighbours: no column of the curve is left empty; folded
+// blocks as a lighter band. `points` hold stored values, which `edges`
+// turns into values.
+using FillRect = std::function<void(const QRect&, const QColor&)>;
+void fillColumnSpans(const QCPGraph& graph, const std::vector<PlotPoint>& points, const PlotStore& store, int channel,
+                     const FillRect& fill, StoredEdges edges = {});
 
 // Samples the store holds for the channel `graph` draws; -1 for a graph that
 // does not draw from a store (a CAN signal graph).

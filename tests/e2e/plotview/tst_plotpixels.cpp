@@ -1,6 +1,8 @@
 // Curves as drawn, pixel by pixel, against the samples they come from: every
 // column a curve spans has its pixels, from the column's lowest sample to
 // its highest, at every plot height.
+#include "derivedgraph.h"
+#include "derivedvalue.h"
 #include "plotstore.h"
 #include "storegraph.h"
 
@@ -40,14 +42,18 @@ void PlotPixelsTest::everyColumnHoldsItsSamples_data()
     QTest::addColumn<int>("height");
     QTest::addColumn<int>("rows");
     QTest::addColumn<bool>("antialiased");
+    QTest::addColumn<bool>("derived");
     for (int height : {250, 100, 900}) {
         for (int rows : {300, 5000, 200000}) {
-            for (bool antialiased : {false, true})
-                QTest::newRow(qPrintable(QStringLiteral("%1 px, %2 rows%3")
-                                             .arg(height)
-                                             .arg(rows)
-                                             .arg(antialiased ? ", smooth" : "")))
-                    << height << rows << antialiased;
+            for (bool antialiased : {false, true}) {
+                for (bool derived : {false, true})
+                    QTest::newRow(qPrintable(QStringLiteral("%1 px, %2 rows%3%4")
+                                                 .arg(height)
+                                                 .arg(rows)
+                                                 .arg(antialiased ? ", smooth" : "")
+                                                 .arg(derived ? ", derived" : "")))
+                        << height << rows << antialiased << derived;
+            }
         }
     }
 }
@@ -57,17 +63,25 @@ void PlotPixelsTest::everyColumnHoldsItsSamples()
     QFETCH(int, height);
     QFETCH(int, rows);
     QFETCH(bool, antialiased);
+    QFETCH(bool, derived);
     auto store = std::make_shared<PlotStore>();
     for (int i = 0; i < rows; ++i) {
         // A slow wave with steps and single-row spikes, over 100 s; off the
         // column edges, which rounding may place either side of a row.
         const double x = 100.0 * (i + 0.37) / rows;
         const qint32 v = qint32(1000 * std::sin(x / 7)) + (i % 97 == 0 ? 700 : 0) + (i / 1000 % 2) * 300;
-        store->addRow(x, &v, 1);
+        if (derived) {
+            const DerivedWords words = derivedWords(v);
+            const qint32 row[] = {words.high, words.low};
+            store->addRow(x, row, 2);
+        } else {
+            store->addRow(x, &v, 1);
+        }
     }
     QCustomPlot plot;
     plot.setAntialiasedElements(antialiased ? QCP::aeAll : QCP::aeNone);
-    auto* graph = new StoreGraph(plot.xAxis, plot.yAxis, store, 0);
+    QCPGraph* graph = derived ? static_cast<QCPGraph*>(new DerivedGraph(plot.xAxis, plot.yAxis, store))
+                              : new StoreGraph(plot.xAxis, plot.yAxis, store, 0);
     graph->setPen(QPen(Qt::red, 1));
     graph->setAntialiased(antialiased);
     plot.xAxis->setRange(0, 100);
@@ -103,8 +117,8 @@ void PlotPixelsTest::everyColumnHoldsItsSamples()
         const auto span = store->valueSpan(0, x0, x1);
         if (!span)
             continue;
-        const double yMax = plot.yAxis->coordToPixel(span->max);
-        const double yMin = plot.yAxis->coordToPixel(span->min);
+        const double yMax = plot.yAxis->coordToPixel(derived ? derivedUpperEdge(span->max) : span->max);
+        const double yMin = plot.yAxis->coordToPixel(derived ? derivedLowerEdge(span->min) : span->min);
         int top = image.height();
         int bottom = -1;
         for (int c = column - 1; c <= column + 1; ++c) {
