@@ -34,9 +34,20 @@ void DerivedGraph::draw(QCPPainter* painter)
                 data.append(QCPGraphData(p.x, derivedLowerEdge(qint32(p.y))));
             mDataContainer->set(data, true);
         }
-        if (view.summarised())
-            setAntialiased(false);
-        QCPGraph::draw(painter);
+        if (drawnAsColumnSpans(*this, view, *samples)) {
+            // As the channel curves: spans on whole pixels, not smoothed
+            // over two columns.
+            const bool smoothPainter = painter->antialiasing();
+            painter->setAntialiasing(false);
+            fillColumnSpans(*this, view.points(), *samples, 0,
+                            [painter](const QRect& r, const QColor& c) { painter->fillRect(r, c); },
+                            {derivedLowerEdge, derivedUpperEdge});
+            painter->setAntialiasing(smoothPainter);
+        } else {
+            if (view.summarised())
+                setAntialiased(false);
+            QCPGraph::draw(painter);
+        }
     } catch (const std::bad_alloc&) {
         view = ChannelView();
     }

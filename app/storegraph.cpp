@@ -46,38 +46,126 @@ void StoreGraph::takeView()
     mDataContainer->set(data, true);
 }
 
+bool StoreGraph::drawableAsSpans() const
+{
+    return drawableAsColumnSpans(*this);
+}
+
+bool StoreGraph::drawnAsSpans() const
+{
+    return drawnAsColumnSpans(*this, view, *samples);
+}
+
+const StoreGraph* StoreGraph::groupLeader() const
+{
+    if (!layer())
+        return nullptr;
+    for (QCPLayerable* child : layer()->children()) {
+        const auto* graph = qobject_cast<const StoreGraph*>(child);
+        if (inGroupWith(graph))
+            return graph;
+    }
+    return nullptr;
+}
+
+bool StoreGraph::inGroupWith(const StoreGraph* graph) const
+{
+    return graph && graph->keyAxis() == keyAxis() && graph->valueAxis() == valueAxis() && graph->drawableAsSpans();
+}
+
+void StoreGraph::drawAsLine(QCPPainter* painter)
+{
+    // A column drawn from its extremes is a one-pixel line: smoothing it
+    // shows nothing and doubles the time 128 dense curves take.
+    if (view.summarised())
+        setAntialiased(false);
+    QCPGraph::draw(painter);
+}
+
 void StoreGraph::draw(QCPPainter* painter)
 {
     // Out of memory the curve is left out of this replot; a throw from here
     // would end the program inside the event loop.
     const bool smooth = antialiased();
     try {
-        takeView();
-        // A column drawn from its extremes is a one-pixel line: smoothing it
-        // shows nothing and doubles the time 128 dense curves take.
-        if (view.summarised())
-            setAntialiased(false);
-        const auto folded = samples->envelopesUntil();
-        const bool showsFolded = folded && keyAxis()->range().lower <= *folded;
-        if ((view.summarised() || showsFolded) && lineStyle() == lsLine && scatterStyle().isNone()
-            && pen().widthF() <= 1 && !selected())
-            drawColumnSpans(painter);
-        else
-            QCPGraph::draw(painter);
+        // Vector output keeps one rectangle per span; on a raster the group's
+        // leader paints every span of its axes at its turn.
+        const bool grouped = !painter->modes().testFlag(QCPPainter::pmVectorized) && drawableAsSpans();
+        const StoreGraph* leader = grouped ? groupLeader() : nullptr;
+        if (leader == this) {
+            drawGroup(painter);
+        } else {
+            takeView();
+            if (drawnAsSpans()) {
+                if (!leader)
+                    fillColumnSpans(*this, view.points(), *samples, channelIndex,
+                                    [painter](const QRect& r, const QColor& c) { painter->fillRect(r, c); });
+            } else {
+                drawAsLine(painter);
+            }
+        }
     } catch (const std::bad_alloc&) {
         view = ChannelView();
     }
     setAntialiased(smooth);
 }
 
-void StoreGraph::drawColumnSpans(QCPPainter* painter) const
+void StoreGraph::drawGroup(QCPPainter* painter)
 {
-    const std::vector<PlotPoint>& points = view.points();
+    if (!canvas)
+        canvas = std::make_unique<SpanCanvas>();
+    canvas->begin(keyAxis()->axisRect()->rect());
+    SpanCanvas& target = *canvas;
+    const FillRect fill = [&target](const QRect& r, const QColor& c) { target.fill(r, c); };
+    bool selfAsSpans = false;
+    for (QCPLayerable* child : layer()->children()) {
+        auto* graph = qobject_cast<StoreGraph*>(child);
+        if (!inGroupWith(graph))
+            continue;
+        try {
+            graph->takeView();
+            if (graph->drawnAsSpans()) {
+                fillColumnSpans(*graph, graph->view.points(), *graph->samples, graph->channelIndex, fill);
+                selfAsSpans = selfAsSpans || graph == this;
+            }
+        } catch (const std::bad_alloc&) {
+            graph->view = ChannelView();
+        }
+    }
+    if (!selfAsSpans)
+        drawAsLine(painter);
+    // Smoothing shifts the painter by half a pixel: the image would be
+    // resampled over two columns.
+    const bool smoothPainter = painter->antialiasing();
+    painter->setAntialiasing(false);
+    canvas->paint(painter);
+    painter->setAntialiasing(smoothPainter);
+}
+
+bool drawableAsColumnSpans(const QCPGraph& graph)
+{
+    return graph.realVisibility() && graph.lineStyle() == QCPGraph::lsLine && graph.scatterStyle().isNone()
+           && graph.pen().widthF() <= 1 && !graph.selected();
+}
+
+bool drawnAsColumnSpans(const QCPGraph& graph, const ChannelView& view, const PlotStore& store)
+{
+    if (!drawableAsColumnSpans(graph))
+        return false;
+    const auto folded = store.envelopesUntil();
+    return view.summarised() || (folded && graph.keyAxis()->range().lower <= *folded);
+}
+
+void fillColumnSpans(const QCPGraph& graph, const std::vector<PlotPoint>& points, const PlotStore& store, int channel,
+                     const FillRect& fill, StoredEdges edges)
+{
     if (points.empty())
         return;
-    QCPAxis* keys = keyAxis();
-    QCPAxis* values = valueAxis();
-    const QRect area = keyAxis()->axisRect()->rect();
+    QCPAxis* keys = graph.keyAxis();
+    QCPAxis* values = graph.valueAxis();
+    const QRect area = keys->axisRect()->rect();
+    const auto lower = [&edges](double v) { return edges.lower ? edges.lower(qint32(v)) : v; };
+    const auto upper = [&edges](qint32 v) { return edges.upper ? edges.upper(v) : double(v); };
     const int left = area.left();
     const int columns = area.width();
     // Per pixel column, the rows the polyline through the points crosses.
@@ -91,11 +179,11 @@ void StoreGraph::drawColumnSpans(QCPPainter* painter) const
         bottom[c] = std::max(bottom[c], float(std::max(a, b)));
     };
     double px = keys->coordToPixel(points.front().x) - left;
-    double py = values->coordToPixel(points.front().y);
+    double py = values->coordToPixel(lower(points.front().y));
     mark(int(std::floor(px)), py, py);
     for (std::size_t i = 1; i < points.size(); ++i) {
         const double qx = keys->coordToPixel(points[i].x) - left;
-        const double qy = values->coordToPixel(points[i].y);
+        const double qy = values->coordToPixel(lower(points[i].y));
         const int from = int(std::floor(std::max(std::min(px, qx), -1.0)));
         const int to = int(std::floor(std::min(std::max(px, qx), double(columns))));
         if (from == to || qx == px) {
@@ -112,11 +200,11 @@ void StoreGraph::drawColumnSpans(QCPPainter* painter) const
         px = qx;
         py = qy;
     }
-    const QColor colour = pen().color();
+    const QColor colour = graph.pen().color();
     // Folded blocks are envelopes, not a curve: a lighter band says so.
     QColor band = colour;
     band.setAlpha(kEnvelopeAlpha);
-    const auto folded = samples->envelopesUntil();
+    const auto folded = store.envelopesUntil();
     const int lastFoldedColumn = folded ? int(std::floor(keys->coordToPixel(*folded))) - left : -1;
     const int clipTop = area.top();
     const int clipBottom = area.bottom();
@@ -125,18 +213,18 @@ void StoreGraph::drawColumnSpans(QCPPainter* painter) const
     int bandsUpTo = -1;
     const QCPRange range = keys->range();
     if (folded && range.lower <= *folded) {
-        const qint64 foldedRows = samples->firstRowFrom(*folded) - samples->firstRowFrom(range.lower);
+        const qint64 foldedRows = store.firstRowFrom(*folded) - store.firstRowFrom(range.lower);
         if (foldedRows / PlotStore::kBlockRows < columns) {
             bandsUpTo = lastFoldedColumn;
-            for (const StoredSample& block : samples->samples(channelIndex, range.lower, std::min(*folded, range.upper))) {
+            for (const StoredSample& block : store.samples(channel, range.lower, std::min(*folded, range.upper))) {
                 if (block.exact)
                     continue;
                 const int c0 = std::max(0, int(std::floor(keys->coordToPixel(block.x))) - left);
                 const int c1 = std::min(columns - 1, int(std::floor(keys->coordToPixel(block.xEnd))) - left);
-                const int y0 = std::max(clipTop, int(std::floor(values->coordToPixel(block.max))));
-                const int y1 = std::min(clipBottom, int(std::floor(values->coordToPixel(block.min))));
+                const int y0 = std::max(clipTop, int(std::floor(values->coordToPixel(upper(block.max)))));
+                const int y1 = std::min(clipBottom, int(std::floor(values->coordToPixel(lower(block.min)))));
                 if (c0 <= c1 && y0 <= y1)
-                    painter->fillRect(QRect(left + c0, y0, c1 - c0 + 1, y1 - y0 + 1), band);
+                    fill(QRect(left + c0, y0, c1 - c0 + 1, y1 - y0 + 1), band);
             }
         }
     }
@@ -146,7 +234,7 @@ void StoreGraph::drawColumnSpans(QCPPainter* painter) const
         const int y0 = std::max(clipTop, int(std::floor(top[std::size_t(c)])));
         const int y1 = std::min(clipBottom, int(std::floor(bottom[std::size_t(c)])));
         if (y0 <= y1)
-            painter->fillRect(QRect(left + c, y0, 1, y1 - y0 + 1), c <= lastFoldedColumn ? band : colour);
+            fill(QRect(left + c, y0, 1, y1 - y0 + 1), c <= lastFoldedColumn ? band : colour);
     }
 }
 

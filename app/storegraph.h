@@ -1,9 +1,11 @@
 #pragma once
 
 #include "channelview.h"
+#include "spancanvas.h"
 
 #include <qcustomplot.h>
 
+#include <functional>
 #include <memory>
 
 // A channel graph drawn from the plot store: before each draw it takes from
@@ -31,14 +33,21 @@ protected:
 
 private:
     void takeView();
-    // A view of column extremes as one vertical span per pixel column, each
-    // reaching its neighbours: no column of the curve is left empty, and
-    // 1000 spans fill faster than 2000 steep lines are stroked.
-    void drawColumnSpans(QCPPainter* painter) const;
+    // Whether this graph's style lets it be drawn as column spans at all.
+    bool drawableAsSpans() const;
+    // Whether its current view is drawn as column spans.
+    bool drawnAsSpans() const;
+    // The first graph of the same axes on this layer that can be drawn as
+    // spans: it draws the spans of all such graphs in one image.
+    const StoreGraph* groupLeader() const;
+    bool inGroupWith(const StoreGraph* graph) const;
+    void drawAsLine(QCPPainter* painter);
+    void drawGroup(QCPPainter* painter);
 
     std::shared_ptr<const PlotStore> samples;
     int channelIndex;
     ChannelView view;
+    std::unique_ptr<SpanCanvas> canvas; // the group leader's
 };
 
 // The ranges a graph over a store reports for rescaling: its rows' time
@@ -53,6 +62,19 @@ struct StoredEdges
 };
 QCPRange storeValueRange(const PlotStore& store, int channel, QCP::SignDomain domain, const QCPRange& keyRange,
                          bool& found, StoredEdges edges = {});
+
+// Whether a graph's style lets its view be drawn as column spans, and
+// whether its current view is: where columns hold extremes or blocks are
+// folded.
+bool drawableAsColumnSpans(const QCPGraph& graph);
+bool drawnAsColumnSpans(const QCPGraph& graph, const ChannelView& view, const PlotStore& store);
+// A view of column extremes as one vertical span per pixel column, each
+// reaching its neighbours: no column of the curve is left empty; folded
+// blocks as a lighter band. `points` hold stored values, which `edges`
+// turns into values.
+using FillRect = std::function<void(const QRect&, const QColor&)>;
+void fillColumnSpans(const QCPGraph& graph, const std::vector<PlotPoint>& points, const PlotStore& store, int channel,
+                     const FillRect& fill, StoredEdges edges = {});
 
 // Samples the store holds for the channel `graph` draws; -1 for a graph that
 // does not draw from a store (a CAN signal graph).

@@ -116,7 +116,7 @@ int main(int argc, char* argv[])
     useTemporaryHome();
     QApplication app(argc, argv);
     if (argc < 2) {
-        std::fprintf(stderr, "usage: bench_replot POINTS_PER_GRAPH [noisy] [noaa] [budget=MB]\n");
+        std::fprintf(stderr, "usage: bench_replot POINTS_PER_GRAPH [noisy] [noaa] [panes] [budget=MB]\n");
         return 2;
     }
     const qint64 points = std::atoll(argv[1]);

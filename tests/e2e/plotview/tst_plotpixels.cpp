@@ -1,6 +1,8 @@
 // Curves as drawn, pixel by pixel, against the samples they come from: every
 // column a curve spans has its pixels, from the column's lowest sample to
 // its highest, at every plot height.
+#include "derivedgraph.h"
+#include "derivedvalue.h"
 #include "plotstore.h"
 #include "storegraph.h"
 
@@ -31,6 +33,8 @@ private slots:
     void everyColumnHoldsItsSamples_data();
     void everyColumnHoldsItsSamples();
     void foldedBlocksAreABand();
+    void curvesSharingAnAxisRectEachShow_data();
+    void curvesSharingAnAxisRectEachShow();
 };
 
 void PlotPixelsTest::everyColumnHoldsItsSamples_data()
@@ -38,14 +42,18 @@ void PlotPixelsTest::everyColumnHoldsItsSamples_data()
     QTest::addColumn<int>("height");
     QTest::addColumn<int>("rows");
     QTest::addColumn<bool>("antialiased");
+    QTest::addColumn<bool>("derived");
     for (int height : {250, 100, 900}) {
         for (int rows : {300, 5000, 200000}) {
-            for (bool antialiased : {false, true})
-                QTest::newRow(qPrintable(QStringLiteral("%1 px, %2 rows%3")
-                                             .arg(height)
-                                             .arg(rows)
-                                             .arg(antialiased ? ", smooth" : "")))
-                    << height << rows << antialiased;
+            for (bool antialiased : {false, true}) {
+                for (bool derived : {false, true})
+                    QTest::newRow(qPrintable(QStringLiteral("%1 px, %2 rows%3%4")
+                                                 .arg(height)
+                                                 .arg(rows)
+                                                 .arg(antialiased ? ", smooth" : "")
+                                                 .arg(derived ? ", derived" : "")))
+                        << height << rows << antialiased << derived;
+            }
         }
     }
 }
@@ -55,17 +63,25 @@ void PlotPixelsTest::everyColumnHoldsItsSamples()
     QFETCH(int, height);
     QFETCH(int, rows);
     QFETCH(bool, antialiased);
+    QFETCH(bool, derived);
     auto store = std::make_shared<PlotStore>();
     for (int i = 0; i < rows; ++i) {
         // A slow wave with steps and single-row spikes, over 100 s; off the
         // column edges, which rounding may place either side of a row.
         const double x = 100.0 * (i + 0.37) / rows;
         const qint32 v = qint32(1000 * std::sin(x / 7)) + (i % 97 == 0 ? 700 : 0) + (i / 1000 % 2) * 300;
-        store->addRow(x, &v, 1);
+        if (derived) {
+            const DerivedWords words = derivedWords(v);
+            const qint32 row[] = {words.high, words.low};
+            store->addRow(x, row, 2);
+        } else {
+            store->addRow(x, &v, 1);
+        }
     }
     QCustomPlot plot;
     plot.setAntialiasedElements(antialiased ? QCP::aeAll : QCP::aeNone);
-    auto* graph = new StoreGraph(plot.xAxis, plot.yAxis, store, 0);
+    QCPGraph* graph = derived ? static_cast<QCPGraph*>(new DerivedGraph(plot.xAxis, plot.yAxis, store))
+                              : new StoreGraph(plot.xAxis, plot.yAxis, store, 0);
     graph->setPen(QPen(Qt::red, 1));
     graph->setAntialiased(antialiased);
     plot.xAxis->setRange(0, 100);
@@ -101,8 +117,8 @@ void PlotPixelsTest::everyColumnHoldsItsSamples()
         const auto span = store->valueSpan(0, x0, x1);
         if (!span)
             continue;
-        const double yMax = plot.yAxis->coordToPixel(span->max);
-        const double yMin = plot.yAxis->coordToPixel(span->min);
+        const double yMax = plot.yAxis->coordToPixel(derived ? derivedUpperEdge(span->max) : span->max);
+        const double yMin = plot.yAxis->coordToPixel(derived ? derivedLowerEdge(span->min) : span->min);
         int top = image.height();
         int bottom = -1;
         for (int c = column - 1; c <= column + 1; ++c) {
@@ -155,6 +171,97 @@ void PlotPixelsTest::foldedBlocksAreABand()
     for (int y = yHigh - 1; y <= yLow + 1; ++y)
         anyFull = anyFull || image.pixelColor(exactColumn, y) == QColor(Qt::red);
     QVERIFY(anyFull);
+}
+
+void PlotPixelsTest::curvesSharingAnAxisRectEachShow_data()
+{
+    QTest::addColumn<bool>("sparseFirst");
+    QTest::addColumn<bool>("antialiased");
+    for (bool sparseFirst : {false, true}) {
+        for (bool antialiased : {false, true})
+            QTest::newRow(qPrintable(QStringLiteral("sparse curve %1%2")
+                                         .arg(sparseFirst ? "first" : "last")
+                                         .arg(antialiased ? ", smooth" : "")))
+                << sparseFirst << antialiased;
+    }
+}
+
+void PlotPixelsTest::curvesSharingAnAxisRectEachShow()
+{
+    // Dense curves of one axis rect are painted together: each must still
+    // show in its own rect, in drawing order, hidden ones not at all, and a
+    // sparse curve among them drawn as a line.
+    QFETCH(bool, sparseFirst);
+    QFETCH(bool, antialiased);
+    auto dense = std::make_shared<PlotStore>();
+    for (int i = 0; i < 20000; ++i) {
+        const double x = 100.0 * i / 20000;
+        const qint32 v = qint32(500 * std::sin(x / 5) + (i * 7919 % 41) * 5);
+        dense->addRow(x, &v, 1);
+    }
+    auto sparse = std::make_shared<PlotStore>();
+    for (int i = 0; i <= 10; ++i) {
+        const qint32 v = i % 2 ? 800 : -800;
+        sparse->addRow(10.0 * i, &v, 1);
+    }
+    QCustomPlot plot;
+    plot.setAntialiasedElements(antialiased ? QCP::aeAll : QCP::aeNone);
+    auto* lower = new QCPAxisRect(&plot);
+    plot.plotLayout()->addElement(1, 0, lower);
+    const auto addGraph = [&](QCPAxisRect* rect, std::shared_ptr<const PlotStore> store, QColor colour) {
+        auto* graph = new StoreGraph(rect->axis(QCPAxis::atBottom), rect->axis(QCPAxis::atLeft), std::move(store), 0);
+        graph->setPen(QPen(colour, 1));
+        graph->setAntialiased(antialiased);
+        rect->axis(QCPAxis::atBottom)->setRange(0, 100);
+        rect->axis(QCPAxis::atLeft)->setRange(-1000, 1000);
+        return graph;
+    };
+    const QColor sparseColour(Qt::magenta);
+    if (sparseFirst)
+        addGraph(plot.axisRect(), sparse, sparseColour);
+    addGraph(plot.axisRect(), dense, Qt::red);
+    addGraph(plot.axisRect(), dense, Qt::blue); // the same spans as red, drawn over them
+    addGraph(plot.axisRect(), dense, Qt::green)->setVisible(false);
+    if (!sparseFirst)
+        addGraph(plot.axisRect(), sparse, sparseColour);
+    addGraph(lower, dense, Qt::cyan);
+    const QImage image = plot.toPixmap(800, 600).toImage();
+    const QRect upperArea = plot.axisRect()->rect();
+    const QRect lowerArea = lower->rect();
+
+    const auto near = [](QRgb pixel, const QColor& colour) {
+        return std::abs(qRed(pixel) - colour.red()) + std::abs(qGreen(pixel) - colour.green())
+                   + std::abs(qBlue(pixel) - colour.blue())
+               < 60;
+    };
+    int red = 0, green = 0, sparseShown = 0, cyanOutside = 0;
+    std::vector<int> blueColumns(std::size_t(image.width())), cyanColumns(std::size_t(image.width()));
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x) {
+            const QRgb pixel = image.pixel(x, y);
+            red += pixel == QColor(Qt::red).rgb();
+            green += near(pixel, Qt::green);
+            sparseShown += upperArea.contains(x, y) && near(pixel, sparseColour);
+            if (pixel == QColor(Qt::blue).rgb() && upperArea.contains(x, y))
+                ++blueColumns[std::size_t(x)];
+            if (pixel == QColor(Qt::cyan).rgb()) {
+                ++cyanColumns[std::size_t(x)];
+                cyanOutside += !lowerArea.contains(x, y);
+            }
+        }
+    }
+    QCOMPARE(red, 0);
+    QCOMPARE(green, 0);
+    QCOMPARE(cyanOutside, 0);
+    QVERIFY2(sparseShown > upperArea.width(), qPrintable(QString::number(sparseShown)));
+    for (int x = upperArea.left() + 2; x < upperArea.right() - 2; ++x)
+        QVERIFY2(blueColumns[std::size_t(x)] > 0 && cyanColumns[std::size_t(x)] > 0,
+                 qPrintable(QStringLiteral("column %1").arg(x)));
+    // Drawn again after another value range, nothing of that one is left.
+    plot.axisRect()->axis(QCPAxis::atLeft)->setRange(-3000, 0);
+    plot.toPixmap(800, 600);
+    plot.axisRect()->axis(QCPAxis::atLeft)->setRange(-1000, 1000);
+    QVERIFY(plot.toPixmap(800, 600).toImage() == image);
 }
 
 QTEST_MAIN(PlotPixelsTest)
