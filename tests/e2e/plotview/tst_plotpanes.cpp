@@ -329,6 +329,16 @@ QListWidget* derivedList(WindowFixture& fixture)
     return fixture.window().findChild<QListWidget*>(QStringLiteral("derivedList"));
 }
 
+// Types a definition into the derived panel as a user does; the list it lands in.
+QListWidget* typeDerivedDefinition(WindowFixture& fixture, const QString& definition)
+{
+    auto* edit = fixture.window().findChild<QLineEdit*>(QStringLiteral("derivedDefinition"));
+    edit->setFocus();
+    QTest::keyClicks(edit, definition);
+    QTest::keyClick(edit, Qt::Key_Return);
+    return derivedList(fixture);
+}
+
 QCPAxisRect* paneOf(QCPGraph* graph)
 {
     return graph->valueAxis()->axisRect();
@@ -367,11 +377,7 @@ void PlotPanesTest::signalAndDerivedCurvesKeepTheirPaneByName()
         QCOMPARE(plot->axisRect(1)->axis(QCPAxis::atLeft)->label(), QStringLiteral("degC"));
         QCOMPARE(plot->yAxis->label(), QString());
 
-        auto* edit = fixture.window().findChild<QLineEdit*>(QStringLiteral("derivedDefinition"));
-        edit->setFocus();
-        QTest::keyClicks(edit, QStringLiteral("twice = ch0 * 2"));
-        QTest::keyClick(edit, Qt::Key_Return);
-        QListWidget* list = derivedList(fixture);
+        QListWidget* list = typeDerivedDefinition(fixture, QStringLiteral("twice = ch0 * 2"));
         QCOMPARE(list->count(), 1);
         pickFromContextMenu(list->viewport(), list->visualItemRect(list->item(0)).center(),
                             QStringLiteral("Move to a new pane"));
@@ -636,11 +642,7 @@ void PlotPanesTest::curvesDraggedOntoAPaneMoveThere()
     QCOMPARE(paneOf(plot->graph(1)), first);
 
     // A derived curve, from its line in the list.
-    auto* edit = fixture.window().findChild<QLineEdit*>(QStringLiteral("derivedDefinition"));
-    edit->setFocus();
-    QTest::keyClicks(edit, QStringLiteral("twice = ch0 * 2"));
-    QTest::keyClick(edit, Qt::Key_Return);
-    QListWidget* list = derivedList(fixture);
+    QListWidget* list = typeDerivedDefinition(fixture, QStringLiteral("twice = ch0 * 2"));
     QCOMPARE(list->count(), 1);
     std::unique_ptr<QMimeData> derived = dragFrom(fixture, list->viewport(), list->visualItemRect(list->item(0)).center());
     QVERIFY(derived);
