@@ -58,10 +58,29 @@ void splitKeepEmpty(std::string_view text, char sep, Fields& fields);
 
 // Decimal number with white space around it; ok = false and 0 when it does not convert.
 double toDouble(std::string_view text, bool* ok = nullptr);
+// The fast path of toDouble: "[-]digits[.digits]" with at most 15 digits,
+// converted to the same double. False for anything else.
+bool plainDecimal(std::string_view text, double& value);
 // Signed 64-bit decimal integer; 0 and ok = false when it does not convert.
 std::int64_t toInt64(std::string_view text, bool* ok = nullptr);
 // 32-bit signed decimal, out of range reads as 0.
-std::int32_t toInt32(std::string_view text, bool* ok = nullptr);
+std::int32_t toInt32Slow(std::string_view text, bool* ok);
+inline std::int32_t toInt32(std::string_view text, bool* ok = nullptr)
+{
+    // Plain digits, at most nine, the usual case: no overflow possible.
+    if (!text.empty() && text.size() <= 9) {
+        std::int32_t value = 0;
+        std::size_t i = 0;
+        for (; i < text.size() && unsigned(text[i] - '0') <= 9u; ++i)
+            value = value * 10 + (text[i] - '0');
+        if (i == text.size()) {
+            if (ok)
+                *ok = true;
+            return value;
+        }
+    }
+    return toInt32Slow(text, ok);
+}
 // Hexadecimal (an "0x" prefix is accepted) that fits a signed 32-bit int, else 0.
 std::int32_t hexToInt32Slow(std::string_view text, bool* ok);
 int hexDigit(char c);
@@ -168,4 +187,56 @@ inline int hexDigit(char c)
 namespace textscan {
 // Splits at spaces and tabs, dropping empty fields.
 void splitWords(std::string_view text, Fields& fields);
+
+// Reads a line word by word where its shape is known, without splitting
+// it first: the fast paths of the readers. Words are separated by spaces
+// and tabs, as splitWords separates them.
+class WordCursor
+{
+public:
+    explicit WordCursor(std::string_view line) : p(line.data()), end(line.data() + line.size()) {}
+    bool atEnd() const { return p == end; }
+    // Passes over one or more spaces and tabs; false when there is none.
+    bool blanks()
+    {
+        const char* const start = p;
+        while (p < end && (*p == ' ' || *p == '\t'))
+            ++p;
+        return p > start;
+    }
+    // The word at the cursor, up to the next space, tab or the end.
+    std::string_view word()
+    {
+        const char* const start = p;
+        while (p < end && *p != ' ' && *p != '\t')
+            ++p;
+        return std::string_view(start, std::size_t(p - start));
+    }
+    // A word of exactly two hex digits.
+    bool hexByteWord(std::uint8_t& value)
+    {
+        if (end - p < 2)
+            return false;
+        const int high = hexDigit(p[0]);
+        const int low = hexDigit(p[1]);
+        if ((high | low) < 0 || (end - p > 2 && p[2] != ' ' && p[2] != '\t'))
+            return false;
+        value = std::uint8_t(high << 4 | low);
+        p += 2;
+        return true;
+    }
+    // count words of two hex digits, each after blanks, into out.
+    bool hexByteWords(std::uint8_t* out, int count)
+    {
+        for (int i = 0; i < count; ++i) {
+            if (!blanks() || !hexByteWord(out[i]))
+                return false;
+        }
+        return true;
+    }
+
+private:
+    const char* p;
+    const char* end;
+};
 }
