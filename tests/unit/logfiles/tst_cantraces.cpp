@@ -200,6 +200,14 @@ void TestCanTraces::readsLines_data()
         << ".asc" << QByteArray("date x\nbase dec  timestamps relative\n   0.5 1  100 Rx d 1 255\n   0.25 1  100 Rx d 1 16\n")
         << QStringList{"0.500000 1 64 1 ff", "0.750000 1 64 1 10"} << "" << "Read candump file. 2 canbus frames";
     // Lines near the shape the readers take straight read as every other line does.
+    QTest::newRow("arrow lines near the plain shape")
+        << ".txt"
+        << QByteArray("12:00:00.000 -> X:ID=17:L=2:0a:0b\n12:00:00.100 -> X:ID=18:L=1:0a::0b\n"
+                      "12:00:00.200 -> X:ID=19:L=3:0a:0b0c\n12:00:00.300 -> X:ID=20:L=1:0\n12:00:00.400 -> X:ID=21:L=0\n"
+                      "12:00:00.500 -> X:ID=22:L=1:0g\n12:00:00.600 -> X:ID=23=9:L=1:01\n12:00:00.700 -> X:ID=24:L=1:01:\n")
+        << QStringList{"0.000000 0 11 2 0a0b", "100.000000 0 12 2 0a0b", "200.000000 0 13 3 0a0b0c",
+                       "400.000000 0 15 0 ", "600.000000 0 17 1 01", "700.000000 0 18 1 01"}
+        << "2 unreadable lines skipped (first: line 4)" << "Read txt file. 6 canbus frames";
     QTest::newRow("asc lines near the plain shape")
         << ".asc"
         << QByteArray("   1e0 1  1 Rx d 1 01\n   1.5\t2\t123x\tTx\td\t2\t0A\tff\n   2.0 1  2 Rx d 2 01 02  Length = 1 BitCount = 2\n"
