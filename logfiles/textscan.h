@@ -188,6 +188,15 @@ namespace textscan {
 // Splits at spaces and tabs, dropping empty fields.
 void splitWords(std::string_view text, Fields& fields);
 
+// The text from p up to the next separator or the end; p is left there.
+inline std::string_view takeUntil(const char*& p, const char* end, char separator)
+{
+    const char* const start = p;
+    while (p < end && *p != separator)
+        ++p;
+    return std::string_view(start, std::size_t(p - start));
+}
+
 // Reads a line word by word where its shape is known, without splitting
 // it first: the fast paths of the readers. Words are separated by spaces
 // and tabs, as splitWords separates them.

@@ -208,6 +208,22 @@ void TestCanTraces::readsLines_data()
         << QStringList{"0.000000 0 11 2 0a0b", "100.000000 0 12 2 0a0b", "200.000000 0 13 3 0a0b0c",
                        "400.000000 0 15 0 ", "600.000000 0 17 1 01", "700.000000 0 18 1 01"}
         << "2 unreadable lines skipped (first: line 4)" << "Read txt file. 6 canbus frames";
+    QTest::newRow("tab trace lines near the plain shape")
+        << ".trc"
+        << QByteArray("1,5\tRx\t1\t123\t2\t0102\r\n2\tRx\t1\t124\t1\t0102\r\n3\tRx\t1\t125\t2\t01\r\n"
+                      "4\tRx\t\t1\t126\t1\t01\r\n4,5 \tRx\t1\t127\t1\t01\r\n5\tRx\t1\t128\t1\t0g\r\n"
+                      "6\tRx\t1\t129\t1\t01\textra\r\n")
+        << QStringList{"0.000000 0 123 2 0102", "0.500000 0 124 1 01", "1.500000 0 125 2 0100",
+                       "2.500000 0 126 1 01", "3.000000 0 127 1 01", "4.500000 0 129 1 01"}
+        << "1 unreadable lines skipped (first: line 6)" << "Read trc file. 6 canbus frames";
+    QTest::newRow("comma trace lines near the plain shape")
+        << ".csv"
+        << QByteArray("TYPE,TIME,ID,D1,D2,D3,D4,D5,D6,D7,D8,ASCII,COUNT,PERIOD\nR,100,7DF,01,02,03,,,,,,...,1,0\n"
+                      "R,1!0,100,01,,,,,,,,.,1,0\nR,200,101,,ff,,,,,,,.,1,0\nR,300,102,1,,,,,,,,.,1,0\n"
+                      "R,400,103,01,02,03,04,05,06,07,08,........,1\nR,500,104,01,,,,,,,,.\nR,600,105, 01,,,,,,,,.,1,0\n")
+        << QStringList{"0.000000 0 7df 3 010203", "0.000000 0 100 1 01", "100.000000 0 101 1 ff",
+                       "300.000000 0 103 8 0102030405060708", "500.000000 0 105 1 01"}
+        << "2 unreadable lines skipped (first: line 5)" << "Read csv file. 5 canbus frames";
     QTest::newRow("asc lines near the plain shape")
         << ".asc"
         << QByteArray("   1e0 1  1 Rx d 1 01\n   1.5\t2\t123x\tTx\td\t2\t0A\tff\n   2.0 1  2 Rx d 2 01 02  Length = 1 BitCount = 2\n"
