@@ -186,11 +186,18 @@ int main(int argc, char* argv[])
         open->trigger();
         const double seconds = double(timer.nsecsElapsed()) / 1e9;
         settle(300);
+        const double longestDuring = longestReplotMs;
         meter.stop();
-        std::printf("%-17s %10lld lines %7.1f MB  import %6.2f s  longest stall %7.1f ms (ending at %.2f s)  p99 %5.1f ms  "
-                    "(%zu ticks)  longest replot %5.1f ms  peak RSS %6.0f MB\n",
+        // The fitted view drawn once more: a stall that costs as much again
+        // is the plot's drawing, not the import.
+        longestReplotMs = 0;
+        plot->replot(QCustomPlot::rpImmediateRefresh);
+        const double againMs = longestReplotMs;
+        std::printf("%-17s %10lld lines %7.1f MB  import %6.2f s  longest stall %7.1f ms (ending at %.2f s)  "
+                    "p99 %5.1f ms (%zu ticks)  longest replot %5.1f ms (again %5.1f ms)  peak RSS %6.0f MB\n",
                     import.name, static_cast<long long>(import.count), double(QFileInfo(path).size()) / 1e6,
-                    seconds, meter.longestMs(), meter.longestEndS(), meter.percentileMs(0.99), meter.tickCount(), longestReplotMs, peakResidentMb());
+                    seconds, meter.longestMs(), meter.longestEndS(), meter.percentileMs(0.99), meter.tickCount(),
+                    longestDuring, againMs, peakResidentMb());
         std::fflush(stdout);
     }
     return 0;
