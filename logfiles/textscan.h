@@ -9,6 +9,10 @@
 #include <string_view>
 #include <vector>
 
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
 namespace textscan {
 
 // The fields of one line, without a heap allocation per field. Words past
@@ -173,6 +177,30 @@ inline int digitRun(const char* p, std::uint32_t& value)
         >> 32;
     value = std::uint32_t(d);
     return length;
+}
+#endif
+
+#ifdef __SSE2__
+// Sixteen hex digits at p as eight bytes into out; false, out untouched,
+// unless all sixteen are hex digits.
+inline bool sixteenHexDigits(const char* p, std::uint8_t* out)
+{
+    const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    const __m128i lower = _mm_or_si128(chunk, _mm_set1_epi8(0x20)); // 'A'-'F' become 'a'-'f', digits stay
+    const __m128i digit = _mm_and_si128(_mm_cmpgt_epi8(chunk, _mm_set1_epi8('0' - 1)),
+                                        _mm_cmplt_epi8(chunk, _mm_set1_epi8('9' + 1)));
+    const __m128i letter = _mm_and_si128(_mm_cmpgt_epi8(lower, _mm_set1_epi8('a' - 1)),
+                                         _mm_cmplt_epi8(lower, _mm_set1_epi8('f' + 1)));
+    if (_mm_movemask_epi8(_mm_or_si128(digit, letter)) != 0xFFFF)
+        return false;
+    // Letters minus ('a' - 10), digits minus '0': 0x57 less 0x27 for a digit.
+    const __m128i values = _mm_add_epi8(_mm_sub_epi8(lower, _mm_set1_epi8(0x57)),
+                                        _mm_and_si128(digit, _mm_set1_epi8(0x27)));
+    // Each 16-bit lane holds a pair, the high digit in its low byte.
+    const __m128i pairs = _mm_or_si128(_mm_slli_epi16(_mm_and_si128(values, _mm_set1_epi16(0x00FF)), 4),
+                                       _mm_srli_epi16(values, 8));
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(out), _mm_packus_epi16(pairs, _mm_setzero_si128()));
+    return true;
 }
 #endif
 
