@@ -55,7 +55,12 @@ bool readPlainLine(std::string_view line, CanFrames& frame, double& seconds)
     if (length > 0) {
         if (p == end || end - ++p < 2 * length)
             return false;
-        for (int i = 0; i < length; ++i, p += 2) {
+        int i = 0;
+#ifdef __SSE2__
+        for (; i + 8 <= length && textscan::sixteenHexDigits(p, bytes + i); i += 8)
+            p += 16;
+#endif
+        for (; i < length; ++i, p += 2) {
             const int high = textscan::hexDigit(p[0]);
             const int low = textscan::hexDigit(p[1]);
             if ((high | low) < 0)
