@@ -265,12 +265,42 @@ public:
     // count words of two hex digits, each after blanks, into out.
     bool hexByteWords(std::uint8_t* out, int count)
     {
+        if (count <= 0)
+            return true;
+        if (!blanks())
+            return false;
+        if (spacedHexBytes(out, count))
+            return true;
         for (int i = 0; i < count; ++i) {
-            if (!blanks() || !hexByteWord(out[i]))
+            if ((i > 0 && !blanks()) || !hexByteWord(out[i]))
                 return false;
         }
         return true;
     }
+
+private:
+    // The usual spelling of hexByteWords' bytes after their first blanks,
+    // "0a 1b 2c", checked without a branch per byte.
+    bool spacedHexBytes(std::uint8_t* out, int count)
+    {
+        if (end - p < 3 * std::ptrdiff_t(count) - 1)
+            return false;
+        bool bad = false;
+        for (int i = 0; i < count; ++i) {
+            const char* const q = p + 3 * i;
+            const int high = hexDigit(q[0]);
+            const int low = hexDigit(q[1]);
+            bad |= (i > 0 && q[-1] != ' ') | ((high | low) < 0);
+            out[i] = std::uint8_t(high << 4 | low);
+        }
+        const char* const after = p + 3 * count - 1;
+        if (bad || (after != end && *after != ' ' && *after != '\t'))
+            return false;
+        p = after;
+        return true;
+    }
+
+public:
 
 private:
     const char* p;
