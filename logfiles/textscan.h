@@ -291,7 +291,7 @@ private:
             const int high = hexDigit(q[0]);
             const int low = hexDigit(q[1]);
             bad |= (i > 0 && q[-1] != ' ') | ((high | low) < 0);
-            out[i] = std::uint8_t(high << 4 | low);
+            out[i] = std::uint8_t(unsigned(high) << 4 | unsigned(low)); // not used once bad is set
         }
         const char* const after = p + 3 * count - 1;
         if (bad || (after != end && *after != ' ' && *after != '\t'))

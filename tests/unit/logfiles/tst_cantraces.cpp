@@ -234,9 +234,9 @@ void TestCanTraces::readsLines_data()
     QTest::newRow("space trace lines near the plain shape")
         << ".trace"
         << QByteArray("1) 1.5e2 Rx 0100 1 aa\n2) 200.0 Rx 0100 0\n3) 300.0 Tx 18FEF100 2 01 02 trailing words\n"
-                      "4) 400.0 Error 0100 1 aa\n5) 500.0 Rx 0100 2 01 2\n6) 600.0 Rx 0100 -1\n")
+                      "4) 400.0 Error 0100 1 aa\n5) 500.0 Rx 0100 2 01 2\n6) 600.0 Rx 0100 -1\n7) 700.0 Rx 0100 2 g0 01\n")
         << QStringList{"0.000000 1 100 1 aa", "0.050000 1 100 0 ", "0.150000 1 18fef100 2 0102"}
-        << "2 unreadable lines skipped (first: line 5); 1 error frames skipped" << "Read candump file. 3 canbus frames";
+        << "3 unreadable lines skipped (first: line 5); 1 error frames skipped" << "Read candump file. 3 canbus frames";
     QTest::newRow("PCAN-View 2.1 lines near the plain shape")
         << ".trc"
         << QByteArray(";$FILEVERSION=2.1\r\n      1      1000.000 DT 1      0300 Rx -  2    01 02\r\n"
