@@ -2,7 +2,8 @@
 // timer on the window's thread records the gaps between its ticks from the
 // moment Open is chosen until the window has settled after the import
 // (its fit and first drawing included). Prints the longest gap, the 99th
-// percentile, the import's total time and the process's peak resident memory.
+// percentile, the import's total time and the process's peak resident memory
+// so far (run one file alone for its own peak).
 //
 //   bench_import_stall [candump frames] [data log lines]   (default 10000000 1000000)
 // A count of 0 leaves that file out. Offscreen unless DISPLAY is set.
@@ -194,7 +195,7 @@ int main(int argc, char* argv[])
         plot->replot(QCustomPlot::rpImmediateRefresh);
         const double againMs = longestReplotMs;
         std::printf("%-17s %10lld lines %7.1f MB  import %6.2f s  longest stall %7.1f ms (ending at %.2f s)  "
-                    "p99 %5.1f ms (%zu ticks)  longest replot %5.1f ms (again %5.1f ms)  peak RSS %6.0f MB\n",
+                    "p99 %5.1f ms (%zu ticks)  longest replot %5.1f ms (again %5.1f ms)  peak RSS so far %6.0f MB\n",
                     import.name, static_cast<long long>(import.count), double(QFileInfo(path).size()) / 1e6,
                     seconds, meter.longestMs(), meter.longestEndS(), meter.percentileMs(0.99), meter.tickCount(),
                     longestDuring, againMs, peakResidentMb());
