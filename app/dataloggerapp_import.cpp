@@ -98,15 +98,18 @@ void printSkipped(const QString& text)
 // Room in held for incoming frames and, while there is memory, for the
 // expectedMore the rest of the file likely brings: a list of millions of
 // frames that doubles copies all of them on the window's thread at once
-// (0.7 s at 10^7 frames), where growing it once, early, copies only what
-// earlier imports left.
+// (1 s at 10^7 frames), where growing it once, early, copies only what
+// earlier imports left. Never by less than half again: an estimate that
+// falls short, or a pipe's, which knows no size, must not cost a copy of
+// the whole list per batch.
 template <typename Frames>
 void reserveAhead(Frames& held, std::size_t incoming, std::size_t expectedMore)
 {
     if (held.capacity() - held.size() >= incoming)
         return;
+    const std::size_t wanted = held.size() + std::max(incoming, expectedMore + expectedMore / 16);
     try {
-        held.reserve(held.size() + std::max(incoming, expectedMore + expectedMore / 16));
+        held.reserve(std::max(wanted, held.capacity() + held.capacity() / 2));
     } catch (const std::bad_alloc&) {
         // Growing frame by frame may still fit.
     } catch (const std::length_error&) {
