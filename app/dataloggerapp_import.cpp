@@ -94,6 +94,27 @@ void printSkipped(const QString& text)
         printTrace(text.toUtf8());
 }
 
+// Room in held for incoming frames and, while there is memory, for the
+// expectedMore the rest of the file likely brings: a list of millions of
+// frames that doubles copies all of them on the window's thread at once
+// (1 s at 10^7 frames), where growing it once, early, copies only what
+// earlier imports left. Never by less than half again: an estimate that
+// falls short, or a pipe's, which knows no size, must not cost a copy of
+// the whole list per batch.
+template <typename Frames>
+void reserveAhead(Frames& held, std::size_t incoming, std::size_t expectedMore)
+{
+    if (held.capacity() - held.size() >= incoming)
+        return;
+    const std::size_t wanted = held.size() + std::max(incoming, expectedMore + expectedMore / 16);
+    try {
+        held.reserve(std::max(wanted, held.capacity() + held.capacity() / 2));
+    } catch (const std::bad_alloc&) {
+        // Growing frame by frame may still fit.
+    } catch (const std::length_error&) {
+    }
+}
+
 // Frames read on the reading thread, handed to the window a block at a time
 // (written to the converted file first, where there is one). Two lists take
 // turns: the reader fills one while the window takes the other, so once they
@@ -101,8 +122,10 @@ void printSkipped(const QString& text)
 class FrameHandOver
 {
 public:
-    FrameHandOver(const ImportController::Worker& worker, ConvertedFile* converted,
-                  std::function<void(const CanFrameList&)> apply)
+    // apply(batch, expectedMore): expectedMore estimates the frames of this
+    // batch and the rest of the file, from the share of it read so far.
+    using Apply = std::function<void(const CanFrameList&, std::size_t expectedMore)>;
+    FrameHandOver(const ImportController::Worker& worker, ConvertedFile* converted, Apply apply)
         : worker(worker), converted(converted), apply(std::move(apply))
     {
     }
@@ -115,7 +138,11 @@ public:
         worker.waitTaken();
         filling.swap(*taken);
         filling.clear();
-        worker.post([apply = apply, batch = taken] { apply(*batch); });
+        handed += taken->size();
+        std::size_t expected = taken->size();
+        if (bytesParsed > 0 && bytesTotal > bytesParsed)
+            expected += std::size_t(double(handed) * double(bytesTotal - bytesParsed) / double(bytesParsed));
+        worker.post([apply = apply, batch = taken, expected] { apply(*batch, expected); });
     }
     // The reader's options: frames into the batch, progress that hands over.
     ReadOptions options()
@@ -125,6 +152,11 @@ public:
         options.appendTo = &filling;
         options.reserveForFile = false;
         options.progress = [this](qint64 done, qint64 total) {
+            // The block just read is not parsed yet: the frames so far are
+            // those of the bytes the previous call reported.
+            bytesParsed = bytesRead;
+            bytesRead = done;
+            bytesTotal = total;
             handOver();
             return worker.progress(done, total);
         };
@@ -134,7 +166,11 @@ public:
 private:
     const ImportController::Worker& worker;
     ConvertedFile* converted;
-    std::function<void(const CanFrameList&)> apply;
+    Apply apply;
+    std::size_t handed = 0;
+    qint64 bytesParsed = 0;
+    qint64 bytesRead = 0;
+    qint64 bytesTotal = 0;
     CanFrameList filling;
     std::shared_ptr<CanFrameList> taken = std::make_shared<CanFrameList>();
 };
@@ -413,7 +449,10 @@ void DataLoggerApp::readCanTraceFile(const ImportController::Worker& worker, QIO
             worker.post([this, text = converted->failureText()] { emit addLog(text); });
     }
     FrameHandOver frames(worker, converted.get(),
-                         [this](const CanFrameList& batch) { appendImportedFrames(batch); });
+                         [this](const CanFrameList& batch, std::size_t expectedMore) {
+                             reserveAhead(canFrames, batch.size(), expectedMore);
+                             appendImportedFrames(batch);
+                         });
     ReadResult result;
     try {
         result = format.read(file, frames.options());
@@ -439,7 +478,10 @@ void DataLoggerApp::readBlackboxFile(const ImportController::Worker& worker, QIO
     if (!converted->isOpen())
         worker.post([this, text = converted->failureText()] { emit addLog(text); });
     FrameHandOver frames(worker, converted.get(),
-                         [this](const CanFrameList& batch) { appendImportedFrames(batch); });
+                         [this](const CanFrameList& batch, std::size_t expectedMore) {
+                             reserveAhead(canFrames, batch.size(), expectedMore);
+                             appendImportedFrames(batch);
+                         });
     BlackboxApplier applier;
     const auto handOverRows = [this, &worker, &applier] {
         if (applier.filling.xs.empty())

@@ -3,6 +3,7 @@
 #include "linereading.h"
 #include "textscan.h"
 
+#include <cstring>
 #include <string>
 
 namespace {
@@ -31,6 +32,54 @@ int clockMilliseconds(std::string_view text)
     return ((hours * 60 + minutes) * 60 + seconds) * 1000 + millisHigh * 10 + (last - '0');
 }
 
+// The element at p up to the next ':' or the end; empty when it holds a
+// space (a second " -> " could be in it) or is empty itself.
+std::string_view plainElement(const char*& p, const char* end)
+{
+    const char* const start = p;
+    while (p < end && *p != ':') {
+        if (*p == ' ')
+            return {};
+        ++p;
+    }
+    return std::string_view(start, std::size_t(p - start));
+}
+
+// "HH:mm:ss.zzz -> X:ID=17:L=2:0a:0b", bytes as digit pairs: the line this
+// tool and its peers write, read without splitting it. Takes only lines
+// the general path reads as this frame.
+bool readPlainLine(std::string_view line, CanFrames& frame, int& time)
+{
+    constexpr std::size_t kHead = 16; // the clock and " -> "
+    if (line.size() < kHead + 1 || line.compare(12, 4, " -> ") != 0)
+        return false;
+    time = clockMilliseconds(line.substr(0, 12));
+    const char* p = line.data() + kHead;
+    const char* const end = line.data() + line.size();
+    if (time < 0 || plainElement(p, end).empty() || p == end)
+        return false;
+    const std::string_view key = plainElement(++p, end);
+    const std::size_t equals = key.find('=');
+    if (key.empty() || equals == std::string_view::npos || p == end || plainElement(++p, end).empty())
+        return false;
+    std::uint8_t bytes[sizeof frame.data];
+    int length = 0;
+    for (; p < end; p += 3) {
+        if (end - p < 3 || p[0] != ':' || length == int(sizeof bytes))
+            return false;
+        const int high = textscan::hexDigit(p[1]);
+        const int low = textscan::hexDigit(p[2]);
+        if ((high | low) < 0 || (end - p > 3 && p[3] != ':'))
+            return false;
+        bytes[length++] = std::uint8_t(high << 4 | low);
+    }
+    frame.id = textscan::toInt32(key.substr(equals + 1, key.find('=', equals + 1) - equals - 1));
+    frame.extended = unsigned(frame.id) > 0x7ff;
+    frame.length = length;
+    std::memcpy(frame.data.data(), bytes, std::size_t(length));
+    return true;
+}
+
 } // namespace
 
 ReadResult readArrowTrace(QIODevice& in, const ReadOptions& options)
@@ -41,6 +90,12 @@ ReadResult readArrowTrace(QIODevice& in, const ReadOptions& options)
     int reference = -1;
 
     readFrameLines(in, options, result, LineLoopSettings{}, [&](std::string_view line, CanFrames& frame) {
+        if (int time = 0; readPlainLine(line, frame, time)) {
+            if (reference < 0)
+                reference = time;
+            frame.timestamp = double(time - reference);
+            return LineKind::Frame;
+        }
         // Pieces around " -> ", empty ones dropped.
         std::string_view pieces[2];
         int count = 0;

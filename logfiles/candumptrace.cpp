@@ -17,8 +17,9 @@ struct Seconds
     double fraction = 0;
 };
 
-// "(1700000000.123456)", what every candump line starts with.
-bool parsePlainSeconds(std::string_view text, Seconds& seconds)
+// "(1700000000.123456)", what every candump line starts with. readable:
+// how far past the text bytes may be looked at (the rest of its line).
+bool parsePlainSeconds(std::string_view text, Seconds& seconds, const char* readable = nullptr)
 {
     if (text.size() < 4 || text.front() != '(' || text.back() != ')')
         return false;
@@ -36,7 +37,17 @@ bool parsePlainSeconds(std::string_view text, Seconds& seconds)
     static const double kScale[] = {1, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8, 1e9, 1e10, 1e11, 1e12};
     std::uint64_t fraction = 0;
     int places = 0;
-    p = textscan::readDigits(p, end, 12, fraction, places);
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+    // Microseconds, as candump writes them, without a branch per digit.
+    std::uint32_t run = 0;
+    const int length = readable && readable - p >= 8 ? textscan::digitRun(p, run) : 8;
+    if (length < 8) {
+        fraction = run;
+        places = length;
+        p += length;
+    } else
+#endif
+        p = textscan::readDigits(p, end, 12, fraction, places);
     if (places == 0 || p != end)
         return false;
     const double part = double(fraction) / kScale[places];
@@ -87,7 +98,7 @@ bool readPlainLine(std::string_view line, Seconds& time, std::string_view& inter
     const char* const begin = line.data();
     const char* const end = begin + line.size();
     const char* space = static_cast<const char*>(std::memchr(begin, ' ', line.size()));
-    if (!space || !parsePlainSeconds(std::string_view(begin, std::size_t(space - begin)), time))
+    if (!space || !parsePlainSeconds(std::string_view(begin, std::size_t(space - begin)), time, end))
         return false;
     const char* const name = space + 1;
     space = static_cast<const char*>(std::memchr(name, ' ', std::size_t(end - name)));
@@ -103,6 +114,12 @@ bool readPlainLine(std::string_view line, Seconds& time, std::string_view& inter
     idText = std::string_view(text, std::size_t(p - text));
     ++p;
     int length = 0;
+#ifdef __SSE2__
+    for (; end - p >= 16 && length + 8 <= int(frame.data.size()); p += 16, length += 8) {
+        if (!textscan::sixteenHexDigits(p, frame.data.data() + length))
+            break;
+    }
+#endif
     for (; end - p >= 2 && length < int(frame.data.size()); p += 2) {
         const int high = textscan::hexDigit(p[0]);
         const int low = textscan::hexDigit(p[1]);

@@ -3,7 +3,50 @@
 #include "linereading.h"
 #include "textscan.h"
 
+#include <cstring>
 #include <string>
+
+namespace {
+
+// "R,150,100,01,02,,,,,,,...,1,0", every byte field empty or two hex
+// digits: read without splitting. Takes only lines the general path reads
+// as this frame, with the same raw time.
+bool readPlainLine(std::string_view line, CanFrames& frame, double& time)
+{
+    const char* p = line.data();
+    const char* const end = p + line.size();
+    textscan::takeUntil(p, end, ',');
+    if (p == end || !textscan::plainDecimal(textscan::takeUntil(++p, end, ','), time) || p == end)
+        return false;
+    const std::string_view idText = textscan::takeUntil(++p, end, ',');
+    std::uint8_t bytes[8];
+    int length = 0;
+    for (int i = 0; i < 8; ++i) {
+        if (p == end)
+            return false;
+        const std::string_view field = textscan::takeUntil(++p, end, ',');
+        if (field.empty())
+            continue;
+        const int high = field.size() == 2 ? textscan::hexDigit(field[0]) : -1;
+        const int low = field.size() == 2 ? textscan::hexDigit(field[1]) : -1;
+        if ((high | low) < 0)
+            return false;
+        bytes[length++] = std::uint8_t(high << 4 | low);
+    }
+    // The ASCII field, then at least the count field: thirteen in all.
+    if (p == end)
+        return false;
+    textscan::takeUntil(++p, end, ',');
+    if (p == end)
+        return false;
+    frame.id = textscan::hexToInt32(idText);
+    frame.extended = unsigned(frame.id) > 0x7ff;
+    frame.length = length;
+    std::memcpy(frame.data.data(), bytes, std::size_t(length));
+    return true;
+}
+
+} // namespace
 
 ReadResult readCommaTrace(QIODevice& in, const ReadOptions& options)
 {
@@ -27,6 +70,14 @@ ReadResult readCommaTrace(QIODevice& in, const ReadOptions& options)
                     options.trace(QByteArrayLiteral("Found start marker"));
             }
             return LineKind::NoFrame;
+        }
+        if (double time = 0; readPlainLine(line, frame, time)) {
+            if (!haveReference) {
+                reference = time;
+                haveReference = true;
+            }
+            frame.timestamp = time - reference;
+            return LineKind::Frame;
         }
         textscan::splitKeepEmpty(line, ',', fields);
         if (fields.size() < 13) {

@@ -5,6 +5,10 @@
 
 #include <cstring>
 
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
 namespace {
 
 // A stamp field: the writer prints samples unsigned and tags signed, so both
@@ -56,59 +60,92 @@ bool plainStamp(std::string_view text, quint32& stamp)
     return true;
 }
 
-// A sample line, its fields split and converted in one pass. Fields that are
-// no plain number take readValue. Returns the field count after the rules
-// of the general path (a trailing empty field dropped).
+// A field's value, as readValue gives it; up to eight digits (and a
+// sign) are converted at once where eight bytes of the line can be read.
+qint32 fieldValue(const char* field, std::size_t size, const char* lineEnd)
+{
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+    const bool negative = size > 0 && field[0] == '-';
+    const char* const digits = field + negative;
+    const std::size_t count = size - negative;
+    if (count >= 1 && count <= 8 && lineEnd - digits >= 8) {
+        std::uint64_t v;
+        std::memcpy(&v, digits, 8);
+        // Digits become 0..9; the bytes after the field are shifted out and
+        // zero digits come in front.
+        std::uint64_t t = (v ^ 0x3030303030303030u) << (8 * (8 - count));
+        if (((((t & 0x7F7F7F7F7F7F7F7Fu) + 0x7676767676767676u) | t) & 0x8080808080808080u) == 0) {
+            t = t * 10 + (t >> 8);
+            t = (((t & 0x000000FF000000FFu) * (100 + (1000000ull << 32)))
+                 + (((t >> 16) & 0x000000FF000000FFu) * (1 + (10000ull << 32))))
+                >> 32;
+            const qint32 value = qint32(std::uint32_t(t));
+            return negative ? -value : value;
+        }
+    }
+#else
+    (void)lineEnd;
+#endif
+    return readValue(std::string_view(field, size));
+}
+
+#ifdef __SSE2__
+// Bit i set where byte base + i of the line is a ";"; bytes past it are not.
+std::uint64_t separatorsAt(const char* line, std::size_t size, std::size_t base)
+{
+    const __m128i separator = _mm_set1_epi8(';');
+    const std::size_t left = size - base;
+    std::uint64_t mask = 0;
+    std::size_t i = 0;
+    for (; i + 16 <= left && i < 64; i += 16) {
+        const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(line + base + i));
+        mask |= std::uint64_t(unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(chunk, separator)))) << i;
+    }
+    for (; i < left && i < 64; ++i)
+        mask |= std::uint64_t(line[base + i] == ';') << i;
+    return mask;
+}
+#endif
+
+// A sample line, its fields split and converted in one pass: the ";" are
+// found sixteen bytes at a time first, so no field's conversion waits for
+// the one before it. Returns the field count after the rules of the
+// general path (a trailing empty field dropped).
 std::size_t readSampleFields(std::string_view line, std::string_view& stampText, std::vector<qint32>& values)
 {
-    const char* p = line.data();
-    const char* const end = p + line.size();
+    const char* const begin = line.data();
+    const std::size_t size = line.size();
+    const char* const end = begin + size;
     std::size_t count = 0;
+    std::size_t start = 0;
     bool firstEmpty = false;
-    bool lastEmpty = false;
-    for (;;) {
-        const char* const start = p;
-        const bool negative = p < end && *p == '-';
-        p += negative;
-        const char* const digitsStart = p;
-        qint32 value = 0;
-#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
-        std::uint32_t run = 0;
-        const int length = end - p >= 8 ? textscan::digitRun(p, run) : 8;
-        if (length < 8) {
-            value = qint32(run);
-            p += length;
-        } else
-#endif
-        {
-            for (; p < end && p - digitsStart < 9 && unsigned(*p - '0') <= 9u; ++p)
-                value = value * 10 + (*p - '0');
-        }
-        if (p < end && *p != ';') {
-            p = static_cast<const char*>(std::memchr(p, ';', std::size_t(end - p)));
-            if (!p)
-                p = end;
-            value = readValue(std::string_view(start, std::size_t(p - start)));
-        } else if (p == digitsStart) {
-            value = readValue(std::string_view(start, std::size_t(p - start))); // "" or "-"
-        } else if (negative) {
-            value = -value;
-        }
-        if (count == 1)
-            stampText = std::string_view(start, std::size_t(p - start));
-        if (count >= 2) {
+    const auto take = [&](std::size_t fieldEnd) {
+        const std::size_t length = fieldEnd - start;
+        if (count == 0) {
+            firstEmpty = length == 0;
+        } else if (count == 1) {
+            stampText = std::string_view(begin + start, length);
+        } else {
             if (count - 2 >= values.size())
                 values.resize(values.size() * 2 + 64);
-            values[count - 2] = value;
+            values[count - 2] = fieldValue(begin + start, length, end);
         }
-        lastEmpty = p == start;
-        if (count == 0)
-            firstEmpty = lastEmpty;
         ++count;
-        if (p == end)
-            break;
-        ++p;
+        start = fieldEnd + 1;
+    };
+#ifdef __SSE2__
+    for (std::size_t base = 0; base < size; base += 64) {
+        for (std::uint64_t mask = separatorsAt(begin, size, base); mask; mask &= mask - 1)
+            take(base + std::size_t(__builtin_ctzll(mask)));
     }
+#else
+    for (std::size_t i = 0; i < size; ++i) {
+        if (begin[i] == ';')
+            take(i);
+    }
+#endif
+    const bool lastEmpty = start == size;
+    take(size);
     if (count > 1 && lastEmpty)
         --count;
     if (count == 1 && firstEmpty)

@@ -8,6 +8,10 @@
 #include <string_view>
 #include <vector>
 
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
 // Hands out the lines of a device one at a time, reading it in large blocks,
 // so a file of any size costs one block of memory. Reports progress per block.
 class LineSource
@@ -20,15 +24,29 @@ public:
     // the progress callback cancelled (see cancelled()).
     bool next(std::string_view& line)
     {
-        // The usual case inline: a whole LF-ended line in the buffer.
-        if (!breakAtCr && !dropping && begin < end) {
+        // The usual case inline: a whole line in the buffer, its end seen.
+        if (!dropping && begin < end) {
             const char* start = buffer.data() + begin;
-            if (const void* lf = std::memchr(start, '\n', end - begin)) {
-                const std::size_t length = std::size_t(static_cast<const char*>(lf) - start);
-                begin += length + 1;
-                line = std::string_view(start, length);
-                ++lineCount;
-                return true;
+            const std::size_t left = end - begin;
+            if (!breakAtCr) {
+                if (const void* lf = std::memchr(start, '\n', left)) {
+                    const std::size_t length = std::size_t(static_cast<const char*>(lf) - start);
+                    begin += length + 1;
+                    line = std::string_view(start, length);
+                    ++lineCount;
+                    return true;
+                }
+            } else {
+                const std::size_t length = lineBreakAt(start, left);
+                // A CR that ends the buffer may be the first half of a CR LF.
+                if (length + 1 < left || (length < left && start[length] == '\n')) {
+                    begin += length + 1;
+                    if (start[length] == '\r' && start[length + 1] == '\n')
+                        ++begin; // CR LF is one line end
+                    line = std::string_view(start, length);
+                    ++lineCount;
+                    return true;
+                }
             }
         }
         return nextSlow(line);
@@ -47,6 +65,27 @@ public:
     static constexpr std::size_t kMaxLine = std::size_t(1) << 24;
 
 private:
+    // Offset of the first CR or LF in [p, p + n), n when there is none:
+    // one pass for both, where two memchr calls would each scan the line.
+    static std::size_t lineBreakAt(const char* p, std::size_t n)
+    {
+        std::size_t i = 0;
+#ifdef __SSE2__
+        const __m128i lf = _mm_set1_epi8('\n');
+        const __m128i cr = _mm_set1_epi8('\r');
+        for (; i + 16 <= n; i += 16) {
+            const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+            const unsigned hits =
+                unsigned(_mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(chunk, lf), _mm_cmpeq_epi8(chunk, cr))));
+            if (hits)
+                return i + std::size_t(__builtin_ctz(hits));
+        }
+#endif
+        for (; i < n; ++i)
+            if (p[i] == '\n' || p[i] == '\r')
+                return i;
+        return n;
+    }
     bool nextSlow(std::string_view& line);
     bool fill();
 

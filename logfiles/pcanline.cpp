@@ -32,3 +32,29 @@ LineKind parsePcanLine(const textscan::Fields& words, CanFrames& frame, double& 
     std::memcpy(frame.data.data(), bytes, std::size_t(length));
     return LineKind::Frame;
 }
+
+bool readPlainPcanLine(std::string_view line, CanFrames& frame, double& time)
+{
+    textscan::WordCursor words(line);
+    if (words.word().empty() || !words.blanks() || !textscan::plainDecimal(words.word(), time) || !words.blanks())
+        return false;
+    const std::string_view direction = words.word();
+    if (direction.empty() || direction == "Error" || !words.blanks())
+        return false;
+    const std::string_view idText = words.word();
+    if (idText.empty() || !words.blanks())
+        return false;
+    bool ok = false;
+    const int length = textscan::toInt32(words.word(), &ok);
+    std::uint8_t bytes[sizeof frame.data];
+    // No bytes: an "RTR" may follow, which the general path reads.
+    if (!ok || length <= 0 || length > int(frame.data.size()) || !words.hexByteWords(bytes, length)
+        || (!words.atEnd() && !words.blanks()))
+        return false;
+    frame.bus = 1;
+    frame.id = textscan::hexToInt32(idText);
+    frame.extended = idText.size() == 8 || unsigned(frame.id) > 0x7ff;
+    frame.length = length;
+    std::memcpy(frame.data.data(), bytes, std::size_t(length));
+    return true;
+}

@@ -12,3 +12,8 @@
 // number, time, direction, hex id, length, one hex byte per word. Fills the
 // frame except its timestamp and gives the line's raw time.
 LineKind parsePcanLine(const textscan::Fields& words, CanFrames& frame, double& time);
+
+// The same for a line read straight, without splitting it: true only for a
+// line parsePcanLine reads as a frame, with the same frame and time. Lines
+// it does not take go to parsePcanLine.
+bool readPlainPcanLine(std::string_view line, CanFrames& frame, double& time);

@@ -210,6 +210,42 @@ LineKind readVersion2Line(const textscan::Fields& words, const Columns& columns,
     return readBytes(words, std::size_t(columns.data), frame);
 }
 
+// The columns of a 2.1 file that does not list others, where lines read
+// straight: "N O DT B I Rx|Tx R L D...", a classic data frame.
+bool hasDefaultColumns21(const Columns& c)
+{
+    return c.usable && c.time == 1 && c.type == 2 && c.bus == 3 && c.id == 4 && c.direction == 5 && c.length < 0
+           && c.code == 7 && c.data == 8;
+}
+
+// A data frame line of those columns, read without splitting it: true only
+// for a line readVersion2Line reads as this frame.
+bool readPlainVersion21Line(std::string_view line, CanFrames& frame, double& time)
+{
+    textscan::WordCursor words(line);
+    if (words.word().empty() || !words.blanks() || !textscan::plainDecimal(words.word(), time) || !words.blanks()
+        || words.word() != "DT" || !words.blanks())
+        return false;
+    bool ok = false;
+    const int bus = textscan::toInt32(words.word(), &ok);
+    if (!ok || !words.blanks())
+        return false;
+    // The id goes straight into the frame: a line the general path reads
+    // as a frame sets it the same way.
+    if (!readId(words.word(), frame) || !words.blanks() || !isDirection(words.word()) || !words.blanks()
+        || words.word().empty() || !words.blanks())
+        return false;
+    const int code = textscan::toInt32(words.word(), &ok);
+    const int length = std::min(code, 8); // a classic frame's codes above 8 still carry 8 bytes
+    std::uint8_t bytes[8];
+    if (!ok || length < 0 || !words.hexByteWords(bytes, length) || (!words.atEnd() && !words.blanks()))
+        return false;
+    frame.bus = bus;
+    frame.length = length;
+    std::memcpy(frame.data.data(), bytes, std::size_t(length));
+    return true;
+}
+
 } // namespace
 
 bool looksLikePcanTrace(QIODevice& in)
@@ -239,6 +275,7 @@ ReadResult readPcanTrace(QIODevice& in, const ReadOptions& options)
     ReadResult result;
     textscan::Fields words;
     Layout layout;
+    bool plainColumns = false;
     ReferenceTime reference;
 
     LineLoopSettings settings;
@@ -249,10 +286,15 @@ ReadResult readPcanTrace(QIODevice& in, const ReadOptions& options)
             return LineKind::NoFrame;
         if (line.front() == ';') {
             readHeader(line, layout);
+            plainColumns = hasDefaultColumns21(layout.columns);
             return LineKind::NoFrame;
         }
-        textscan::splitWords(line, words);
         double time = 0;
+        if (layout.major == 2 && plainColumns && readPlainVersion21Line(line, frame, time)) {
+            frame.timestamp = reference.since(time) / 1000;
+            return LineKind::Frame;
+        }
+        textscan::splitWords(line, words);
         LineKind kind = LineKind::Unreadable;
         if (layout.major == 1 && layout.minor >= 0 && layout.minor <= 3)
             kind = readVersion1Line(words, layout.minor, frame, time);

@@ -13,8 +13,12 @@ ReadResult readSpaceTrace(QIODevice& in, const ReadOptions& options)
     readFrameLines(in, options, result, LineLoopSettings{}, [&](std::string_view line, CanFrames& frame) {
         if (line.front() == ';')
             return LineKind::NoFrame;
-        textscan::splitWords(line, words);
         double time = 0;
+        if (readPlainPcanLine(line, frame, time)) {
+            frame.timestamp = reference.since(time) / 1000;
+            return LineKind::Frame;
+        }
+        textscan::splitWords(line, words);
         const LineKind kind = parsePcanLine(words, frame, time);
         if (kind == LineKind::Unreadable)
             return kind;

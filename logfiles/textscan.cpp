@@ -67,35 +67,29 @@ void splitKeepEmpty(std::string_view text, char sep, std::vector<std::string_vie
     }
 }
 
-// "[-]digits[.digits]" with at most 15 digits: the digits as one integer
-// and a power of ten are both exact doubles, so their quotient is rounded
-// once, exactly as a full conversion rounds.
+// The digits as one integer and a power of ten are both exact doubles, so
+// their quotient is rounded once, exactly as a full conversion rounds.
 bool plainDecimal(std::string_view text, double& value)
 {
     static const double kPowers[] = {1, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
-    std::size_t i = 0;
-    const bool negative = !text.empty() && text[0] == '-';
-    i += negative;
-    std::int64_t digits = 0;
-    int count = 0;
-    int places = -1;
-    for (; i < text.size(); ++i) {
-        const char c = text[i];
-        if (c >= '0' && c <= '9') {
-            if (++count > 15)
-                return false;
-            digits = digits * 10 + (c - '0');
-            if (places >= 0)
-                ++places;
-        } else if (c == '.' && places < 0) {
-            places = 0;
-        } else {
-            return false;
-        }
-    }
-    if (count == 0)
+    static const std::uint64_t kScale[] = {1, 10, 100, 1000, 10000, 100000, 1000000, 10000000, 100000000,
+                                           1000000000, 10000000000, 100000000000, 1000000000000,
+                                           10000000000000, 100000000000000, 1000000000000000};
+    const char* p = text.data();
+    const char* const end = p + text.size();
+    const bool negative = p < end && *p == '-';
+    p += negative;
+    std::uint64_t whole = 0;
+    int wholeDigits = 0;
+    p = readDigits(p, end, 16, whole, wholeDigits);
+    std::uint64_t fraction = 0;
+    int places = 0;
+    if (p < end && *p == '.')
+        p = readDigits(p + 1, end, 16, fraction, places);
+    const int count = wholeDigits + places;
+    if (p != end || count == 0 || count > 15)
         return false;
-    value = double(digits) / kPowers[places < 0 ? 0 : places];
+    value = double(whole * kScale[places] + fraction) / kPowers[places];
     if (negative)
         value = -value;
     return true;
@@ -133,20 +127,8 @@ std::int64_t toInt64(std::string_view text, bool* ok)
     return good ? value : 0;
 }
 
-std::int32_t toInt32(std::string_view text, bool* ok)
+std::int32_t toInt32Slow(std::string_view text, bool* ok)
 {
-    // Plain digits, at most nine, the usual case: no overflow possible.
-    if (!text.empty() && text.size() <= 9) {
-        std::int32_t value = 0;
-        std::size_t i = 0;
-        for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i)
-            value = value * 10 + (text[i] - '0');
-        if (i == text.size()) {
-            if (ok)
-                *ok = true;
-            return value;
-        }
-    }
     bool good = false;
     const std::int64_t value = toInt64(text, &good);
     good = good && value >= std::numeric_limits<std::int32_t>::min()

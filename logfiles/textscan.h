@@ -9,6 +9,10 @@
 #include <string_view>
 #include <vector>
 
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
 namespace textscan {
 
 // The fields of one line, without a heap allocation per field. Words past
@@ -58,10 +62,29 @@ void splitKeepEmpty(std::string_view text, char sep, Fields& fields);
 
 // Decimal number with white space around it; ok = false and 0 when it does not convert.
 double toDouble(std::string_view text, bool* ok = nullptr);
+// The fast path of toDouble: "[-]digits[.digits]" with at most 15 digits,
+// converted to the same double. False for anything else.
+bool plainDecimal(std::string_view text, double& value);
 // Signed 64-bit decimal integer; 0 and ok = false when it does not convert.
 std::int64_t toInt64(std::string_view text, bool* ok = nullptr);
 // 32-bit signed decimal, out of range reads as 0.
-std::int32_t toInt32(std::string_view text, bool* ok = nullptr);
+std::int32_t toInt32Slow(std::string_view text, bool* ok);
+inline std::int32_t toInt32(std::string_view text, bool* ok = nullptr)
+{
+    // Plain digits, at most nine, the usual case: no overflow possible.
+    if (!text.empty() && text.size() <= 9) {
+        std::int32_t value = 0;
+        std::size_t i = 0;
+        for (; i < text.size() && unsigned(text[i] - '0') <= 9u; ++i)
+            value = value * 10 + (text[i] - '0');
+        if (i == text.size()) {
+            if (ok)
+                *ok = true;
+            return value;
+        }
+    }
+    return toInt32Slow(text, ok);
+}
 // Hexadecimal (an "0x" prefix is accepted) that fits a signed 32-bit int, else 0.
 std::int32_t hexToInt32Slow(std::string_view text, bool* ok);
 int hexDigit(char c);
@@ -157,6 +180,30 @@ inline int digitRun(const char* p, std::uint32_t& value)
 }
 #endif
 
+#ifdef __SSE2__
+// Sixteen hex digits at p as eight bytes into out; false, out untouched,
+// unless all sixteen are hex digits.
+inline bool sixteenHexDigits(const char* p, std::uint8_t* out)
+{
+    const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    const __m128i lower = _mm_or_si128(chunk, _mm_set1_epi8(0x20)); // 'A'-'F' become 'a'-'f', digits stay
+    const __m128i digit = _mm_and_si128(_mm_cmpgt_epi8(chunk, _mm_set1_epi8('0' - 1)),
+                                        _mm_cmplt_epi8(chunk, _mm_set1_epi8('9' + 1)));
+    const __m128i letter = _mm_and_si128(_mm_cmpgt_epi8(lower, _mm_set1_epi8('a' - 1)),
+                                         _mm_cmplt_epi8(lower, _mm_set1_epi8('f' + 1)));
+    if (_mm_movemask_epi8(_mm_or_si128(digit, letter)) != 0xFFFF)
+        return false;
+    // Letters minus ('a' - 10), digits minus '0': 0x57 less 0x27 for a digit.
+    const __m128i values = _mm_add_epi8(_mm_sub_epi8(lower, _mm_set1_epi8(0x57)),
+                                        _mm_and_si128(digit, _mm_set1_epi8(0x27)));
+    // Each 16-bit lane holds a pair, the high digit in its low byte.
+    const __m128i pairs = _mm_or_si128(_mm_slli_epi16(_mm_and_si128(values, _mm_set1_epi16(0x00FF)), 4),
+                                       _mm_srli_epi16(values, 8));
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(out), _mm_packus_epi16(pairs, _mm_setzero_si128()));
+    return true;
+}
+#endif
+
 extern const signed char kHexValue[256];
 inline int hexDigit(char c)
 {
@@ -168,4 +215,95 @@ inline int hexDigit(char c)
 namespace textscan {
 // Splits at spaces and tabs, dropping empty fields.
 void splitWords(std::string_view text, Fields& fields);
+
+// The text from p up to the next separator or the end; p is left there.
+inline std::string_view takeUntil(const char*& p, const char* end, char separator)
+{
+    const char* const start = p;
+    while (p < end && *p != separator)
+        ++p;
+    return std::string_view(start, std::size_t(p - start));
+}
+
+// Reads a line word by word where its shape is known, without splitting
+// it first: the fast paths of the readers. Words are separated by spaces
+// and tabs, as splitWords separates them.
+class WordCursor
+{
+public:
+    explicit WordCursor(std::string_view line) : p(line.data()), end(line.data() + line.size()) {}
+    bool atEnd() const { return p == end; }
+    // Passes over one or more spaces and tabs; false when there is none.
+    bool blanks()
+    {
+        const char* const start = p;
+        while (p < end && (*p == ' ' || *p == '\t'))
+            ++p;
+        return p > start;
+    }
+    // The word at the cursor, up to the next space, tab or the end.
+    std::string_view word()
+    {
+        const char* const start = p;
+        while (p < end && *p != ' ' && *p != '\t')
+            ++p;
+        return std::string_view(start, std::size_t(p - start));
+    }
+    // A word of exactly two hex digits.
+    bool hexByteWord(std::uint8_t& value)
+    {
+        if (end - p < 2)
+            return false;
+        const int high = hexDigit(p[0]);
+        const int low = hexDigit(p[1]);
+        if ((high | low) < 0 || (end - p > 2 && p[2] != ' ' && p[2] != '\t'))
+            return false;
+        value = std::uint8_t(high << 4 | low);
+        p += 2;
+        return true;
+    }
+    // count words of two hex digits, each after blanks, into out.
+    bool hexByteWords(std::uint8_t* out, int count)
+    {
+        if (count <= 0)
+            return true;
+        if (!blanks())
+            return false;
+        if (spacedHexBytes(out, count))
+            return true;
+        for (int i = 0; i < count; ++i) {
+            if ((i > 0 && !blanks()) || !hexByteWord(out[i]))
+                return false;
+        }
+        return true;
+    }
+
+private:
+    // The usual spelling of hexByteWords' bytes after their first blanks,
+    // "0a 1b 2c", checked without a branch per byte.
+    bool spacedHexBytes(std::uint8_t* out, int count)
+    {
+        if (end - p < 3 * std::ptrdiff_t(count) - 1)
+            return false;
+        bool bad = false;
+        for (int i = 0; i < count; ++i) {
+            const char* const q = p + 3 * i;
+            const int high = hexDigit(q[0]);
+            const int low = hexDigit(q[1]);
+            bad |= (i > 0 && q[-1] != ' ') | ((high | low) < 0);
+            out[i] = std::uint8_t(unsigned(high) << 4 | unsigned(low)); // not used once bad is set
+        }
+        const char* const after = p + 3 * count - 1;
+        if (bad || (after != end && *after != ' ' && *after != '\t'))
+            return false;
+        p = after;
+        return true;
+    }
+
+public:
+
+private:
+    const char* p;
+    const char* end;
+};
 }

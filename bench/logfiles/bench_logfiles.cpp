@@ -28,6 +28,7 @@
 #include <emmintrin.h>
 #endif
 #include <functional>
+#include <type_traits>
 
 namespace {
 
@@ -189,6 +190,21 @@ void reportTrace(const char* name, LogFormat format, const QString& path)
         });
     });
     report(name, count, import, read, QFileInfo(path).size());
+    // The same into a list that already has its room: the parsing alone,
+    // without faulting in and clearing fresh pages for the frames.
+    std::remove_pointer_t<decltype(ReadOptions::appendTo)> reused;
+    reused.reserve(std::size_t(count) + 1024);
+    const double parse = best(3, [&] {
+        reused.clear();
+        return secondsOf([&] {
+            QFile file(path);
+            file.open(QIODevice::ReadOnly);
+            ReadOptions options;
+            options.appendTo = &reused;
+            readCanTrace(format, file, options);
+        });
+    });
+    report((QByteArray(name) + " reused").constData(), count, parse, read, QFileInfo(path).size());
 }
 
 struct CountingSink : DataLogSink

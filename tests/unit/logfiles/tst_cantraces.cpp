@@ -66,6 +66,7 @@ private slots:
     void convertedLineMatchesCandumpFormatter_data();
     void convertedLineMatchesCandumpFormatter();
     void decimalsConvertLikeFullConversion();
+    void timesReadExactly();
 };
 
 void TestCanTraces::candumpBusFromInterfaceWhenAsked_data()
@@ -198,6 +199,54 @@ void TestCanTraces::readsLines_data()
     QTest::newRow("asc relative times, decimal base")
         << ".asc" << QByteArray("date x\nbase dec  timestamps relative\n   0.5 1  100 Rx d 1 255\n   0.25 1  100 Rx d 1 16\n")
         << QStringList{"0.500000 1 64 1 ff", "0.750000 1 64 1 10"} << "" << "Read candump file. 2 canbus frames";
+    // Lines near the shape the readers take straight read as every other line does.
+    QTest::newRow("arrow lines near the plain shape")
+        << ".txt"
+        << QByteArray("12:00:00.000 -> X:ID=17:L=2:0a:0b\n12:00:00.100 -> X:ID=18:L=1:0a::0b\n"
+                      "12:00:00.200 -> X:ID=19:L=3:0a:0b0c\n12:00:00.300 -> X:ID=20:L=1:0\n12:00:00.400 -> X:ID=21:L=0\n"
+                      "12:00:00.500 -> X:ID=22:L=1:0g\n12:00:00.600 -> X:ID=23=9:L=1:01\n12:00:00.700 -> X:ID=24:L=1:01:\n")
+        << QStringList{"0.000000 0 11 2 0a0b", "100.000000 0 12 2 0a0b", "200.000000 0 13 3 0a0b0c",
+                       "400.000000 0 15 0 ", "600.000000 0 17 1 01", "700.000000 0 18 1 01"}
+        << "2 unreadable lines skipped (first: line 4)" << "Read txt file. 6 canbus frames";
+    QTest::newRow("tab trace lines near the plain shape")
+        << ".trc"
+        << QByteArray("1,5\tRx\t1\t123\t2\t0102\r\n2\tRx\t1\t124\t1\t0102\r\n3\tRx\t1\t125\t2\t01\r\n"
+                      "4\tRx\t\t1\t126\t1\t01\r\n4,5 \tRx\t1\t127\t1\t01\r\n5\tRx\t1\t128\t1\t0g\r\n"
+                      "6\tRx\t1\t129\t1\t01\textra\r\n")
+        << QStringList{"0.000000 0 123 2 0102", "0.500000 0 124 1 01", "1.500000 0 125 2 0100",
+                       "2.500000 0 126 1 01", "3.000000 0 127 1 01", "4.500000 0 129 1 01"}
+        << "1 unreadable lines skipped (first: line 6)" << "Read trc file. 6 canbus frames";
+    QTest::newRow("comma trace lines near the plain shape")
+        << ".csv"
+        << QByteArray("TYPE,TIME,ID,D1,D2,D3,D4,D5,D6,D7,D8,ASCII,COUNT,PERIOD\nR,100,7DF,01,02,03,,,,,,...,1,0\n"
+                      "R,1!0,100,01,,,,,,,,.,1,0\nR,200,101,,ff,,,,,,,.,1,0\nR,300,102,1,,,,,,,,.,1,0\n"
+                      "R,400,103,01,02,03,04,05,06,07,08,........,1\nR,500,104,01,,,,,,,,.\nR,600,105, 01,,,,,,,,.,1,0\n")
+        << QStringList{"0.000000 0 7df 3 010203", "0.000000 0 100 1 01", "100.000000 0 101 1 ff",
+                       "300.000000 0 103 8 0102030405060708", "500.000000 0 105 1 01"}
+        << "2 unreadable lines skipped (first: line 5)" << "Read csv file. 5 canbus frames";
+    QTest::newRow("asc lines near the plain shape")
+        << ".asc"
+        << QByteArray("   1e0 1  1 Rx d 1 01\n   1.5\t2\t123x\tTx\td\t2\t0A\tff\n   2.0 1  2 Rx d 2 01 02  Length = 1 BitCount = 2\n"
+                      "   2.5 1  3 Rx d -1\n   3.0 1  4 Rx d 2 01 0203\n   3.5 1  5 Rx d 2 01\n   4.0 0  6 Rx d 1 01\n"
+                      "   4.5 1  7 Rx e 1 01\n   5.0 1  8 Rx d 0\n")
+        << QStringList{"0.000000 1 1 1 01", "0.500000 2 123 2 0aff", "1.000000 1 2 2 0102", "4.000000 1 8 0 "}
+        << "3 unreadable lines skipped (first: line 4)" << "Read candump file. 4 canbus frames";
+    QTest::newRow("space trace lines near the plain shape")
+        << ".trace"
+        << QByteArray("1) 1.5e2 Rx 0100 1 aa\n2) 200.0 Rx 0100 0\n3) 300.0 Tx 18FEF100 2 01 02 trailing words\n"
+                      "4) 400.0 Error 0100 1 aa\n5) 500.0 Rx 0100 2 01 2\n6) 600.0 Rx 0100 -1\n7) 700.0 Rx 0100 2 g0 01\n")
+        << QStringList{"0.000000 1 100 1 aa", "0.050000 1 100 0 ", "0.150000 1 18fef100 2 0102"}
+        << "3 unreadable lines skipped (first: line 5); 1 error frames skipped" << "Read candump file. 3 canbus frames";
+    QTest::newRow("PCAN-View 2.1 lines near the plain shape")
+        << ".trc"
+        << QByteArray(";$FILEVERSION=2.1\r\n      1      1000.000 DT 1      0300 Rx -  2    01 02\r\n"
+                      "      2      1001.000 DT 2  18FEF100 Tx -  9    01 02 03 04 05 06 07 08\r\n"
+                      "      3      1002.000 DT 1      0300 Xx -  1    01\r\n"
+                      "      4      1003.000 DT b      0300 Rx -  1    01\r\n"
+                      "      5      1.004e3 DT 1      0300 Rx -  0\r\n"
+                      "      6      1005.000 DT 1      0300 Rx -  2    01 023\r\n")
+        << QStringList{"0.000000 1 300 2 0102", "0.001000 2 18fef100 8 0102030405060708", "0.004000 1 300 0 "}
+        << "3 unreadable lines skipped (first: line 4)" << "Read trc file. 3 canbus frames";
     QTest::newRow("space trace")
         << ".trace"
         << QByteArray(";comment 1.0\n1)\t  100.0 \tRx         0100\t1 aa\n2) 500.0 Rx 0300 8 01 02 03 04 05 06 07 08\n"
@@ -502,6 +551,28 @@ void TestCanTraces::decimalsConvertLikeFullConversion()
         const ReadResult result = readText(".asc", "date x\n   " + text + " 1  1 Rx d 0\n");
         QCOMPARE(result.frames.size(), std::size_t(1));
         QCOMPARE(result.frames[0].timestamp, std::strtod(text.constData(), nullptr));
+    }
+}
+
+void TestCanTraces::timesReadExactly()
+{
+    // Decimals a hand-written conversion gets wrong when it rounds twice or
+    // runs out of digits; exponents and long digit runs take the full one.
+    const QByteArray decimals[] = {"0.1", "0.3", "2.675", "1e3", "1.5E-3", "0.000000000000001", ".5", "5.",
+                                   "-0.0", "123456789012345", "1234567890.12345", "9007199254740993",
+                                   "1700000000.1234567", "00000000000000000001.5", "4.35", "1059.9"};
+    for (const QByteArray& text : decimals) {
+        const double expected = std::strtod(text.constData(), nullptr);
+        const ReadResult asc = readText(".asc", "date x\n   " + text + " 1  1 Rx d 1 01\n");
+        const ReadResult space = readText(".trace", "1) 0 Rx 1 1 01\n2) " + text + " Rx 1 1 01\n");
+        const ReadResult pcan = readText(".trc", ";$FILEVERSION=2.1\r\n 1 0 DT 1 0001 Rx - 1 01\r\n"
+                                                 " 2 " + text + " DT 1 0001 Rx - 1 01\r\n");
+        QCOMPARE(asc.frames.size(), std::size_t(1));
+        QCOMPARE(space.frames.size(), std::size_t(2));
+        QCOMPARE(pcan.frames.size(), std::size_t(2));
+        QCOMPARE(asc.frames[0].timestamp, expected);
+        QCOMPARE(space.frames[1].timestamp, expected / 1000);
+        QCOMPARE(pcan.frames[1].timestamp, expected / 1000);
     }
 }
 

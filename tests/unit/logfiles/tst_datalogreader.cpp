@@ -68,6 +68,13 @@ void TestDataLogReader::readsLines_data()
         << QByteArray("1;99;\r\n2;100;7;\0junk\n", 21) << QStringList{"sample 99 ", "sample 100 7"} << qint64(0);
     QTest::newRow("fields that do not convert read as 0")
         << QByteArray("1;abc; 5 ;x;;\n1;-99999999999;1;\n") << QStringList{"sample 0 5,0,0", "sample 0 1"} << qint64(0);
+    // Values up to eight digits convert at once; longer ones, signs and
+    // spaces, and the line's last bytes take the general conversion.
+    QTest::newRow("values at the edges of the fast conversion")
+        << QByteArray("1;7;12345678;-12345678;99999999;123456789;2147483647;2147483648;-2147483648;+7; 8;9 ;-;0a;-0;"
+                      "00000001;1;22;\n")
+        << QStringList{"sample 7 12345678,-12345678,99999999,123456789,2147483647,0,-2147483648,7,8,9,0,0,0,1,1,22"}
+        << qint64(0);
     QTest::newRow("stamps above 2^31 and signed tag stamps")
         << QByteArray("1;4294967295;1;\n$;-1;restart\n$;-2147483648;low\n")
         << QStringList{"sample 4294967295 1", "tag 4294967295 restart", "tag 2147483648 low"} << qint64(0);
