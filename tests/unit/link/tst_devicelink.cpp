@@ -98,7 +98,7 @@ private slots:
     void requestsLeaveInTheOrderMade();
     void configurationLabelsAreToldBeforeTheAnswer();
     void answersInsideTheWakeUpIntervalAreNotHeldBack();
-    void traceLinesLeaveWholeAndInOrderBeforeTheLinkSleeps();
+    void traceLinesLeaveWholeAndInOrderOnceTheLinkFallsQuiet();
 };
 
 void TestDeviceLink::typedRequestsReachTheDevice_data()
@@ -227,7 +227,7 @@ void TestDeviceLink::answersInsideTheWakeUpIntervalAreNotHeldBack()
     QTRY_COMPARE_WITH_TIMEOUT(window.numbers, expected, 2000);
 }
 
-void TestDeviceLink::traceLinesLeaveWholeAndInOrderBeforeTheLinkSleeps()
+void TestDeviceLink::traceLinesLeaveWholeAndInOrderOnceTheLinkFallsQuiet()
 {
     PseudoTerminal device;
     QVERIFY(device.isValid());
