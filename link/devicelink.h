@@ -42,8 +42,9 @@ public:
     // Shorter than a frame of the screen.
     static constexpr int kArrivedIntervalMs = 8;
     // The link thread's trace and recording lines are held this long at
-    // most, and written together. Lines the window has been told of are in
-    // their files already: no longer than the window waits for them.
+    // most and written together. They are written too whenever the window
+    // is told of arrivals, so that what it shows is in the files: held any
+    // longer than its interval, they would only wait for that.
     static constexpr int kHeldOutputMaxMs = 8;
     static_assert(kHeldOutputMaxMs <= kArrivedIntervalMs);
 
