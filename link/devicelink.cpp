@@ -37,8 +37,15 @@ DeviceLink::DeviceLink(const PortSource* ports, ResponseRelay::Targets targets)
     m_arrivedLater.setSingleShot(true);
     m_arrivedLater.setTimerType(Qt::PreciseTimer);
     connect(&m_arrivedLater, &QTimer::timeout, this, &DeviceLink::signalArrived);
+    m_heldOutputTimer.setParent(this);
+    m_heldOutputTimer.setSingleShot(true);
+    // Precise: a coarse one fires up to 5 % early, and between two arrival
+    // signals (which write what is held too) adds a write of its own.
+    m_heldOutputTimer.setTimerType(Qt::PreciseTimer);
+    connect(&m_heldOutputTimer, &QTimer::timeout, this, &DeviceLink::writeHeldOutput);
     connect(&m_port, &ComPort::commandRead, this, [this](const std::string& payload) { m_decoder.decodeResponse(payload); });
     connect(&m_port, &ComPort::linkLost, this, [this] {
+        writeHeldOutput();
         m_linkLost = true;
         emit linkLost();
     });
@@ -53,31 +60,12 @@ DeviceLink::~DeviceLink()
     m_pollClock.stop();
 }
 
-// One request per tick of the poll clock. At a fast poll the answer to the
-// last request is read here, in the same wake-up, not in one of its own:
-// its lines and the request's reach the trace in one write.
+// One request per tick of the poll clock.
 void DeviceLink::sendPoll()
 {
     m_pollQueued = false;
-    if (!m_pollClock.isRunning())
-        return;
-    if (m_polledEveryMs <= kAnswersAtNextPollMaxMs)
-        m_port.readThenPause();
-    m_sender.sendLoggerDataRequest();
-}
-
-void DeviceLink::startPolling()
-{
-    m_port.resumeReading();
-    m_polledEveryMs = m_pollInterval;
-    m_pollClock.start(m_pollInterval);
-}
-
-void DeviceLink::stopPollingNow()
-{
-    m_pollClock.stop();
-    // The last answer is read as it comes, not at a poll that never comes.
-    m_port.resumeReading();
+    if (m_pollClock.isRunning())
+        m_sender.sendLoggerDataRequest();
 }
 
 template <typename Function>
@@ -99,7 +87,7 @@ bool DeviceLink::open(const SerialPortInfo& info, QString* refusal)
 {
     bool opened = false;
     onLinkThreadAndWait([&] {
-        holdTraceUntilSleep();
+        holdOutput();
         m_linkLost = false;
         opened = m_port.open(info);
         if (!opened && refusal) {
@@ -127,8 +115,9 @@ void DeviceLink::startRun(std::vector<unsigned int> channels, bool passive, int 
 void DeviceLink::stopRun()
 {
     onLinkThread([this] {
-        stopPollingNow();
+        m_pollClock.stop();
         m_sender.sendLoggerStop();
+        writeHeldOutput();
     });
 }
 
@@ -184,10 +173,12 @@ bool DeviceLink::close()
     bool recording = false;
     onLinkThreadAndWait([&] {
         recording = m_dataLog.isOpen();
+        writeHeldOutput();
         m_dataLog.close();
         // Requests to a closed port would only fail, a thousand a second.
-        stopPollingNow();
+        m_pollClock.stop();
         m_port.close();
+        flushHeldTrace();
     });
     return recording;
 }
@@ -197,6 +188,7 @@ bool DeviceLink::closeCapture()
     bool recording = false;
     onLinkThreadAndWait([&] {
         recording = m_capture.isOpen();
+        writeHeldOutput();
         m_capture.close();
     });
     return recording;
@@ -233,7 +225,7 @@ void DeviceLink::setPollInterval(int milliseconds)
 
 void DeviceLink::stopPolling()
 {
-    onLinkThread([this] { stopPollingNow(); });
+    onLinkThread([this] { m_pollClock.stop(); });
 }
 
 DeviceLink::TagStamp DeviceLink::writeTag(const QString& text)
@@ -248,7 +240,8 @@ DeviceLink::TagStamp DeviceLink::writeTag(const QString& text)
         tag.written = true;
         tag.stamp = m_timeBase.last;
         tag.first = m_timeBase.first;
-        writeLine(m_dataLog, dataLogTagLine(qint32(m_timeBase.last), text), DataLog);
+        writeLine(DataLog, dataLogTagLine(qint32(m_timeBase.last), text));
+        writeHeld(DataLog);
     });
     return tag;
 }
@@ -265,21 +258,22 @@ std::vector<ResponseRelay::Call> DeviceLink::takeArrived()
 void DeviceLink::shutDown(QThread* home)
 {
     onLinkThreadAndWait([this, home] {
-        stopPollingNow();
+        m_pollClock.stop();
         // What waits is told now: the timer stays behind with the thread.
         if (m_arrivedLater.isActive()) {
             m_arrivedLater.stop();
             signalArrived();
         }
+        writeHeldOutput();
         m_dataLog.close();
         m_capture.close();
         m_port.close();
-        releaseHeldTrace();
+        releaseHeldOutput();
         moveToThread(home);
     });
 }
 
-void DeviceLink::holdTraceUntilSleep()
+void DeviceLink::holdOutput()
 {
     if (m_traceHeldOn || !thread()->isRunning())
         return;
@@ -288,17 +282,32 @@ void DeviceLink::holdTraceUntilSleep()
         return;
     m_traceHeldOn = dispatcher;
     holdTrace();
-    connect(dispatcher, &QAbstractEventDispatcher::aboutToBlock, this, [] { flushHeldTrace(); },
+    connect(dispatcher, &QAbstractEventDispatcher::aboutToBlock, this, &DeviceLink::armHeldOutput,
             Qt::DirectConnection);
 }
 
-void DeviceLink::releaseHeldTrace()
+void DeviceLink::releaseHeldOutput()
 {
+    m_heldOutputTimer.stop();
     if (!m_traceHeldOn)
         return;
     disconnect(m_traceHeldOn, nullptr, this, nullptr);
     m_traceHeldOn = nullptr;
     releaseTrace();
+}
+
+void DeviceLink::armHeldOutput()
+{
+    if (!m_heldOutputTimer.isActive() && (hasHeldTrace() || m_dataLog.hasHeld() || m_capture.hasHeld()))
+        m_heldOutputTimer.start(kHeldOutputMaxMs);
+}
+
+void DeviceLink::writeHeldOutput()
+{
+    m_heldOutputTimer.stop();
+    writeHeld(DataLog);
+    writeHeld(Capture);
+    flushHeldTrace();
 }
 
 void DeviceLink::post(ResponseRelay::Call&& call)
@@ -321,52 +330,44 @@ void DeviceLink::post(ResponseRelay::Call&& call)
 
 void DeviceLink::signalArrived()
 {
+    // What the window is told of is in the files already.
+    writeHeldOutput();
     m_sinceArrivedSignal.start();
     emit arrived();
 }
 
-bool DeviceLink::openRecording(QFile& file, Recording recording, const QString& stem, const QString& extension)
+bool DeviceLink::openRecording(Recording recording, const QString& stem, const QString& extension)
 {
-    m_gaps[recording].close();
-    m_wholeBytes[recording] = 0;
-    // Unbuffered: a line is on disk, or refused, when its one write returns.
-    return openNewFile(file, m_logsFolder, stem, extension, QIODevice::Unbuffered);
+    // The file before keeps every line it was given.
+    writeHeld(recording);
+    return recordingFile(recording).open(m_logsFolder, stem, extension);
 }
 
-bool DeviceLink::writeLine(QFile& file, const QByteArray& line, Recording recording, bool report)
+void DeviceLink::writeLine(Recording recording, const QByteArray& line)
 {
-    RecordingGap& gap = m_gaps[recording];
-    const QByteArray out = gap.isOpen() ? gap.markerLine(recording == DataLog ? "lines" : "frames") + line : line;
-    qint64 written = file.write(out);
-    if (written == out.size()) {
-        m_wholeBytes[recording] += written;
-        if (gap.isOpen()) {
-            gap.close();
-            m_failureReported[recording] = false;
-            emit recordingResumed(recording);
-        }
-        return true;
+    if (recordingFile(recording).hold(line))
+        writeHeld(recording);
+}
+
+RecordingFile::Written DeviceLink::writeHeld(Recording recording, bool report)
+{
+    RecordingFile& file = recordingFile(recording);
+    const RecordingFile::Written written = file.writeHeld();
+    if (written == RecordingFile::Written::Resumed) {
+        m_failureReported[recording] = false;
+        emit recordingResumed(recording);
+    } else if (written == RecordingFile::Written::Failed && report) {
+        reportFailure(recording, false, file.failureCause());
     }
-    // A short write tells no cause; the rest of the line does.
-    if (written >= 0)
-        file.write(out.constData() + written, out.size() - written);
-    const QString cause = writeFailureCause(file.errorString());
-    // Cut back to the last whole line: no reader meets half a line, and the
-    // next line that gets through starts on a line of its own.
-    file.resize(m_wholeBytes[recording]);
-    file.seek(m_wholeBytes[recording]);
-    file.unsetError();
-    gap.lineLost();
-    if (report)
-        reportFailure(file, recording, false, cause);
-    return false;
+    return written;
 }
 
-void DeviceLink::reportFailure(const QFile& file, Recording recording, bool opening, const QString& cause)
+void DeviceLink::reportFailure(Recording recording, bool opening, const QString& cause)
 {
     if (m_failureReported[recording])
         return;
     m_failureReported[recording] = true;
+    const QFile& file = recordingFile(recording).file();
     emit recordingFailed(recording, opening, file.fileName(), cause.isEmpty() ? file.errorString() : cause);
 }
 
@@ -378,20 +379,25 @@ void DeviceLink::loggerStarted()
     // told after it, so the window's new run does not clear it.
     m_failureReported[DataLog] = false;
     m_timeBase = RunTimeBase();
-    const bool opened = openRecording(m_dataLog, DataLog, fileStamp(), QStringLiteral("log"));
-    const bool written = opened && writeLine(m_dataLog, dataLogHeader(m_channelLabels), DataLog, false);
+    const bool opened = openRecording(DataLog, fileStamp(), QStringLiteral("log"));
+    // The header is on disk when the window hears of the start.
+    bool written = false;
+    if (opened) {
+        m_dataLog.hold(dataLogHeader(m_channelLabels));
+        written = writeHeld(DataLog, false) == RecordingFile::Written::Lines;
+    }
     m_relay.loggerStarted();
     if (!written)
-        reportFailure(m_dataLog, DataLog, !opened);
+        reportFailure(DataLog, !opened, opened ? m_dataLog.failureCause() : QString());
 
     if (!m_passive)
-        startPolling();
+        m_pollClock.start(m_pollInterval);
 }
 
 void DeviceLink::loggerDataReceived(unsigned int number, unsigned int timestamp, std::vector<int>&& values)
 {
     if (m_dataLog.isOpen()) {
-        writeLine(m_dataLog, dataLogLine(number, timestamp, values), DataLog);
+        writeLine(DataLog, dataLogLine(number, timestamp, values));
         m_timeBase.stamp(timestamp);
     }
     m_relay.loggerDataReceived(number, timestamp, std::move(values));
@@ -399,6 +405,7 @@ void DeviceLink::loggerDataReceived(unsigned int number, unsigned int timestamp,
 
 void DeviceLink::loggerStopped()
 {
+    writeHeldOutput();
     m_relay.loggerStopped();
 }
 
@@ -439,23 +446,24 @@ void DeviceLink::candumpStart()
     // gets a name of its own instead of truncating the first.
     m_failureReported[Capture] = false;
     const bool opened =
-        openRecording(m_capture, Capture, QStringLiteral("can-%1").arg(fileStamp()), QStringLiteral("candump"));
+        openRecording(Capture, QStringLiteral("can-%1").arg(fileStamp()), QStringLiteral("candump"));
     if (opened)
-        emit captureOpened(QFileInfo(m_capture).absoluteFilePath());
+        emit captureOpened(QFileInfo(m_capture.file()).absoluteFilePath());
     m_relay.candumpStart();
     if (!opened)
-        reportFailure(m_capture, Capture, true);
+        reportFailure(Capture, true);
 }
 
 // The capture file stays open until the next start.
 void DeviceLink::candumpStop()
 {
+    writeHeldOutput();
     m_relay.candumpStop();
 }
 
 void DeviceLink::candump(int bus, int time, int id, bool extended, bool fd, bool brs, const std::string& data)
 {
     if (m_capture.isOpen())
-        writeLine(m_capture, candumpLine(bus, time, id, extended, fd, brs, data.data(), data.size()), Capture);
+        writeLine(Capture, candumpLine(bus, time, id, extended, fd, brs, data.data(), data.size()));
     m_relay.candump(bus, time, id, extended, fd, brs, data);
 }

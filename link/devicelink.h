@@ -5,13 +5,12 @@
 #include "comport.h"
 #include "responserelay.h"
 #include "pollclock.h"
-#include "recordinggap.h"
+#include "recordingfile.h"
 #include "runtimebase.h"
 #include "serialportinfo.h"
 
 #include <QDir>
 #include <QElapsedTimer>
-#include <QFile>
 #include <QMutex>
 #include <QObject>
 #include <QStringList>
@@ -42,6 +41,12 @@ public:
     enum Recording { DataLog = 0, Capture = 1 };
     // Shorter than a frame of the screen.
     static constexpr int kArrivedIntervalMs = 8;
+    // The link thread's trace and recording lines are held this long at
+    // most and written together. They are written too whenever the window
+    // is told of arrivals, so that what it shows is in the files: held any
+    // longer than its interval, they would only wait for that.
+    static constexpr int kHeldOutputMaxMs = 8;
+    static_assert(kHeldOutputMaxMs <= kArrivedIntervalMs);
 
     // Ports are looked up in `ports` (null: the system's) for reconnection.
     DeviceLink(const PortSource* ports, ResponseRelay::Targets targets);
@@ -123,8 +128,6 @@ signals:
 
 private:
     void sendPoll();
-    void startPolling();
-    void stopPollingNow();
     // IDataLoggerCommandsResponse and ICandumpResponse on the link thread:
     // the file side of each answer, then the window's call.
     void loggerStarted() override;
@@ -144,16 +147,24 @@ private:
     void onLinkThreadAndWait(Function&& function);
 
     void post(ResponseRelay::Call&& call);
-    // The link thread's trace lines leave in one write per wake-up, before
-    // the thread sleeps, however many polls and answers it handled.
-    void holdTraceUntilSleep();
-    void releaseHeldTrace();
+    // The link thread's trace lines are held from the first open on, as
+    // the recordings' lines are, and written with them (writeHeldOutput).
+    void holdOutput();
+    void releaseHeldOutput();
+    // Before the thread sleeps: held lines are written kHeldOutputMaxMs
+    // after the first of them at the latest.
+    void armHeldOutput();
+    void writeHeldOutput();
     void signalArrived();
-    // False (and said once a gap) when the line could not be written; the
-    // file is then cut back to its last whole line.
-    bool writeLine(QFile& file, const QByteArray& line, Recording recording, bool report = true);
-    void reportFailure(const QFile& file, Recording recording, bool opening, const QString& cause = QString());
-    bool openRecording(QFile& file, Recording recording, const QString& stem, const QString& extension);
+    RecordingFile& recordingFile(Recording recording) { return recording == DataLog ? m_dataLog : m_capture; }
+    // Held, and written at once when the held lines of the file have grown
+    // past their bound.
+    void writeLine(Recording recording, const QByteArray& line);
+    // A failure is told once, when writing stops, and its end when the
+    // lines get through again.
+    RecordingFile::Written writeHeld(Recording recording, bool report = true);
+    void reportFailure(Recording recording, bool opening, const QString& cause = QString());
+    bool openRecording(Recording recording, const QString& stem, const QString& extension);
 
     ComPort m_port;
     std::atomic<bool> m_linkLost{false};
@@ -162,23 +173,14 @@ private:
     CommandsSender m_sender;
     PollClock m_pollClock;
     std::atomic<bool> m_pollQueued{false};
-    // At polls this fast, an answer is read in the wake-up of the next
-    // request: it waits no longer than this, well inside the interval at
-    // which the window is told of arrivals.
-    static constexpr int kAnswersAtNextPollMaxMs = 2;
-    static_assert(kAnswersAtNextPollMaxMs < kArrivedIntervalMs);
-    int m_polledEveryMs = 0;
 
     QDir m_logsFolder;
     QStringList m_channelLabels;
     bool m_passive = false;
     int m_pollInterval = 200;
-    QFile m_dataLog;
-    QFile m_capture;
+    RecordingFile m_dataLog{"lines"};
+    RecordingFile m_capture{"frames"};
     bool m_failureReported[2] = {false, false};
-    RecordingGap m_gaps[2];
-    // Bytes of whole lines in each file: where a failed write is cut back to.
-    qint64 m_wholeBytes[2] = {0, 0};
     // Of the data lines written in the current run.
     RunTimeBase m_timeBase;
 
@@ -190,4 +192,5 @@ private:
     QElapsedTimer m_sinceArrivedSignal;
     QTimer m_arrivedLater;
     QObject* m_traceHeldOn = nullptr;
+    QTimer m_heldOutputTimer;
 };

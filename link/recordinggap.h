@@ -10,10 +10,11 @@ class RecordingGap
 {
 public:
     bool isOpen() const { return m_lines > 0; }
-    void lineLost()
+    void linesLost(qint64 lines)
     {
-        if (m_lines++ == 0)
+        if (m_lines == 0)
             m_clock.start();
+        m_lines += lines;
     }
     void close() { m_lines = 0; }
 

@@ -8,14 +8,11 @@
 #include <QMutexLocker>
 #include <QPointer>
 #include <QSerialPort>
-#include <QSocketNotifier>
 #include <QThread>
 
 #include "tracesink.h"
 
 #include <unistd.h>
-
-#include <cerrno>
 
 #include <cstdio>
 #include <iostream>
@@ -237,66 +234,6 @@ void ComPort::dataAvaliable()
     } while (port && port->isOpen() && port->bytesAvailable() > 0);
     m_receiving = false;
     flushTrace();
-}
-
-QSocketNotifier* ComPort::readNotifier()
-{
-    if (m_readNotifier && m_readNotifier->parent() == port && m_readNotifier->socket() == port->handle())
-        return m_readNotifier;
-    m_readNotifier = nullptr;
-    for (QSocketNotifier* notifier : port->findChildren<QSocketNotifier*>(QString(), Qt::FindDirectChildrenOnly)) {
-        if (notifier->type() == QSocketNotifier::Read && notifier->socket() == port->handle())
-            m_readNotifier = notifier;
-    }
-    return m_readNotifier;
-}
-
-void ComPort::readThenPause()
-{
-    if (m_receiving || !port || !port->isOpen())
-        return;
-    // The notifier is the port's child on Unix; where it is not found, the
-    // port goes on announcing its bytes and nothing is paused.
-    if (!readNotifier())
-        return;
-    TraceBatch batch;
-    m_receiving = true;
-    // What the port took in before it was paused comes first. Reading its
-    // buffer turns its notifier on again (and every turn costs the thread a
-    // wake-up): only when there is something in it.
-    if (port->bytesAvailable() > 0) {
-        const QByteArray buffered = port->readAll();
-        m_receiver.feed(buffered.constData(), std::size_t(buffered.size()));
-    }
-    // Off before the descriptor is read: a notification for bytes read here
-    // would find none, which the port takes for a read error.
-    if (port && port->isOpen() && readNotifier() && m_readNotifier->isEnabled())
-        m_readNotifier->setEnabled(false);
-    m_readBuffer.resize(64 * 1024);
-    bool failed = false;
-    while (port && port->isOpen()) {
-        const ssize_t got = ::read(int(port->handle()), m_readBuffer.data(), m_readBuffer.size());
-        if (got <= 0) {
-            failed = got < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR;
-            break;
-        }
-        m_receiver.feed(m_readBuffer.data(), std::size_t(got));
-        if (std::size_t(got) < m_readBuffer.size())
-            break;
-    }
-    m_receiving = false;
-    flushTrace();
-    // A failing port is watched again: its own read meets the error and
-    // reports it as always. The receive poll's read turns the notifier on
-    // too, so a port that fails without an error is seen within a second.
-    if (failed)
-        resumeReading();
-}
-
-void ComPort::resumeReading()
-{
-    if (port && port->isOpen() && readNotifier() && !m_readNotifier->isEnabled())
-        m_readNotifier->setEnabled(true);
 }
 
 void ComPort::resetReceiver()

@@ -12,10 +12,8 @@
 
 #include <atomic>
 #include <string>
-#include <vector>
 
 class QSerialPort;
-class QSocketNotifier;
 class PortSource;
 
 // Owns the serial port of the device and moves whole payloads over it, each
@@ -60,13 +58,6 @@ public:
     // True while the reconnection service is trying.
     bool isReconnecting() const { return reconnectTimer.isActive(); }
 
-    // Reads what has arrived, as a read notification would, and stops
-    // watching the port until resumeReading(): a caller that polls faster
-    // than it needs the answers reads each one in the wake-up of its next
-    // request, one wake-up less per request. The receive poll still runs.
-    void readThenPause();
-    void resumeReading();
-
     const FrameReceiver& receiver() const { return m_receiver; }
     // What a frame of this link looks like, for resynchronising after noise
     // (FrameReceiver::setPayloadCheck).
@@ -93,7 +84,6 @@ private:
     void releasePort();
     void dropDeadPort(const QPointer<QSerialPort>& deadPort);
     void flushTrace();
-    QSocketNotifier* readNotifier();
     void resetReceiver();
     bool waitForPort(bool bootloader, int timeoutMs) const;
     SerialPortInfo reopenFoundPort();
@@ -110,9 +100,6 @@ private:
     // True while the receive loop runs: handlers it calls must not delete
     // the port under it.
     bool m_receiving = false;
-    // The port's own read notifier, found when first paused.
-    QPointer<QSocketNotifier> m_readNotifier;
-    std::vector<char> m_readBuffer;
     // Read by the window's thread while the port lives on the link thread.
     std::atomic<bool> m_linkLost{false};
 };

@@ -1,5 +1,8 @@
 #include "tracesink.h"
 
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdio>
 #include <string>
 
@@ -12,8 +15,18 @@ thread_local bool t_held = false;
 
 void writeNow(std::string_view text)
 {
-    std::fwrite(text.data(), 1, text.size(), stdout);
+    // Past the descriptor, not through stdio: stdio cuts a text longer than
+    // its buffer into two writes, wherever the cut falls. What stdio still
+    // holds goes first.
     std::fflush(stdout);
+    while (!text.empty()) {
+        const ssize_t written = ::write(STDOUT_FILENO, text.data(), text.size());
+        if (written < 0 && errno == EINTR)
+            continue;
+        if (written <= 0)
+            return;
+        text.remove_prefix(std::size_t(written));
+    }
 }
 
 void writeBatched()
@@ -30,10 +43,19 @@ void writeTrace(std::string_view text)
 {
     if (text.empty())
         return;
-    if (t_batchDepth > 0)
-        t_batched.append(text.data(), text.size());
-    else
+    if (t_batchDepth == 0) {
         writeNow(text);
+        return;
+    }
+    t_batched.append(text.data(), text.size());
+    if (t_batched.size() < kHeldBytesMax)
+        return;
+    // A line never leaves in two writes: the unfinished one stays behind.
+    const std::size_t lineEnd = t_batched.rfind('\n');
+    if (lineEnd == std::string::npos)
+        return;
+    writeNow(std::string_view(t_batched).substr(0, lineEnd + 1));
+    t_batched.erase(0, lineEnd + 1);
 }
 
 TraceBatch::TraceBatch()
@@ -67,6 +89,11 @@ void releaseTrace()
     t_held = false;
     if (--t_batchDepth == 0)
         writeBatched();
+}
+
+bool hasHeldTrace()
+{
+    return !t_batched.empty();
 }
 
 void writeTraceLine(std::string_view line)

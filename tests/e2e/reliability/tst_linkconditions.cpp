@@ -121,7 +121,7 @@ void LinkConditionsTest::everyFrameArrives_data()
     usb.pieceBytes = 64;
     QTest::newRow("64-byte pieces, saturated") << usb;
 
-    // Polled this fast, each answer is read in the wake-up of the next poll.
+    // Polled this fast, the link holds its lines and writes them in batches.
     Condition fast = usb;
     fast.refreshMs = 1;
     QTest::newRow("1 ms polls, 64-byte pieces, saturated") << fast;

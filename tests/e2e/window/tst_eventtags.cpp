@@ -305,7 +305,12 @@ void EventTagsTest::tagsAtOneMillisecondFollowTheirDataLine()
     const QString logs = QDir(fixture.deviceFolder()).filePath(QStringLiteral("extLoggerLogs"));
     const QStringList files = e2e::filesIn(logs, QStringLiteral("*.log"));
     QCOMPARE(files.size(), 1);
-    const QList<QByteArray> lines = e2e::readLines(QDir(logs).filePath(files.first()));
+    // The link writes on until the device has the stop: a read may meet a
+    // batch of lines half written.
+    QByteArray bytes;
+    QTRY_VERIFY((bytes = e2e::readWholeFile(QDir(logs).filePath(files.first()))).endsWith('\n'));
+    QList<QByteArray> lines = bytes.split('\n');
+    lines.removeLast();
     QByteArray lastStamp = "-1";
     QByteArray firstStamp;
     QList<double> fileTimes;

@@ -8,6 +8,9 @@
 #include "loggerchannelcount.h"
 #include "pseudoterminal.h"
 
+#include <QDir>
+#include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QThread>
 #include <QtTest>
 
@@ -45,6 +48,31 @@ std::string dataAnswer(unsigned int number)
     response.mutable_logger_data()->set_timestamp(number);
     response.mutable_logger_data()->add_values(1);
     return response.SerializeAsString();
+}
+
+std::string captureAnswer(unsigned int time)
+{
+    device::Response response;
+    response.mutable_candump_frame()->set_bus(1);
+    response.mutable_candump_frame()->set_time(time);
+    response.mutable_candump_frame()->set_id(0x123);
+    response.mutable_candump_frame()->set_data(std::string("\x01\x02", 2));
+    return response.SerializeAsString();
+}
+
+// The lines of the one file in `folder` named like `pattern`.
+QList<QByteArray> linesOfFile(const QString& folder, const QString& pattern)
+{
+    const QStringList names = QDir(folder).entryList({ pattern }, QDir::Files);
+    if (names.size() != 1)
+        return { "<" + QByteArray::number(names.size()) + " files>" };
+    QFile file(QDir(folder).filePath(names.first()));
+    if (!file.open(QIODevice::ReadOnly))
+        return { "<unreadable>" };
+    QList<QByteArray> lines = file.readAll().split('\n');
+    if (lines.last().isEmpty())
+        lines.removeLast();
+    return lines;
 }
 
 // The requests in `bytes`, each as its oneof's text without the envelope.
@@ -88,6 +116,8 @@ struct LinkOnThread
 } // namespace
 
 Q_DECLARE_METATYPE(std::function<void(DeviceLink&)>)
+using LinkEnd = std::function<void(DeviceLink&, PseudoTerminal&)>;
+Q_DECLARE_METATYPE(LinkEnd)
 
 class TestDeviceLink : public QObject
 {
@@ -98,7 +128,9 @@ private slots:
     void requestsLeaveInTheOrderMade();
     void configurationLabelsAreToldBeforeTheAnswer();
     void answersInsideTheWakeUpIntervalAreNotHeldBack();
-    void traceLinesLeaveWholeAndInOrderBeforeTheLinkSleeps();
+    void traceLinesLeaveWholeAndInOrderOnceTheLinkFallsQuiet();
+    void heldLinesReachTheFilesWhenTheLinkEnds_data();
+    void heldLinesReachTheFilesWhenTheLinkEnds();
 };
 
 void TestDeviceLink::typedRequestsReachTheDevice_data()
@@ -227,7 +259,7 @@ void TestDeviceLink::answersInsideTheWakeUpIntervalAreNotHeldBack()
     QTRY_COMPARE_WITH_TIMEOUT(window.numbers, expected, 2000);
 }
 
-void TestDeviceLink::traceLinesLeaveWholeAndInOrderBeforeTheLinkSleeps()
+void TestDeviceLink::traceLinesLeaveWholeAndInOrderOnceTheLinkFallsQuiet()
 {
     PseudoTerminal device;
     QVERIFY(device.isValid());
@@ -250,6 +282,55 @@ void TestDeviceLink::traceLinesLeaveWholeAndInOrderBeforeTheLinkSleeps()
     const QByteArray expected = QByteArray("<<==>>X\n<<==>>X\n<<==>>X\nFailed to send data\n")
                                 + QByteArray::fromStdString(hexDump(payload.data(), payload.size()));
     QCOMPARE(text, expected);
+}
+
+void TestDeviceLink::heldLinesReachTheFilesWhenTheLinkEnds_data()
+{
+    QTest::addColumn<LinkEnd>("end");
+    QTest::newRow("disconnected") << LinkEnd([](DeviceLink& link, PseudoTerminal&) { link.close(); });
+    QTest::newRow("capture closed") << LinkEnd([](DeviceLink& link, PseudoTerminal&) { link.closeCapture(); });
+    QTest::newRow("device gone") << LinkEnd([](DeviceLink& link, PseudoTerminal& device) {
+        QSignalSpy lost(&link, &DeviceLink::linkLost);
+        device.closeMaster();
+        QVERIFY(lost.wait(3000));
+    });
+    QTest::newRow("link shut down")
+        << LinkEnd([](DeviceLink& link, PseudoTerminal&) { link.shutDown(QThread::currentThread()); });
+}
+
+// The files are read the moment the link says it ended, a few milliseconds
+// after the last answer: well inside the time its lines are held.
+void TestDeviceLink::heldLinesReachTheFilesWhenTheLinkEnds()
+{
+    QFETCH(LinkEnd, end);
+    PseudoTerminal device;
+    QVERIFY(device.isValid());
+    QTemporaryDir folder;
+    LinkOnThread fixture;
+    QVERIFY(fixture.link.open(device.portInfo()));
+    fixture.link.setLogsFolder(QDir(folder.path()));
+    fixture.link.setPassive(true);
+    device::Response started;
+    started.mutable_logger_started();
+    fixture.link.receive(started.SerializeAsString());
+    device::Response captureStarted;
+    captureStarted.mutable_candump_start();
+    fixture.link.receive(captureStarted.SerializeAsString());
+    constexpr unsigned int kAnswers = 40;
+    for (unsigned int number = 1; number <= kAnswers; ++number) {
+        fixture.link.receive(dataAnswer(number));
+        fixture.link.receive(captureAnswer(number));
+    }
+    // Every answer handled, nothing ended yet.
+    QMetaObject::invokeMethod(&fixture.link, [] {}, Qt::BlockingQueuedConnection);
+    end(fixture.link, device);
+
+    const QList<QByteArray> dataLines = linesOfFile(folder.path(), QStringLiteral("*.log"));
+    QCOMPARE(dataLines.size(), int(1 + kAnswers));
+    QVERIFY(dataLines.last().startsWith(QByteArray::number(kAnswers) + ';'));
+    const QList<QByteArray> captureLines = linesOfFile(folder.path(), QStringLiteral("*.candump"));
+    QCOMPARE(captureLines.size(), int(kAnswers));
+    QVERIFY(captureLines.last().contains("123#0102"));
 }
 
 QTEST_GUILESS_MAIN(TestDeviceLink)
