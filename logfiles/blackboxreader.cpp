@@ -32,8 +32,10 @@ namespace {
 constexpr std::size_t kBlock = std::size_t(1) << 18;
 // Progress is told (and batches handed over) after this many bytes.
 constexpr qint64 kProgressStep = qint64(1) << 20;
-// Every field but a long length-delimited one fits in this many bytes.
-constexpr std::size_t kLookAhead = std::size_t(1) << 16;
+// Every field but a long length-delimited one fits in this many bytes; the
+// rest of a block is moved to its start before the next read, so it is kept
+// small.
+constexpr std::size_t kLookAhead = std::size_t(1) << 12;
 
 // The recording's bytes as they are read, a block at a time: a copy of the
 // whole file, read back once more from memory, costs more than parsing it.
