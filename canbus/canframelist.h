@@ -19,7 +19,8 @@ class CanFrameList
 public:
     struct Record
     {
-        Record() = default;
+        // Left unset: room handed out by appendUnset() is not cleared first.
+        Record() {}
         Record(double timestamp, std::int32_t id, std::uint16_t bus, std::uint8_t length, std::uint8_t flags,
                std::uint64_t payloadWord)
             : timestamp(timestamp), id(id), bus(bus), length(length), flags(flags)
@@ -112,6 +113,18 @@ public:
     {
         records_.emplace_back(timestamp, id, bus, length, flags, payloadWord);
     }
+    // Bulk filling without a call per frame: appends `count` records left
+    // unset, within the reserved room (so it cannot throw: count at most
+    // capacity() - size()), and returns the first. The caller sets every
+    // field of each as emplaceInline() would, and gives back with
+    // removeLast() those it did not use, before anything else is added.
+    Record* appendUnset(std::size_t count)
+    {
+        const std::size_t first = records_.size();
+        records_.resize(first + count);
+        return records_.data() + first;
+    }
+    void removeLast(std::size_t count) { records_.resize(records_.size() - count); }
     // The frame emplaceInline() would hold.
     static CanFrames inlineFrame(double timestamp, std::int32_t id, std::uint16_t bus, std::uint8_t length,
                                  std::uint8_t flags, std::uint64_t payloadWord)

@@ -32,8 +32,10 @@ namespace {
 constexpr std::size_t kBlock = std::size_t(1) << 18;
 // Progress is told (and batches handed over) after this many bytes.
 constexpr qint64 kProgressStep = qint64(1) << 20;
-// Every field but a long length-delimited one fits in this many bytes.
-constexpr std::size_t kLookAhead = std::size_t(1) << 16;
+// Every field but a long length-delimited one fits in this many bytes; the
+// rest of a block is moved to its start before the next read, so it is kept
+// small.
+constexpr std::size_t kLookAhead = std::size_t(1) << 12;
 
 // The recording's bytes as they are read, a block at a time: a copy of the
 // whole file, read back once more from memory, costs more than parsing it.
@@ -132,8 +134,10 @@ struct Entries
 // onEntry(isCanLine, entry) in file order, until onEntry returns false or
 // the wire format ends or breaks. Entries point into the block.
 enum class WalkEnd { Complete, Fault, Stopped };
-template <typename OnEntry>
-WalkEnd walkEntries(RecordingBlocks& blocks, qint64& stoppedAt, OnEntry&& onEntry)
+// onCanRun(p, end, canTag) may take a run of CAN entries from p on and
+// returns where it stopped.
+template <typename OnEntry, typename OnCanRun>
+WalkEnd walkEntries(RecordingBlocks& blocks, qint64& stoppedAt, OnEntry&& onEntry, OnCanRun&& onCanRun)
 {
     using google::protobuf::internal::WireFormatLite;
     const int logField = device::BlackboxFileL::kLogLinesFieldNumber;
@@ -160,6 +164,13 @@ WalkEnd walkEntries(RecordingBlocks& blocks, qint64& stoppedAt, OnEntry&& onEntr
         }
         if (p == end)
             return leave(WalkEnd::Complete);
+        if (p[0] == canTag) {
+            const std::uint8_t* const next = onCanRun(p, end, canTag);
+            if (next != p) {
+                p = next;
+                continue;
+            }
+        }
         // The entries of a device's recording: a tag and a size of one byte each.
         if (end - p >= 2 && (p[0] == logTag || p[0] == canTag) && p[1] < 0x80 && p[1] <= end - p - 2) {
             const int size = p[1];
@@ -234,23 +245,12 @@ inline bool readShortVarint(const std::uint8_t*& p, const std::uint8_t* end, std
     return readVarint(p, end, value);
 }
 
-// A CAN entry's frame as the fields of its record.
-struct CanLineFrame
-{
-    double timestamp;
-    std::int32_t id;
-    std::uint16_t bus;
-    std::uint8_t length;
-    std::uint8_t flags;
-    std::uint64_t payload;
-};
-
 // BlackboxCandumpFileLine as the device writes it, decoded straight into a
 // frame: parsing into the message costs a string per entry. False for any
 // entry this does not read exactly as the protobuf parser would (unknown
 // fields, other wire types), which then goes to that parser, as do buses
 // beyond 16 bits. Bytes up to bufferEnd may be read past the entry.
-Q_ALWAYS_INLINE bool decodeCanLine(const char* data, int size, const char* bufferEnd, CanLineFrame& frame)
+Q_ALWAYS_INLINE bool decodeCanLine(const char* data, int size, const char* bufferEnd, CanFrameList::Record& frame)
 {
     const auto* p = reinterpret_cast<const std::uint8_t*>(data);
     const std::uint8_t* const end = p + size;
@@ -302,7 +302,85 @@ Q_ALWAYS_INLINE bool decodeCanLine(const char* data, int size, const char* buffe
     frame.length = std::uint8_t(length);
     // Recordings store no id kind: only an id beyond 11 bits tells.
     frame.flags = std::uint32_t(canId) > 0x7ff ? CanFrameList::kExtended : 0;
-    frame.payload = word;
+    frame.payload.offset = word;
+    return true;
+}
+
+// A varint of at most five bytes, the most a 32-bit field takes; false for
+// a longer one. Branches on the length, which barely changes from one entry
+// to the next. Bytes up to p + 5 must be readable.
+Q_ALWAYS_INLINE bool readVarint32(const std::uint8_t*& p, std::uint32_t& value)
+{
+    std::uint32_t v = p[0];
+    if (v < 0x80) {
+        value = v;
+        p += 1;
+        return true;
+    }
+    v = (v & 0x7f) | std::uint32_t(p[1]) << 7;
+    if (p[1] < 0x80) {
+        value = v;
+        p += 2;
+        return true;
+    }
+    v = (v & 0x3fff) | std::uint32_t(p[2]) << 14;
+    if (p[2] < 0x80) {
+        value = v;
+        p += 3;
+        return true;
+    }
+    v = (v & 0x1fffff) | std::uint32_t(p[3]) << 21;
+    if (p[3] < 0x80) {
+        value = v;
+        p += 4;
+        return true;
+    }
+    if (p[4] >= 0x80)
+        return false;
+    value = (v & 0xfffffff) | std::uint32_t(p[4]) << 28;
+    p += 5;
+    return true;
+}
+
+// The device's own encoding of a CAN entry: the fields in their order, each
+// at most once (a zero one left out), a payload of at most 8 bytes. Anything
+// else returns false, for decodeCanLine(). Reads up to 16 bytes past the
+// entry, which must lie before bufferEnd.
+Q_ALWAYS_INLINE bool decodeDeviceCanLine(const char* data, int size, const char* bufferEnd,
+                                         CanFrameList::Record& frame)
+{
+    constexpr std::ptrdiff_t kOverRead = 16;
+    if (bufferEnd - data < size + kOverRead)
+        return false;
+    const auto* p = reinterpret_cast<const std::uint8_t*>(data);
+    const std::uint8_t* const end = p + size;
+    std::uint64_t word = 0;
+    unsigned length = 0;
+    if (p < end && *p == 0x0a) {
+        length = p[1];
+        if (length > CanFrameList::kInlineBytes)
+            return false;
+        std::memcpy(&word, p + 2, sizeof word);
+        word &= length ? ~std::uint64_t(0) >> (64 - 8 * length) : 0;
+        p += 2 + length;
+    }
+    std::uint32_t timeMs = 0;
+    std::uint32_t bus = 0;
+    std::uint32_t canId = 0;
+    if (p < end && *p == 0x10 && !readVarint32(++p, timeMs))
+        return false;
+    if (p < end && *p == 0x18 && !readVarint32(++p, bus))
+        return false;
+    if (p < end && *p == 0x20 && !readVarint32(++p, canId))
+        return false;
+    if (p != end || bus > 0xffff)
+        return false;
+    frame.timestamp = double(timeMs) / 1000;
+    frame.id = std::int32_t(canId);
+    frame.bus = std::uint16_t(bus);
+    frame.length = std::uint8_t(length);
+    frame.flags = canId > 0x7ff ? CanFrameList::kExtended : 0;
+    frame.payload.offset = word;
     return true;
 }
 
@@ -321,19 +399,71 @@ bool parseCanLine(const Entry& entry, device::BlackboxCandumpFileLine& canLine, 
     return true;
 }
 
+// Frames decoded straight into the list's reserved room, a batch at a
+// time: a call into the list per frame costs as much as decoding it. The
+// collector adds nothing while a batch is open.
+class RecordBatch
+{
+public:
+    RecordBatch(CanFrameList& list, std::size_t limit, ReadReport& report) : list(list), limit(limit), report(report)
+    {
+    }
+    ~RecordBatch() { close(); }
+    RecordBatch(const RecordBatch&) = delete;
+    RecordBatch& operator=(const RecordBatch&) = delete;
+
+    // The record to fill next, or null when the batch is used up or closed.
+    CanFrameList::Record* next() const { return cursor != end ? cursor : nullptr; }
+    std::size_t room() const { return std::size_t(end - cursor); }
+    void filled(std::size_t records = 1) { cursor += records; }
+    // A batch in the room left within the limit; none when there is none.
+    void open()
+    {
+        close();
+        const std::size_t size = list.size();
+        const std::size_t room = std::min({list.capacity() - size, limit - std::min(limit, size), kBatch});
+        if (room == 0)
+            return;
+        first = list.appendUnset(room);
+        cursor = first;
+        end = first + room;
+    }
+    // Keeps the records filled and gives the rest back.
+    void close()
+    {
+        list.removeLast(std::size_t(end - cursor));
+        report.frames += cursor - first;
+        first = cursor = end = nullptr;
+    }
+
+private:
+    // Small enough that the collector's page warming keeps up between batches.
+    static constexpr std::size_t kBatch = 4096;
+    CanFrameList& list;
+    const std::size_t limit;
+    ReadReport& report;
+    CanFrameList::Record* first = nullptr;
+    CanFrameList::Record* cursor = nullptr;
+    CanFrameList::Record* end = nullptr;
+};
+
 // One walk over the recording: keeps each log entry, counts the CAN entries
-// and, with a collector, decodes their frames into it. The index and the
-// frames stay within budget bytes: a small file of empty CAN entries would
+// and, with a collector, decodes their frames into its list (list and
+// frameLimit are the collector's). The index and the frames stay within
+// budget bytes: a small file of empty CAN entries would
 // otherwise ask for gigabytes.
 Entries walkRecording(RecordingBlocks& blocks, qint64 total, std::size_t budget, std::size_t canEntryCost,
-                      bool keepLogLines, FrameCollector* collector, ReadReport& frameReport)
+                      bool keepLogLines, FrameCollector* collector, CanFrameList& list, std::size_t frameLimit,
+                      ReadReport& frameReport)
 {
+    RecordBatch batch(list, frameLimit, frameReport);
     std::size_t used = 0;
     qint64 firstCanLineAt = 0;
+    bool reserved = false;
     Entries entries;
     device::BlackboxCandumpFileLine canLine;
     CanFrames frame;
-    CanLineFrame decoded;
+    CanFrameList::Record decoded;
     // Inlined into the walk: a call per entry costs a tenth of the reading.
     const auto onEntry = [&](bool isCanLine, const Entry& entry) __attribute__((always_inline)) {
         used += isCanLine ? canEntryCost : sizeof(Entry);
@@ -354,31 +484,69 @@ Entries walkRecording(RecordingBlocks& blocks, qint64 total, std::size_t budget,
         const std::size_t index = entries.canLines++;
         if (!collector)
             return true;
+        const char* const bufferEnd = reinterpret_cast<const char*>(blocks.filledEnd());
+        if (CanFrameList::Record* record = batch.next()) {
+            if (decodeDeviceCanLine(entry.data, entry.size, bufferEnd, *record)
+                || decodeCanLine(entry.data, entry.size, bufferEnd, *record)) {
+                batch.filled();
+                return true;
+            }
+        }
+        // Past the batch, the collector: it grows the list, keeps its pages
+        // warm and stops at the limit.
+        batch.close();
         // Room for the rest as the first entries suggest, measured from the
         // first CAN entry on: writers put every log entry ahead of them.
         if (index == 0) {
             firstCanLineAt = blocks.offsetOf(reinterpret_cast<const std::uint8_t*>(entry.data));
-        } else if (index == 4096 && total > 0) {
+        } else if (index >= 4096 && !reserved && total > 0) {
+            reserved = true;
             const qint64 at = blocks.offsetOf(reinterpret_cast<const std::uint8_t*>(entry.data));
             collector->reserveFor(total - firstCanLineAt, at - firstCanLineAt, qint64(index));
         }
         // A frame that does not fit ends the collecting, not the counting.
-        if (decodeCanLine(entry.data, entry.size, reinterpret_cast<const char*>(blocks.filledEnd()), decoded)) {
-            if (!collector->addInline(decoded.timestamp, decoded.id, decoded.bus, decoded.length, decoded.flags,
-                                      decoded.payload))
-                collector = nullptr;
-            return true;
+        bool added = true;
+        if (decodeCanLine(entry.data, entry.size, bufferEnd, decoded)) {
+            added = collector->addInline(decoded.timestamp, decoded.id, decoded.bus, decoded.length, decoded.flags,
+                                         decoded.payload.offset);
+        } else {
+            clearFrame(frame);
+            if (parseCanLine(entry, canLine, frame))
+                added = collector->add(frame);
+            else if (frameReport.skippedLines++ == 0)
+                frameReport.firstSkippedLine = qint64(index) + 1;
         }
-        clearFrame(frame);
-        if (parseCanLine(entry, canLine, frame)) {
-            if (!collector->add(frame))
-                collector = nullptr;
-        } else if (frameReport.skippedLines++ == 0) {
-            frameReport.firstSkippedLine = qint64(index) + 1;
-        }
+        if (added)
+            batch.open();
+        else
+            collector = nullptr;
         return true;
     };
-    entries.complete = walkEntries(blocks, entries.faultAt, onEntry) == WalkEnd::Complete;
+    // The device's CAN entries back to back, none of the above needed for
+    // them: decoded in a loop of their own, its state in registers.
+    const auto onCanRun = [&](const std::uint8_t* p, const std::uint8_t* end, std::uint8_t canTag)
+                              __attribute__((always_inline)) {
+        // Tag and size, the longest entry of a one-byte size, the decoder's over-read.
+        constexpr std::ptrdiff_t kLongestEntry = 2 + 0x7f + 16;
+        CanFrameList::Record* const out = batch.next();
+        if (!out || end - p < kLongestEntry)
+            return p;
+        const std::size_t room = std::min(batch.room(), (budget - used) / canEntryCost);
+        const std::uint8_t* const last = end - kLongestEntry;
+        const char* const bufferEnd = reinterpret_cast<const char*>(end);
+        std::size_t n = 0;
+        while (n < room && p <= last && p[0] == canTag && p[1] < 0x80
+               && decodeDeviceCanLine(reinterpret_cast<const char*>(p) + 2, p[1], bufferEnd, out[n])) {
+            p += 2 + p[1];
+            ++n;
+        }
+        batch.filled(n);
+        used += n * canEntryCost;
+        entries.canLines += n;
+        return p;
+    };
+    entries.complete = walkEntries(blocks, entries.faultAt, onEntry, onCanRun) == WalkEnd::Complete;
+    batch.close();
     return entries;
 }
 
@@ -408,7 +576,8 @@ BlackboxResult readBlackbox(QIODevice& in, const ReadOptions& options, BlackboxS
         const std::size_t canEntryCost = sizeof(Entry) + (options.collectFrames ? kFrameCost : 0);
         try {
             entries = walkRecording(blocks, total, budget, canEntryCost, sink != nullptr,
-                                    options.collectFrames ? &collector : nullptr, frames.report);
+                                    options.collectFrames ? &collector : nullptr,
+                                    options.appendTo ? *options.appendTo : frames.frames, frameLimit, frames.report);
         } catch (const std::bad_alloc&) {
             report.error = QStringLiteral("not enough memory for the recording's entries");
             result.refused = true;

@@ -220,6 +220,33 @@ void TestBlackboxReader::readsEveryEncodingAsTheSchemaDoes_data()
                                   + lengthDelimited(1, "z"))
                + lengthDelimited(2, last);
     QTest::newRow("a short payload ends the file") << recording({}, {first, canLine(9, 1, 0x7ff, "\x05")});
+    // Entries of one-byte sizes that are close to the device's own encoding,
+    // each amid runs of ones that are exactly it.
+    const QList<QByteArray> nearlyTheDevices = {
+        lengthDelimited(1, "123456789") + QByteArray::fromHex("100118012001"), // nine payload bytes
+        lengthDelimited(1, "") + QByteArray::fromHex("1001"),                  // an empty payload written out
+        QByteArray(),                                                          // every field left out
+        QByteArray::fromHex("20051803") + lengthDelimited(1, "ab"),            // another order
+        QByteArray::fromHex("100110021803"),                                   // a time given twice
+        QByteArray::fromHex("10ffffffff0f1801"),                               // the largest time
+        QByteArray::fromHex("10ffffffff7f1801"),                               // five bytes, bits past 32
+        QByteArray::fromHex("1080808080021801"),                               // five bytes, 1 << 29
+        QByteArray::fromHex("10ffffffff801801"),                               // six bytes, the last a tag
+        QByteArray::fromHex("20ffffffff01"),                                   // the largest extended id
+        QByteArray::fromHex("1880800420ff0f"),                                 // a bus of 17 bits, id 0x7ff
+        QByteArray::fromHex("2080102801"),                                     // id 0x800, an unknown field
+        lengthDelimited(1, "abcdefgh").left(6),                                // a payload past the entry
+        QByteArray::fromHex("1001188080"),                                     // a bus past the entry
+    };
+    QList<QByteArray> amidRuns;
+    for (int i = 0; i < 20; ++i)
+        amidRuns << canLine(quint32(i), 1, 0x100 + i, QByteArray::fromHex("0102030405060708"));
+    for (const QByteArray& entry : nearlyTheDevices) {
+        amidRuns << entry;
+        for (int i = 0; i < 20; ++i)
+            amidRuns << canLine(quint32(100000 + i), 2, 0x1abcdef0 + i, QByteArray(i % 9, char(i)));
+    }
+    QTest::newRow("entries like the device's amid its own") << recording({logLine(1, 2, 1)}, amidRuns);
     // Read a block at a time: fields of every kind cut by a block's end, and
     // fields longer than a block.
     QList<QByteArray> many;
