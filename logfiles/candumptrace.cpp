@@ -80,26 +80,98 @@ Seconds parseSeconds(std::string_view text)
     return {0, textscan::toDouble(clean)};
 }
 
+// "can2" is bus 2; a name without trailing digits, or too many, bus 0.
+int busOfInterface(std::string_view interface)
+{
+    std::size_t digits = 0;
+    while (digits < interface.size() && std::isdigit(static_cast<unsigned char>(interface[interface.size() - 1 - digits])))
+        ++digits;
+    if (digits == 0 || digits > 4)
+        return 0;
+    int bus = 0;
+    for (char c : interface.substr(interface.size() - digits))
+        bus = bus * 10 + (c - '0');
+    return bus;
+}
+
 // The line as candump -l writes it: "(seconds) interface id#hexdata", one
 // space between the words, an id of at most 8 digits that is no error
 // frame, data only hex digit pairs (at most 8). Read in one pass, the id's
-// value taken as its digits are found; false leaves the line to the general
-// path, which reads these lines the same way.
-bool readUsualLine(std::string_view line, Seconds& time, std::string_view& interface, InlineFrame& frame)
+// value taken as its digits are found, the whole seconds and the interface
+// passed over where they repeat the line before's; false leaves the line to
+// the general path, which reads these lines the same way.
+class UsualLineReader
 {
-    const char* const end = line.data() + line.size();
-    const char* p = line.data();
-    if (end - p < 4 || *p != '(')
-        return false;
-    ++p;
-    const bool negative = *p == '-';
-    p += negative;
+public:
+    bool read(std::string_view line, Seconds& time, InlineFrame& frame);
+
+private:
+    bool readWholeSeconds(const char*& p, const char* end);
+    bool readInterface(const char*& p, const char* end);
+    static void remember(textscan::RepeatedText& text, const char* begin, const char* past, const char* end);
+
+    textscan::RepeatedText wholeText; // "(1700000000."
     std::uint64_t whole = 0;
+    bool negative = false;
+    textscan::RepeatedText interfaceText; // "can0 "
+    int bus = 0;
+};
+
+// What the next line is compared with: [begin, past) where it can be, else nothing.
+void UsualLineReader::remember(textscan::RepeatedText& text, const char* begin, const char* past, const char* end)
+{
+    constexpr std::size_t kMax = textscan::RepeatedText::kMaxLength;
+    if (std::size_t(end - begin) >= kMax && std::size_t(past - begin) <= kMax)
+        text.remember(begin, std::size_t(past - begin));
+    else
+        text.forget();
+}
+
+bool UsualLineReader::readWholeSeconds(const char*& p, const char* end)
+{
+    const char* const start = p;
+    if (end - p >= std::ptrdiff_t(textscan::RepeatedText::kMaxLength) && wholeText.startsAt(p)) {
+        p += wholeText.length();
+        return end - p >= 8;
+    }
+    ++p;
+    const bool minus = *p == '-';
+    p += minus;
+    std::uint64_t value = 0;
     int digits = 0;
-    p = textscan::readDigits(p, end, 18, whole, digits);
+    p = textscan::readDigits(p, end, 18, value, digits);
     if (digits == 0 || end - p < 9 || *p != '.')
         return false;
     ++p;
+    whole = value;
+    negative = minus;
+    remember(wholeText, start, p, end);
+    return true;
+}
+
+bool UsualLineReader::readInterface(const char*& p, const char* end)
+{
+    if (end - p >= std::ptrdiff_t(textscan::RepeatedText::kMaxLength) && interfaceText.startsAt(p)) {
+        p += interfaceText.length();
+        return true;
+    }
+    const char* const name = p;
+    while (p < end && *p != ' ')
+        ++p;
+    if (p == end || p == name)
+        return false;
+    bus = busOfInterface(std::string_view(name, std::size_t(p - name)));
+    ++p;
+    remember(interfaceText, name, p, end);
+    return true;
+}
+
+bool UsualLineReader::read(std::string_view line, Seconds& time, InlineFrame& frame)
+{
+    const char* const end = line.data() + line.size();
+    const char* p = line.data();
+    if (end - p < 4 || *p != '(' || !readWholeSeconds(p, end))
+        return false;
     std::uint32_t fraction = 0;
 #if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
     const int places = textscan::digitRun(p, fraction); // 8 or more: the general path
@@ -115,13 +187,9 @@ bool readUsualLine(std::string_view line, Seconds& time, std::string_view& inter
     const double part = double(fraction) / kFractionScale[places];
     time = negative ? Seconds{-std::int64_t(whole), -part} : Seconds{std::int64_t(whole), part};
     p += 2;
-    const char* const name = p;
-    while (p < end && *p != ' ')
-        ++p;
-    if (p == end || p == name)
+    if (!readInterface(p, end))
         return false;
-    interface = std::string_view(name, std::size_t(p - name));
-    const char* const idText = ++p;
+    const char* const idText = p;
     std::uint32_t id = 0;
     for (int digit; p < end && (digit = textscan::hexDigit(*p)) >= 0; ++p)
         id = id << 4 | unsigned(digit);
@@ -151,21 +219,8 @@ bool readUsualLine(std::string_view line, Seconds& time, std::string_view& inter
     frame.length = std::uint8_t(length);
     frame.flags = idDigits == 8 || id > 0x7ffu ? CanFrameList::kExtended : 0; // as isExtendedIdText()
     std::memcpy(&frame.payload, bytes, sizeof bytes);
+    frame.bus = std::uint16_t(bus); // at most 4 digits
     return true;
-}
-
-// "can2" is bus 2; a name without trailing digits, or too many, bus 0.
-int busOfInterface(std::string_view interface)
-{
-    std::size_t digits = 0;
-    while (digits < interface.size() && std::isdigit(static_cast<unsigned char>(interface[interface.size() - 1 - digits])))
-        ++digits;
-    if (digits == 0 || digits > 4)
-        return 0;
-    int bus = 0;
-    for (char c : interface.substr(interface.size() - digits))
-        bus = bus * 10 + (c - '0');
-    return bus;
 }
 
 // candump writes standard ids in 3 digits and extended ones in 8; an id
@@ -250,12 +305,13 @@ ReadResult readCandump(QIODevice& in, const ReadOptions& options)
         }
         return double(time.whole - reference.whole) + (time.fraction - reference.fraction);
     };
+    UsualLineReader usualLines;
     const auto usual = [&](std::string_view line, InlineFrame& frame) {
         Seconds time;
-        std::string_view interface;
-        if (!readUsualLine(line, time, interface, frame))
+        if (!usualLines.read(line, time, frame))
             return false;
-        frame.bus = std::uint16_t(options.busFromInterface ? busOfInterface(interface) : 0); // at most 4 digits
+        if (!options.busFromInterface)
+            frame.bus = 0;
         frame.timestamp = since(time);
         return true;
     };

@@ -204,6 +204,45 @@ inline bool sixteenHexDigits(const char* p, std::uint8_t* out)
 }
 #endif
 
+// The text a field had on the line before (up to 16 bytes, its separator
+// included), to pass over a field that repeats from line to line, such as a
+// time's whole seconds or an interface name, without converting it again.
+class RepeatedText
+{
+public:
+    static constexpr std::size_t kMaxLength = 16;
+    // True when the kMaxLength readable bytes at p start with the text
+    // remembered last.
+    bool startsAt(const char* p) const
+    {
+        std::uint64_t low;
+        std::uint64_t high;
+        std::memcpy(&low, p, 8);
+        std::memcpy(&high, p + 8, 8);
+        return (((low ^ textLow) & maskLow) | ((high ^ textHigh) & maskHigh)) == 0 && textLength != 0;
+    }
+    std::size_t length() const { return textLength; }
+    void forget() { textLength = 0; }
+    // Remembers [p, p + length), length at most kMaxLength; kMaxLength bytes at p readable.
+    void remember(const char* p, std::size_t length)
+    {
+        std::memcpy(&textLow, p, 8);
+        std::memcpy(&textHigh, p + 8, 8);
+        unsigned char mask[kMaxLength] = {};
+        std::memset(mask, 0xff, length);
+        std::memcpy(&maskLow, mask, 8);
+        std::memcpy(&maskHigh, mask + 8, 8);
+        textLength = length;
+    }
+
+private:
+    std::uint64_t textLow = 0;
+    std::uint64_t textHigh = 0;
+    std::uint64_t maskLow = 0;
+    std::uint64_t maskHigh = 0;
+    std::size_t textLength = 0;
+};
+
 extern const signed char kHexValue[256];
 inline int hexDigit(char c)
 {

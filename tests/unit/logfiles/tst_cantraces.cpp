@@ -76,6 +76,10 @@ void TestCanTraces::candumpBusFromInterfaceWhenAsked_data()
     QTest::newRow("capture lines") << QByteArray("(1.000000) can1 100#01\n(1.001000) can2 18ff5027##1aa\n")
                                    << QList<int>{1, 2};
     QTest::newRow("loose spacing") << QByteArray("(1.0)  vcan10  100#01\n") << QList<int>{10};
+    QTest::newRow("names that repeat, grow and shrink")
+        << QByteArray("(1.000000) can1 100#01\n(1.000001) can1 100#01\n(1.000002) can12 100#01\n"
+                      "(1.000003) can1 100#01\n(1.000004) vcan1 100#01\n(1.000005) can1  100#01\n")
+        << QList<int>{1, 1, 12, 1, 1, 1};
     QTest::newRow("no number") << QByteArray("(1.000000) any 100#01\n(1.1) can99999 1#\n") << QList<int>{0, 0};
 }
 
@@ -134,6 +138,18 @@ void TestCanTraces::readsLines_data()
     QTest::newRow("candump keeps microseconds of epoch times")
         << ".candump" << QByteArray("(1700000000.123456) can0 1#01\n(1700000001.123457) can0 1#02\n")
         << QStringList{"0.000000 0 1 1 01", "1.000001 0 1 1 02"} << "" << "Read candump file. 2 canbus frames";
+    // Whole seconds that repeat the line before's, then change: a changed or
+    // malformed time between must not leave the earlier seconds in use.
+    QTest::newRow("candump seconds repeat and change")
+        << ".candump"
+        << QByteArray("(1700000000.000000) can0 1#01\n(1700000000.500000) can0 1#02\n"
+                      "(1700000001.250000) can0 1#03\n(1700000099x750000) can0 1#04\n"
+                      "(1700000000.750000) can0 1#05\n(-2.500000) can0 1#06\n(-2.250000) can0 1#07\n"
+                      "(2.250000) can0 1#08\n")
+        << QStringList{"0.000000 0 1 1 01", "0.500000 0 1 1 02", "1.250000 0 1 1 03", "-1700000000.000000 0 1 1 04",
+                       "0.750000 0 1 1 05", "-1700000002.500000 0 1 1 06", "-1700000002.250000 0 1 1 07",
+                       "-1699999997.750000 0 1 1 08"}
+        << "" << "Read candump file. 8 canbus frames";
     QTest::newRow("candump payload over 64 bytes")
         << ".candump" << QByteArray("(1.0) can0 1##0" + QByteArray(130, 'a') + "\n")
         << QStringList{} << "1 unreadable lines skipped (first: line 1)" << "Read candump file. 0 canbus frames";
