@@ -115,6 +115,20 @@ int fromHex(std::string_view text, std::uint8_t* out, int capacity);
 // One byte written as two hex digits, the way every trace tool writes them.
 bool hexByte(std::string_view text, std::uint8_t& value);
 
+// Powers of ten up to 10^15, as integers and as doubles: both exact.
+inline constexpr std::uint64_t kDecimalScale[] = {1, 10, 100, 1000, 10000, 100000, 1000000, 10000000, 100000000,
+                                                   1000000000, 10000000000, 100000000000, 1000000000000,
+                                                   10000000000000, 100000000000000, 1000000000000000};
+inline constexpr double kDecimalPowers[] = {1, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
+
+// The decimal whole.fraction of at most 15 digits in all: the digits as one
+// integer and a power of ten are both exact doubles, so their quotient is
+// rounded once, exactly as a full conversion rounds.
+inline double exactDecimal(std::uint64_t whole, std::uint64_t fraction, int places)
+{
+    return double(whole * kDecimalScale[places] + fraction) / kDecimalPowers[places];
+}
+
 // True when the eight bytes at p are all decimal digits; value is then their number.
 inline bool eightDigits(const char* p, std::uint64_t& value)
 {
