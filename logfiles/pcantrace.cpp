@@ -219,26 +219,73 @@ bool hasDefaultColumns21(const Columns& c)
 }
 
 // A data frame line of those columns, read without splitting it: true only
-// for a line readVersion2Line reads as this frame.
-bool readPlainVersion21Line(std::string_view line, CanFrames& frame, double& time)
+// for a line readVersion2Line reads as this frame. The words between time
+// and id (" DT 1   ") and between id and bytes (" Rx -  8") are passed over
+// where they repeat the line before's.
+class PlainVersion21Lines
 {
+public:
+    bool read(std::string_view line, CanFrames& frame, double& time);
+
+private:
+    textscan::RepeatedText typeAndBus;
+    int bus = 0;
+    textscan::RepeatedText directionAndCode;
+    int length = 0;
+};
+
+// Remembers [begin, past) of a line that goes on to end, or nothing.
+void rememberWords(textscan::RepeatedText& text, const char* begin, const char* past, const char* end)
+{
+    constexpr std::size_t kMax = textscan::RepeatedText::kMaxLength;
+    if (std::size_t(end - begin) >= kMax && std::size_t(past - begin) <= kMax)
+        text.remember(begin, std::size_t(past - begin));
+    else
+        text.forget();
+}
+
+bool PlainVersion21Lines::read(std::string_view line, CanFrames& frame, double& time)
+{
+    constexpr std::ptrdiff_t kRepeat = std::ptrdiff_t(textscan::RepeatedText::kMaxLength);
+    const char* const end = line.data() + line.size();
     textscan::WordCursor words(line);
-    if (words.word().empty() || !words.blanks() || !textscan::plainDecimal(words.word(), time) || !words.blanks()
-        || words.word() != "DT" || !words.blanks())
+    if (words.word().empty() || !words.blanks() || !textscan::plainDecimal(words.word(), time))
         return false;
-    bool ok = false;
-    const int bus = textscan::toInt32(words.word(), &ok);
-    if (!ok || !words.blanks())
-        return false;
+    // The remembered words end in blanks: a longer run leaves an empty id.
+    if (end - words.position() >= kRepeat && typeAndBus.startsAt(words.position())) {
+        words.skip(typeAndBus.length());
+    } else {
+        const char* const start = words.position();
+        if (!words.blanks() || words.word() != "DT" || !words.blanks())
+            return false;
+        bool ok = false;
+        const int number = textscan::toInt32(words.word(), &ok);
+        if (!ok || !words.blanks())
+            return false;
+        bus = number;
+        rememberWords(typeAndBus, start, words.position(), end);
+    }
     // The id goes straight into the frame: a line the general path reads
     // as a frame sets it the same way.
-    if (!readId(words.word(), frame) || !words.blanks() || !isDirection(words.word()) || !words.blanks()
-        || words.word().empty() || !words.blanks())
+    if (!readId(words.word(), frame))
         return false;
-    const int code = textscan::toInt32(words.word(), &ok);
-    const int length = std::min(code, 8); // a classic frame's codes above 8 still carry 8 bytes
+    // The remembered words end in the code: the bytes' blanks must follow.
+    if (end - words.position() >= kRepeat && directionAndCode.startsAt(words.position())) {
+        words.skip(directionAndCode.length());
+    } else {
+        const char* const start = words.position();
+        if (!words.blanks() || !isDirection(words.word()) || !words.blanks() || words.word().empty()
+            || !words.blanks())
+            return false;
+        bool ok = false;
+        const int code = textscan::toInt32(words.word(), &ok);
+        if (!ok || code < 0)
+            return false;
+        length = std::min(code, 8); // a classic frame's codes above 8 still carry 8 bytes
+        rememberWords(directionAndCode, start, words.position(), end);
+    }
     std::uint8_t bytes[8];
-    if (!ok || length < 0 || !words.hexByteWords(bytes, length) || (!words.atEnd() && !words.blanks()))
+    if (!words.hexByteWords(bytes, length) || (!words.atEnd() && !words.blanks()))
         return false;
     frame.bus = bus;
     frame.length = length;
@@ -276,6 +323,7 @@ ReadResult readPcanTrace(QIODevice& in, const ReadOptions& options)
     textscan::Fields words;
     Layout layout;
     bool plainColumns = false;
+    PlainVersion21Lines plainLines;
     ReferenceTime reference;
 
     LineLoopSettings settings;
@@ -290,7 +338,7 @@ ReadResult readPcanTrace(QIODevice& in, const ReadOptions& options)
             return LineKind::NoFrame;
         }
         double time = 0;
-        if (layout.major == 2 && plainColumns && readPlainVersion21Line(line, frame, time)) {
+        if (layout.major == 2 && plainColumns && plainLines.read(line, frame, time)) {
             frame.timestamp = reference.since(time) / 1000;
             return LineKind::Frame;
         }

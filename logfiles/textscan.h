@@ -286,6 +286,9 @@ class WordCursor
 public:
     explicit WordCursor(std::string_view line) : p(line.data()), end(line.data() + line.size()) {}
     bool atEnd() const { return p == end; }
+    const char* position() const { return p; }
+    // Passes over n bytes known to be there.
+    void skip(std::size_t n) { p += n; }
     // Passes over one or more spaces and tabs; false when there is none.
     bool blanks()
     {
