@@ -263,6 +263,21 @@ void TestCanTraces::readsLines_data()
                       "      6      1005.000 DT 1      0300 Rx -  2    01 023\r\n")
         << QStringList{"0.000000 1 300 2 0102", "0.001000 2 18fef100 8 0102030405060708", "0.004000 1 300 0 "}
         << "3 unreadable lines skipped (first: line 4)" << "Read trc file. 3 canbus frames";
+    // Each line repeats the one before's words around the id but for one
+    // change: a longer padding, a longer code, a different bus or direction.
+    QTest::newRow("PCAN-View 2.1 words that repeat, then change")
+        << ".trc"
+        << QByteArray(";$FILEVERSION=2.1\r\n      1      1000.000 DT 1      0300 Rx -  2    01 02\r\n"
+                      "      2      1001.000 DT 1      0301 Rx -  2    03 04\r\n"
+                      "      3      1002.000 DT 1       0302 Rx -  2    05 06\r\n"
+                      "      4      1003.000 DT 2      0303 Rx -  2    07 08\r\n"
+                      "      5      1004.000 DT 2      0304 Tx -  1    09\r\n"
+                      "      6      1005.000 DT 2      0305 Tx -  10   01 02 03 04 05 06 07 08\r\n"
+                      "      7      1006.000 DT 2      0306 Tx -  1    0a\r\n")
+        << QStringList{"0.000000 1 300 2 0102", "0.001000 1 301 2 0304", "0.002000 1 302 2 0506",
+                       "0.003000 2 303 2 0708", "0.004000 2 304 1 09", "0.005000 2 305 8 0102030405060708",
+                       "0.006000 2 306 1 0a"}
+        << "" << "Read trc file. 7 canbus frames";
     QTest::newRow("space trace")
         << ".trace"
         << QByteArray(";comment 1.0\n1)\t  100.0 \tRx         0100\t1 aa\n2) 500.0 Rx 0300 8 01 02 03 04 05 06 07 08\n"
