@@ -108,7 +108,6 @@ public:
 private:
     bool readWholeSeconds(const char*& p, const char* end);
     bool readInterface(const char*& p, const char* end);
-    static void remember(textscan::RepeatedText& text, const char* begin, const char* past, const char* end);
 
     textscan::RepeatedText wholeText; // "(1700000000."
     std::uint64_t whole = 0;
@@ -116,16 +115,6 @@ private:
     textscan::RepeatedText interfaceText; // "can0 "
     int bus = 0;
 };
-
-// What the next line is compared with: [begin, past) where it can be, else nothing.
-void UsualLineReader::remember(textscan::RepeatedText& text, const char* begin, const char* past, const char* end)
-{
-    constexpr std::size_t kMax = textscan::RepeatedText::kMaxLength;
-    if (std::size_t(end - begin) >= kMax && std::size_t(past - begin) <= kMax)
-        text.remember(begin, std::size_t(past - begin));
-    else
-        text.forget();
-}
 
 bool UsualLineReader::readWholeSeconds(const char*& p, const char* end)
 {
@@ -145,7 +134,7 @@ bool UsualLineReader::readWholeSeconds(const char*& p, const char* end)
     ++p;
     whole = value;
     negative = minus;
-    remember(wholeText, start, p, end);
+    wholeText.rememberWithin(start, p, end);
     return true;
 }
 
@@ -162,7 +151,7 @@ bool UsualLineReader::readInterface(const char*& p, const char* end)
         return false;
     bus = busOfInterface(std::string_view(name, std::size_t(p - name)));
     ++p;
-    remember(interfaceText, name, p, end);
+    interfaceText.rememberWithin(name, p, end);
     return true;
 }
 

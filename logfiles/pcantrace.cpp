@@ -234,16 +234,6 @@ private:
     int length = 0;
 };
 
-// Remembers [begin, past) of a line that goes on to end, or nothing.
-void rememberWords(textscan::RepeatedText& text, const char* begin, const char* past, const char* end)
-{
-    constexpr std::size_t kMax = textscan::RepeatedText::kMaxLength;
-    if (std::size_t(end - begin) >= kMax && std::size_t(past - begin) <= kMax)
-        text.remember(begin, std::size_t(past - begin));
-    else
-        text.forget();
-}
-
 bool PlainVersion21Lines::read(std::string_view line, CanFrames& frame, double& time)
 {
     constexpr std::ptrdiff_t kRepeat = std::ptrdiff_t(textscan::RepeatedText::kMaxLength);
@@ -263,7 +253,7 @@ bool PlainVersion21Lines::read(std::string_view line, CanFrames& frame, double& 
         if (!ok || !words.blanks())
             return false;
         bus = number;
-        rememberWords(typeAndBus, start, words.position(), end);
+        typeAndBus.rememberWithin(start, words.position(), end);
     }
     // The id goes straight into the frame: a line the general path reads
     // as a frame sets it the same way.
@@ -282,7 +272,7 @@ bool PlainVersion21Lines::read(std::string_view line, CanFrames& frame, double& 
         if (!ok || code < 0)
             return false;
         length = std::min(code, 8); // a classic frame's codes above 8 still carry 8 bytes
-        rememberWords(directionAndCode, start, words.position(), end);
+        directionAndCode.rememberWithin(start, words.position(), end);
     }
     std::uint8_t bytes[8];
     if (!words.hexByteWords(bytes, length) || (!words.atEnd() && !words.blanks()))

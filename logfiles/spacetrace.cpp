@@ -9,12 +9,13 @@ ReadResult readSpaceTrace(QIODevice& in, const ReadOptions& options)
     ReadResult result;
     textscan::Fields words;
     ReferenceTime reference;
+    PlainPcanLines plainLines;
 
     readFrameLines(in, options, result, LineLoopSettings{}, [&](std::string_view line, CanFrames& frame) {
         if (line.front() == ';')
             return LineKind::NoFrame;
         double time = 0;
-        if (readPlainPcanLine(line, frame, time)) {
+        if (plainLines.read(line, frame, time)) {
             frame.timestamp = reference.since(time) / 1000;
             return LineKind::Frame;
         }

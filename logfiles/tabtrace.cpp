@@ -72,10 +72,7 @@ bool UsualLineReader::read(std::string_view line, double& seconds, InlineFrame& 
                 return false;
         }
         ++p;
-        if (end - start >= kRepeat && p - start <= kRepeat)
-            middle.remember(start, std::size_t(p - start));
-        else
-            middle.forget();
+        middle.rememberWithin(start, p, end);
     }
     const char* const idText = p;
     std::uint32_t id = 0;

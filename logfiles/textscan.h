@@ -237,6 +237,15 @@ public:
     }
     std::size_t length() const { return textLength; }
     void forget() { textLength = 0; }
+    // Remembers [begin, past) where kMaxLength bytes from begin are before
+    // end and it is no longer; forgets otherwise.
+    void rememberWithin(const char* begin, const char* past, const char* end)
+    {
+        if (std::size_t(end - begin) >= kMaxLength && std::size_t(past - begin) <= kMaxLength)
+            remember(begin, std::size_t(past - begin));
+        else
+            forget();
+    }
     // Remembers [p, p + length), length at most kMaxLength; kMaxLength bytes at p readable.
     void remember(const char* p, std::size_t length)
     {

@@ -278,6 +278,15 @@ void TestCanTraces::readsLines_data()
                        "0.003000 2 303 2 0708", "0.004000 2 304 1 09", "0.005000 2 305 8 0102030405060708",
                        "0.006000 2 306 1 0a"}
         << "" << "Read trc file. 7 canbus frames";
+    QTest::newRow("space trace words that repeat, then change")
+        << ".trace"
+        << QByteArray("1)  100.0  Rx   0100  2  01 02\n2)  200.0  Rx   0101  2  03 04\n3)  300.0  Rx    0102  2  05 06\n"
+                      "4)  400.0  Tx   0103  2  07 08\n5)  500.0  Tx   0104  1  09\n"
+                      "6)  600.0  Tx   0105  10  01 02 03 04 05 06 07 08 09 0a\n7)  700.0  Tx   0106  1  0b\n")
+        << QStringList{"0.000000 1 100 2 0102", "0.100000 1 101 2 0304", "0.200000 1 102 2 0506",
+                       "0.300000 1 103 2 0708", "0.400000 1 104 1 09", "0.500000 1 105 10 0102030405060708090a",
+                       "0.600000 1 106 1 0b"}
+        << "" << "Read candump file. 7 canbus frames";
     QTest::newRow("space trace")
         << ".trace"
         << QByteArray(";comment 1.0\n1)\t  100.0 \tRx         0100\t1 aa\n2) 500.0 Rx 0300 8 01 02 03 04 05 06 07 08\n"
