@@ -33,7 +33,7 @@ LineKind parsePcanLine(const textscan::Fields& words, CanFrames& frame, double& 
     return LineKind::Frame;
 }
 
-bool PlainPcanLines::read(std::string_view line, CanFrames& frame, double& time)
+bool PlainPcanLines::read(std::string_view line, InlineFrame& frame, double& time)
 {
     constexpr std::ptrdiff_t kRepeat = std::ptrdiff_t(textscan::RepeatedText::kMaxLength);
     const char* const end = line.data() + line.size();
@@ -65,18 +65,18 @@ bool PlainPcanLines::read(std::string_view line, CanFrames& frame, double& time)
         bool ok = false;
         const int count = textscan::toInt32(words.word(), &ok);
         // No bytes: an "RTR" may follow, which the general path reads.
-        if (!ok || count <= 0 || count > int(frame.data.size()))
+        if (!ok || count <= 0 || count > 8)
             return false;
         length = count;
         lengthWord.rememberWithin(start, words.position(), end);
     }
-    std::uint8_t bytes[sizeof frame.data];
+    std::uint8_t bytes[8] = {};
     if (!words.hexByteWords(bytes, length) || (!words.atEnd() && !words.blanks()))
         return false;
     frame.bus = 1;
     frame.id = textscan::hexToInt32(idText);
-    frame.extended = idText.size() == 8 || unsigned(frame.id) > 0x7ff;
-    frame.length = length;
-    std::memcpy(frame.data.data(), bytes, std::size_t(length));
+    frame.flags = idText.size() == 8 || unsigned(frame.id) > 0x7ff ? CanFrameList::kExtended : 0;
+    frame.length = std::uint8_t(length);
+    std::memcpy(&frame.payload, bytes, sizeof bytes);
     return true;
 }
