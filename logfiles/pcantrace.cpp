@@ -100,13 +100,19 @@ LineKind readBytes(const textscan::Fields& words, std::size_t first, CanFrames& 
     return LineKind::Frame;
 }
 
-bool readId(std::string_view word, CanFrames& frame)
+// id and extended are set even when the word is no id.
+bool readId(std::string_view word, int& id, bool& extended)
 {
     bool ok = false;
-    frame.id = textscan::hexToInt32Slow(word, &ok);
+    id = textscan::hexToInt32Slow(word, &ok);
     // PCAN-View writes standard ids in 4 digits, extended ones in 8.
-    frame.extended = word.size() == 8 || unsigned(frame.id) > 0x7ff;
+    extended = word.size() == 8 || unsigned(id) > 0x7ff;
     return ok && !word.empty() && word.size() <= 8 && textscan::hexDigit(word.front()) >= 0;
+}
+
+bool readId(std::string_view word, CanFrames& frame)
+{
+    return readId(word, frame.id, frame.extended);
 }
 
 bool isDirection(std::string_view word)
@@ -225,7 +231,7 @@ bool hasDefaultColumns21(const Columns& c)
 class PlainVersion21Lines
 {
 public:
-    bool read(std::string_view line, CanFrames& frame, double& time);
+    bool read(std::string_view line, InlineFrame& frame, double& time);
 
 private:
     textscan::RepeatedText typeAndBus;
@@ -234,7 +240,7 @@ private:
     int length = 0;
 };
 
-bool PlainVersion21Lines::read(std::string_view line, CanFrames& frame, double& time)
+bool PlainVersion21Lines::read(std::string_view line, InlineFrame& frame, double& time)
 {
     constexpr std::ptrdiff_t kRepeat = std::ptrdiff_t(textscan::RepeatedText::kMaxLength);
     const char* const end = line.data() + line.size();
@@ -255,9 +261,9 @@ bool PlainVersion21Lines::read(std::string_view line, CanFrames& frame, double& 
         bus = number;
         typeAndBus.rememberWithin(start, words.position(), end);
     }
-    // The id goes straight into the frame: a line the general path reads
-    // as a frame sets it the same way.
-    if (!readId(words.word(), frame))
+    int id = 0;
+    bool extended = false;
+    if (!readId(words.word(), id, extended))
         return false;
     // The remembered words end in the code: the bytes' blanks must follow.
     if (end - words.position() >= kRepeat && directionAndCode.startsAt(words.position())) {
@@ -274,12 +280,14 @@ bool PlainVersion21Lines::read(std::string_view line, CanFrames& frame, double& 
         length = std::min(code, 8); // a classic frame's codes above 8 still carry 8 bytes
         directionAndCode.rememberWithin(start, words.position(), end);
     }
-    std::uint8_t bytes[8];
-    if (!words.hexByteWords(bytes, length) || (!words.atEnd() && !words.blanks()))
+    std::uint8_t bytes[8] = {};
+    if (bus < 0 || bus > 0xffff || !words.hexByteWords(bytes, length) || (!words.atEnd() && !words.blanks()))
         return false;
-    frame.bus = bus;
-    frame.length = length;
-    std::memcpy(frame.data.data(), bytes, std::size_t(length));
+    frame.id = id;
+    frame.bus = std::uint16_t(bus);
+    frame.flags = extended ? CanFrameList::kExtended : 0;
+    frame.length = std::uint8_t(length);
+    std::memcpy(&frame.payload, bytes, sizeof bytes);
     return true;
 }
 
@@ -319,7 +327,14 @@ ReadResult readPcanTrace(QIODevice& in, const ReadOptions& options)
     LineLoopSettings settings;
     settings.stopAtEmptyLine = false;
     settings.breakAtCr = true;
-    readFrameLines(in, options, result, settings, [&](std::string_view line, CanFrames& frame) {
+    const auto usual = [&](std::string_view line, InlineFrame& frame) {
+        double time = 0;
+        if (layout.major != 2 || !plainColumns || !plainLines.read(line, frame, time))
+            return false;
+        frame.timestamp = reference.since(time) / 1000;
+        return true;
+    };
+    readFrameLines(in, options, result, settings, usual, [&](std::string_view line, CanFrames& frame) {
         if (line.empty())
             return LineKind::NoFrame;
         if (line.front() == ';') {
@@ -328,10 +343,6 @@ ReadResult readPcanTrace(QIODevice& in, const ReadOptions& options)
             return LineKind::NoFrame;
         }
         double time = 0;
-        if (layout.major == 2 && plainColumns && plainLines.read(line, frame, time)) {
-            frame.timestamp = reference.since(time) / 1000;
-            return LineKind::Frame;
-        }
         textscan::splitWords(line, words);
         LineKind kind = LineKind::Unreadable;
         if (layout.major == 1 && layout.minor >= 0 && layout.minor <= 3)
