@@ -292,7 +292,12 @@ ReadResult readCandump(QIODevice& in, const ReadOptions& options)
             reference = time;
             haveReference = true;
         }
-        return double(time.whole - reference.whole) + (time.fraction - reference.fraction);
+        // Exact as integers; whole seconds of 19 digits may not subtract so.
+        std::int64_t whole = 0;
+        const double wholeSeconds = __builtin_sub_overflow(time.whole, reference.whole, &whole)
+                                        ? double(time.whole) - double(reference.whole)
+                                        : double(whole);
+        return wholeSeconds + (time.fraction - reference.fraction);
     };
     UsualLineReader usualLines;
     const auto usual = [&](std::string_view line, InlineFrame& frame) {

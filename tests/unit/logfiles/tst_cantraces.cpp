@@ -150,6 +150,10 @@ void TestCanTraces::readsLines_data()
                        "0.750000 0 1 1 05", "-1700000002.500000 0 1 1 06", "-1700000002.250000 0 1 1 07",
                        "-1699999997.750000 0 1 1 08"}
         << "" << "Read candump file. 8 canbus frames";
+    QTest::newRow("candump seconds too far apart for one integer")
+        << ".candump" << QByteArray("(-1000000000000000000.5) can0 1#01\n(9000000000000000000.5) can0 1#02\n")
+        << QStringList{"0.000000 0 1 1 01", "10000000000000000000.000000 0 1 1 02"} << ""
+        << "Read candump file. 2 canbus frames";
     QTest::newRow("candump payload over 64 bytes")
         << ".candump" << QByteArray("(1.0) can0 1##0" + QByteArray(130, 'a') + "\n")
         << QStringList{} << "1 unreadable lines skipped (first: line 1)" << "Read candump file. 0 canbus frames";
