@@ -29,8 +29,8 @@ double decimalComma(std::string_view text, std::string& spare)
 
 // "1,5\tRx\t1\t123\t2\t0102": one tab between the fields, an id of at most
 // seven digits, at most 8 bytes and as many as the length says. Read in one
-// pass, the direction and bus passed over where they repeat the line
-// before's; false leaves the line to the general path, which reads these
+// pass, the whole seconds, direction and bus passed over where they repeat
+// the line before's; false leaves the line to the general path, which reads these
 // lines as this frame, with the time decimalComma gives.
 class UsualLineReader
 {
@@ -38,28 +38,39 @@ public:
     bool read(std::string_view line, double& seconds, InlineFrame& frame);
 
 private:
+    textscan::RepeatedText wholeText; // "12345,"
+    std::uint64_t whole = 0;
+    int wholeDigits = 0;
+    bool negative = false;
     textscan::RepeatedText middle; // "\tRx\t1\t"
 };
 
 bool UsualLineReader::read(std::string_view line, double& seconds, InlineFrame& frame)
 {
+    constexpr std::ptrdiff_t kRepeat = std::ptrdiff_t(textscan::RepeatedText::kMaxLength);
     const char* p = line.data();
     const char* const end = p + line.size();
-    const bool negative = p < end && *p == '-';
-    p += negative;
-    std::uint64_t whole = 0;
-    int wholeDigits = 0;
-    p = textscan::readDigits(p, end, 16, whole, wholeDigits);
     std::uint64_t fraction = 0;
     int places = 0;
-    if (p < end && (*p == ',' || *p == '.'))
-        p = textscan::readDigits(p + 1, end, 16, fraction, places);
+    if (end - p >= kRepeat && wholeText.startsAt(p)) {
+        p = textscan::readDigits(p + wholeText.length(), end, 16, fraction, places);
+    } else {
+        const char* const start = p;
+        negative = p < end && *p == '-';
+        p += negative;
+        p = textscan::readDigits(p, end, 16, whole, wholeDigits);
+        if (p < end && (*p == ',' || *p == '.')) {
+            wholeText.rememberWithin(start, p + 1, end);
+            p = textscan::readDigits(p + 1, end, 16, fraction, places);
+        } else {
+            wholeText.forget();
+        }
+    }
     if (p == end || *p != '\t' || wholeDigits + places == 0 || wholeDigits + places > 15)
         return false;
     seconds = textscan::exactDecimal(whole, fraction, places);
     if (negative)
         seconds = -seconds;
-    constexpr std::ptrdiff_t kRepeat = std::ptrdiff_t(textscan::RepeatedText::kMaxLength);
     if (end - p >= kRepeat && middle.startsAt(p)) {
         p += middle.length();
     } else {

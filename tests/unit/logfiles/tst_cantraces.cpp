@@ -157,6 +157,14 @@ void TestCanTraces::readsLines_data()
     QTest::newRow("candump payload over 64 bytes")
         << ".candump" << QByteArray("(1.0) can0 1##0" + QByteArray(130, 'a') + "\n")
         << QStringList{} << "1 unreadable lines skipped (first: line 1)" << "Read candump file. 0 canbus frames";
+    QTest::newRow("tab trace seconds repeat and change")
+        << ".trc"
+        << QByteArray("100,000\tRx\t1\t1\t1\t01\r\n100,500\tRx\t1\t1\t1\t02\r\n101,250\tRx\t1\t1\t1\t03\r\n"
+                      "199x000\tRx\t1\t1\t1\t04\r\n100,750\tRx\t1\t1\t1\t05\r\n-2,5\tRx\t1\t1\t1\t06\r\n"
+                      "-2,25\tRx\t1\t1\t1\t07\r\n")
+        << QStringList{"0.000000 0 1 1 01", "0.500000 0 1 1 02", "1.250000 0 1 1 03", "-100.000000 0 1 1 04",
+                       "0.750000 0 1 1 05", "-102.500000 0 1 1 06", "-102.250000 0 1 1 07"}
+        << "" << "Read trc file. 7 canbus frames";
     QTest::newRow("tab trace, CR LF, blank lines go on")
         << ".trc" << QByteArray("1,5\tRx\t1\t123\t2\t0102\r\n\r\n2,0\tRx\t1\t7df\t8\t01\r\nshort\tline\r\n")
         << QStringList{"0.000000 0 123 2 0102", "0.500000 0 7df 8 0100000000000000"}
