@@ -45,10 +45,10 @@ std::string_view plainElement(const char*& p, const char* end)
     return std::string_view(start, std::size_t(p - start));
 }
 
-// "HH:mm:ss.zzz -> X:ID=17:L=2:0a:0b", bytes as digit pairs: the line this
-// tool and its peers write, read without splitting it. Takes only lines
-// the general path reads as this frame.
-bool readPlainLine(std::string_view line, CanFrames& frame, int& time)
+// "HH:mm:ss.zzz -> X:ID=17:L=2:0a:0b", at most 8 bytes as digit pairs: the
+// line this tool and its peers write, read without splitting it, into the
+// frame list's record. Takes only lines the general path reads as this frame.
+bool readPlainLine(std::string_view line, InlineFrame& frame, int& time)
 {
     constexpr std::size_t kHead = 16; // the clock and " -> "
     if (line.size() < kHead + 1 || line.compare(12, 4, " -> ") != 0)
@@ -62,7 +62,7 @@ bool readPlainLine(std::string_view line, CanFrames& frame, int& time)
     const std::size_t equals = key.find('=');
     if (key.empty() || equals == std::string_view::npos || p == end || plainElement(++p, end).empty())
         return false;
-    std::uint8_t bytes[sizeof frame.data];
+    std::uint8_t bytes[8] = {};
     int length = 0;
     for (; p < end; p += 3) {
         if (end - p < 3 || p[0] != ':' || length == int(sizeof bytes))
@@ -74,9 +74,10 @@ bool readPlainLine(std::string_view line, CanFrames& frame, int& time)
         bytes[length++] = std::uint8_t(high << 4 | low);
     }
     frame.id = textscan::toInt32(key.substr(equals + 1, key.find('=', equals + 1) - equals - 1));
-    frame.extended = unsigned(frame.id) > 0x7ff;
-    frame.length = length;
-    std::memcpy(frame.data.data(), bytes, std::size_t(length));
+    frame.bus = 0;
+    frame.flags = unsigned(frame.id) > 0x7ff ? CanFrameList::kExtended : 0;
+    frame.length = std::uint8_t(length);
+    std::memcpy(&frame.payload, bytes, sizeof bytes);
     return true;
 }
 
@@ -89,13 +90,16 @@ ReadResult readArrowTrace(QIODevice& in, const ReadOptions& options)
     std::string payload;
     int reference = -1;
 
-    readFrameLines(in, options, result, LineLoopSettings{}, [&](std::string_view line, CanFrames& frame) {
-        if (int time = 0; readPlainLine(line, frame, time)) {
-            if (reference < 0)
-                reference = time;
-            frame.timestamp = double(time - reference);
-            return LineKind::Frame;
-        }
+    const auto usual = [&](std::string_view line, InlineFrame& frame) {
+        int time = 0;
+        if (!readPlainLine(line, frame, time))
+            return false;
+        if (reference < 0)
+            reference = time;
+        frame.timestamp = double(time - reference);
+        return true;
+    };
+    readFrameLines(in, options, result, LineLoopSettings{}, usual, [&](std::string_view line, CanFrames& frame) {
         // Pieces around " -> ", empty ones dropped.
         std::string_view pieces[2];
         int count = 0;

@@ -124,17 +124,18 @@ LineKind readClassicLine(const textscan::Fields& words, const AscState& state, C
     return readPayload(words, 6, state.decimal, frame);
 }
 
-// "0.001 2 123x Rx d 8 01 02 ...", ids and bytes in hex: the line most
-// files are made of, read without splitting it. Takes only lines the
-// general path reads as this frame, and no others.
-bool readPlainClassicLine(std::string_view line, CanFrames& frame, double& time)
+// "0.001 2 123x Rx d 8 01 02 ...", ids and bytes in hex, at most 8 bytes:
+// the line most files are made of, read without splitting it, straight into
+// the frame list's record. Takes only lines the general path reads as this
+// frame, and no others.
+bool readPlainClassicLine(std::string_view line, InlineFrame& frame, double& time)
 {
     textscan::WordCursor words(line);
     if (!textscan::plainDecimal(words.word(), time) || !words.blanks())
         return false;
     bool ok = false;
     const int channel = textscan::toInt32(words.word(), &ok);
-    if (!ok || channel <= 0 || !words.blanks())
+    if (!ok || channel <= 0 || channel > 0xffff || !words.blanks())
         return false;
     const std::string_view idText = words.word();
     int id = 0;
@@ -142,16 +143,16 @@ bool readPlainClassicLine(std::string_view line, CanFrames& frame, double& time)
         || words.word() != "d" || !words.blanks())
         return false;
     const int length = textscan::toInt32(words.word(), &ok);
-    std::uint8_t bytes[sizeof frame.data];
-    if (!ok || length < 0 || length > int(frame.data.size()) || !words.hexByteWords(bytes, length))
+    std::uint8_t bytes[8] = {};
+    if (!ok || length < 0 || length > 8 || !words.hexByteWords(bytes, length))
         return false;
     if (!words.atEnd() && !words.blanks())
         return false;
-    frame.bus = channel;
+    frame.bus = std::uint16_t(channel);
     frame.id = id;
-    frame.extended = hasExtendedMark(idText);
-    frame.length = length;
-    std::memcpy(frame.data.data(), bytes, std::size_t(length));
+    frame.flags = hasExtendedMark(idText) ? CanFrameList::kExtended : 0;
+    frame.length = std::uint8_t(length);
+    std::memcpy(&frame.payload, bytes, sizeof bytes);
     return true;
 }
 
@@ -163,18 +164,21 @@ ReadResult readAscTrace(QIODevice& in, const ReadOptions& options)
     textscan::Fields words;
     AscState state;
 
-    readFrameLines(in, options, result, LineLoopSettings{}, [&](std::string_view line, CanFrames& frame) {
+    const auto usual = [&](std::string_view line, InlineFrame& frame) {
         double time = 0;
-        if (!state.decimal && readPlainClassicLine(line, frame, time)) {
-            if (!state.haveReference) {
-                state.reference = time;
-                state.haveReference = true;
-            }
-            if (state.relative)
-                state.clock += time;
-            frame.timestamp = (state.relative ? state.clock : time) - state.reference;
-            return LineKind::Frame;
+        if (state.decimal || !readPlainClassicLine(line, frame, time))
+            return false;
+        if (!state.haveReference) {
+            state.reference = time;
+            state.haveReference = true;
         }
+        if (state.relative)
+            state.clock += time;
+        frame.timestamp = (state.relative ? state.clock : time) - state.reference;
+        return true;
+    };
+    readFrameLines(in, options, result, LineLoopSettings{}, usual, [&](std::string_view line, CanFrames& frame) {
+        double time = 0;
         textscan::splitWords(line, words);
         bool isTime = false;
         time = textscan::toDouble(words[0], &isTime);

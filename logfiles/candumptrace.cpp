@@ -17,9 +17,11 @@ struct Seconds
     double fraction = 0;
 };
 
-// "(1700000000.123456)", what every candump line starts with. readable:
-// how far past the text bytes may be looked at (the rest of its line).
-bool parsePlainSeconds(std::string_view text, Seconds& seconds, const char* readable = nullptr)
+// Divisors of a fraction's digits, by their count.
+constexpr double kFractionScale[] = {1, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8, 1e9, 1e10, 1e11, 1e12};
+
+// "(1700000000.123456)", what every candump line starts with.
+bool parsePlainSeconds(std::string_view text, Seconds& seconds)
 {
     if (text.size() < 4 || text.front() != '(' || text.back() != ')')
         return false;
@@ -34,23 +36,12 @@ bool parsePlainSeconds(std::string_view text, Seconds& seconds, const char* read
     if (digits == 0 || p == end || *p != '.')
         return false;
     ++p;
-    static const double kScale[] = {1, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8, 1e9, 1e10, 1e11, 1e12};
     std::uint64_t fraction = 0;
     int places = 0;
-#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
-    // Microseconds, as candump writes them, without a branch per digit.
-    std::uint32_t run = 0;
-    const int length = readable && readable - p >= 8 ? textscan::digitRun(p, run) : 8;
-    if (length < 8) {
-        fraction = run;
-        places = length;
-        p += length;
-    } else
-#endif
-        p = textscan::readDigits(p, end, 12, fraction, places);
+    p = textscan::readDigits(p, end, 12, fraction, places);
     if (places == 0 || p != end)
         return false;
-    const double part = double(fraction) / kScale[places];
+    const double part = double(fraction) / kFractionScale[places];
     const std::int64_t signedWhole = std::int64_t(whole);
     seconds = negative ? Seconds{-signedWhole, -part} : Seconds{signedWhole, part};
     return true;
@@ -89,50 +80,6 @@ Seconds parseSeconds(std::string_view text)
     return {0, textscan::toDouble(clean)};
 }
 
-// The line as candump -l writes it: "(seconds) interface id#hexdata", one
-// space between the words, data only hex digit pairs. The general path reads
-// everything else, and would read these lines the same way.
-bool readPlainLine(std::string_view line, Seconds& time, std::string_view& interface, std::string_view& idText,
-                   CanFrames& frame)
-{
-    const char* const begin = line.data();
-    const char* const end = begin + line.size();
-    const char* space = static_cast<const char*>(std::memchr(begin, ' ', line.size()));
-    if (!space || !parsePlainSeconds(std::string_view(begin, std::size_t(space - begin)), time, end))
-        return false;
-    const char* const name = space + 1;
-    space = static_cast<const char*>(std::memchr(name, ' ', std::size_t(end - name)));
-    if (!space || space == name)
-        return false;
-    interface = std::string_view(name, std::size_t(space - name));
-    const char* const text = space + 1;
-    const char* p = text;
-    while (p < end && textscan::hexDigit(*p) >= 0)
-        ++p;
-    if (p == end || *p != '#' || p == text)
-        return false;
-    idText = std::string_view(text, std::size_t(p - text));
-    ++p;
-    int length = 0;
-#ifdef __SSE2__
-    for (; end - p >= 16 && length + 8 <= int(frame.data.size()); p += 16, length += 8) {
-        if (!textscan::sixteenHexDigits(p, frame.data.data() + length))
-            break;
-    }
-#endif
-    for (; end - p >= 2 && length < int(frame.data.size()); p += 2) {
-        const int high = textscan::hexDigit(p[0]);
-        const int low = textscan::hexDigit(p[1]);
-        if ((high | low) < 0)
-            break;
-        frame.data[std::size_t(length++)] = std::uint8_t(high << 4 | low);
-    }
-    if (p != end && *p != ' ')
-        return false;
-    frame.length = length;
-    return true;
-}
-
 // "can2" is bus 2; a name without trailing digits, or too many, bus 0.
 int busOfInterface(std::string_view interface)
 {
@@ -145,6 +92,124 @@ int busOfInterface(std::string_view interface)
     for (char c : interface.substr(interface.size() - digits))
         bus = bus * 10 + (c - '0');
     return bus;
+}
+
+// The line as candump -l writes it: "(seconds) interface id#hexdata", one
+// space between the words, an id of at most 8 digits that is no error
+// frame, data only hex digit pairs (at most 8). Read in one pass, the id's
+// value taken as its digits are found, the whole seconds and the interface
+// passed over where they repeat the line before's; false leaves the line to
+// the general path, which reads these lines the same way.
+class UsualLineReader
+{
+public:
+    bool read(std::string_view line, Seconds& time, InlineFrame& frame);
+
+private:
+    bool readWholeSeconds(const char*& p, const char* end);
+    bool readInterface(const char*& p, const char* end);
+
+    textscan::RepeatedText wholeText; // "(1700000000."
+    std::uint64_t whole = 0;
+    bool negative = false;
+    textscan::RepeatedText interfaceText; // "can0 "
+    int bus = 0;
+};
+
+bool UsualLineReader::readWholeSeconds(const char*& p, const char* end)
+{
+    const char* const start = p;
+    if (end - p >= std::ptrdiff_t(textscan::RepeatedText::kMaxLength) && wholeText.startsAt(p)) {
+        p += wholeText.length();
+        return end - p >= 8;
+    }
+    ++p;
+    const bool minus = *p == '-';
+    p += minus;
+    std::uint64_t value = 0;
+    int digits = 0;
+    p = textscan::readDigits(p, end, 18, value, digits);
+    if (digits == 0 || end - p < 9 || *p != '.')
+        return false;
+    ++p;
+    whole = value;
+    negative = minus;
+    wholeText.rememberWithin(start, p, end);
+    return true;
+}
+
+bool UsualLineReader::readInterface(const char*& p, const char* end)
+{
+    if (end - p >= std::ptrdiff_t(textscan::RepeatedText::kMaxLength) && interfaceText.startsAt(p)) {
+        p += interfaceText.length();
+        return true;
+    }
+    const char* const name = p;
+    while (p < end && *p != ' ')
+        ++p;
+    if (p == end || p == name)
+        return false;
+    bus = busOfInterface(std::string_view(name, std::size_t(p - name)));
+    ++p;
+    interfaceText.rememberWithin(name, p, end);
+    return true;
+}
+
+bool UsualLineReader::read(std::string_view line, Seconds& time, InlineFrame& frame)
+{
+    const char* const end = line.data() + line.size();
+    const char* p = line.data();
+    if (end - p < 4 || *p != '(' || !readWholeSeconds(p, end))
+        return false;
+    std::uint32_t fraction = 0;
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+    const int places = textscan::digitRun(p, fraction); // 8 or more: the general path
+#else
+    std::uint64_t digitsValue = 0;
+    int places = 0;
+    textscan::readDigits(p, end, 8, digitsValue, places);
+    fraction = std::uint32_t(digitsValue);
+#endif
+    p += places;
+    if (places == 0 || places == 8 || end - p < 2 || p[0] != ')' || p[1] != ' ')
+        return false;
+    const double part = double(fraction) / kFractionScale[places];
+    time = negative ? Seconds{-std::int64_t(whole), -part} : Seconds{std::int64_t(whole), part};
+    p += 2;
+    if (!readInterface(p, end))
+        return false;
+    const char* const idText = p;
+    std::uint32_t id = 0;
+    for (int digit; p < end && (digit = textscan::hexDigit(*p)) >= 0; ++p)
+        id = id << 4 | unsigned(digit);
+    const std::ptrdiff_t idDigits = p - idText;
+    if (p == end || *p != '#' || idDigits == 0 || idDigits > 8 || id > 0x7fffffffu
+        || (idDigits == 8 && (id & 0x20000000u)))
+        return false;
+    ++p;
+    std::uint8_t bytes[8] = {};
+    int length = 0;
+#ifdef __SSE2__
+    if (end - p >= 16 && textscan::sixteenHexDigits(p, bytes)) {
+        p += 16;
+        length = 8;
+    }
+#endif
+    for (; end - p >= 2 && length < 8; p += 2) {
+        const int high = textscan::hexDigit(p[0]);
+        const int low = textscan::hexDigit(p[1]);
+        if ((high | low) < 0)
+            break;
+        bytes[length++] = std::uint8_t(high << 4 | low);
+    }
+    if (p != end && *p != ' ')
+        return false;
+    frame.id = std::int32_t(id);
+    frame.length = std::uint8_t(length);
+    frame.flags = idDigits == 8 || id > 0x7ffu ? CanFrameList::kExtended : 0; // as isExtendedIdText()
+    std::memcpy(&frame.payload, bytes, sizeof bytes);
+    frame.bus = std::uint16_t(bus); // at most 4 digits
+    return true;
 }
 
 // candump writes standard ids in 3 digits and extended ones in 8; an id
@@ -222,27 +287,31 @@ ReadResult readCandump(QIODevice& in, const ReadOptions& options)
     bool haveReference = false;
     Seconds reference;
 
-    readFrameLines(in, options, result, LineLoopSettings{}, [&](std::string_view line, CanFrames& frame) {
+    const auto since = [&](const Seconds& time) {
+        if (!haveReference) {
+            reference = time;
+            haveReference = true;
+        }
+        // Exact as integers; whole seconds of 19 digits may not subtract so.
+        std::int64_t whole = 0;
+        const double wholeSeconds = __builtin_sub_overflow(time.whole, reference.whole, &whole)
+                                        ? double(time.whole) - double(reference.whole)
+                                        : double(whole);
+        return wholeSeconds + (time.fraction - reference.fraction);
+    };
+    UsualLineReader usualLines;
+    const auto usual = [&](std::string_view line, InlineFrame& frame) {
+        Seconds time;
+        if (!usualLines.read(line, time, frame))
+            return false;
+        if (!options.busFromInterface)
+            frame.bus = 0;
+        frame.timestamp = since(time);
+        return true;
+    };
+    readFrameLines(in, options, result, LineLoopSettings{}, usual, [&](std::string_view line, CanFrames& frame) {
         if (isCommentLine(line))
             return LineKind::NoFrame;
-        Seconds plainTime;
-        std::string_view plainInterface;
-        std::string_view plainId;
-        if (readPlainLine(line, plainTime, plainInterface, plainId, frame)) {
-            if (options.busFromInterface)
-                frame.bus = busOfInterface(plainInterface);
-            if (!haveReference) {
-                reference = plainTime;
-                haveReference = true;
-            }
-            frame.id = textscan::hexToInt32(plainId);
-            if (plainId.size() == 8 && (frame.id & 0x20000000))
-                return LineKind::Error;
-            frame.extended = isExtendedIdText(plainId, frame.id);
-            frame.timestamp = double(plainTime.whole - reference.whole) + (plainTime.fraction - reference.fraction);
-            return LineKind::Frame;
-        }
-        frame = CanFrames();
         textscan::splitSkipEmpty(line, ' ', pieces);
         if (pieces.size() < 3)
             return LineKind::Unreadable;
@@ -280,7 +349,7 @@ ReadResult readCandump(QIODevice& in, const ReadOptions& options)
         frame.length = textscan::fromHex(payload, frame.data.data(), int(frame.data.size()));
         if (frame.length < 0)
             return LineKind::Unreadable;
-        frame.timestamp = double(time.whole - reference.whole) + (time.fraction - reference.fraction);
+        frame.timestamp = since(time);
         return LineKind::Frame;
     });
     result.report.summary = summaryLine(QStringLiteral("Read candump file. %1 canbus frames"), result.report);

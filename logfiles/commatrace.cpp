@@ -10,8 +10,8 @@ namespace {
 
 // "R,150,100,01,02,,,,,,,...,1,0", every byte field empty or two hex
 // digits: read without splitting. Takes only lines the general path reads
-// as this frame, with the same raw time.
-bool readPlainLine(std::string_view line, CanFrames& frame, double& time)
+// as this frame, with the same raw time, into the frame list's record.
+bool readPlainLine(std::string_view line, InlineFrame& frame, double& time)
 {
     const char* p = line.data();
     const char* const end = p + line.size();
@@ -19,7 +19,7 @@ bool readPlainLine(std::string_view line, CanFrames& frame, double& time)
     if (p == end || !textscan::plainDecimal(textscan::takeUntil(++p, end, ','), time) || p == end)
         return false;
     const std::string_view idText = textscan::takeUntil(++p, end, ',');
-    std::uint8_t bytes[8];
+    std::uint8_t bytes[8] = {};
     int length = 0;
     for (int i = 0; i < 8; ++i) {
         if (p == end)
@@ -40,9 +40,10 @@ bool readPlainLine(std::string_view line, CanFrames& frame, double& time)
     if (p == end)
         return false;
     frame.id = textscan::hexToInt32(idText);
-    frame.extended = unsigned(frame.id) > 0x7ff;
-    frame.length = length;
-    std::memcpy(frame.data.data(), bytes, std::size_t(length));
+    frame.bus = 0;
+    frame.flags = unsigned(frame.id) > 0x7ff ? CanFrameList::kExtended : 0;
+    frame.length = std::uint8_t(length);
+    std::memcpy(&frame.payload, bytes, sizeof bytes);
     return true;
 }
 
@@ -61,7 +62,18 @@ ReadResult readCommaTrace(QIODevice& in, const ReadOptions& options)
 
     LineLoopSettings settings;
     settings.stopAtEmptyLine = false; // until the header, blank lines are passed over
-    readFrameLines(in, options, result, settings, [&](std::string_view line, CanFrames& frame) {
+    const auto usual = [&](std::string_view line, InlineFrame& frame) {
+        double time = 0;
+        if (!started || !readPlainLine(line, frame, time))
+            return false;
+        if (!haveReference) {
+            reference = time;
+            haveReference = true;
+        }
+        frame.timestamp = time - reference;
+        return true;
+    };
+    readFrameLines(in, options, result, settings, usual, [&](std::string_view line, CanFrames& frame) {
         if (!started) {
             if (line == "TYPE,TIME,ID,D1,D2,D3,D4,D5,D6,D7,D8,ASCII,COUNT,PERIOD") {
                 started = true;
@@ -70,14 +82,6 @@ ReadResult readCommaTrace(QIODevice& in, const ReadOptions& options)
                     options.trace(QByteArrayLiteral("Found start marker"));
             }
             return LineKind::NoFrame;
-        }
-        if (double time = 0; readPlainLine(line, frame, time)) {
-            if (!haveReference) {
-                reference = time;
-                haveReference = true;
-            }
-            frame.timestamp = time - reference;
-            return LineKind::Frame;
         }
         textscan::splitKeepEmpty(line, ',', fields);
         if (fields.size() < 13) {

@@ -15,6 +15,7 @@
 #include <stdexcept>
 #include <string_view>
 #include <type_traits>
+#include <utility>
 
 #ifdef __SSE2__
 #include <emmintrin.h>
@@ -141,10 +142,25 @@ struct LineLoopSettings
     bool breakAtCr = false;
 };
 
+// A classic frame as the fields of its list record (see
+// CanFrameList::emplaceInline()), for a reader's usual line.
+struct InlineFrame
+{
+    double timestamp = 0;
+    std::int32_t id = 0;
+    std::uint16_t bus = 0;
+    std::uint8_t length = 0;
+    std::uint8_t flags = 0;
+    std::uint64_t payload = 0; // bytes past length 0
+};
+
 // Runs parse(line, frame) on every trimmed line; parse returns its LineKind.
-template <typename Parse>
+// usual(line, inlineFrame) is tried first: true when the line is a frame it
+// read whole, false to leave the line to parse. The usual line then costs
+// neither a cleared CanFrames nor its conversion to a record.
+template <typename Usual, typename Parse>
 void readFrameLines(QIODevice& in, const ReadOptions& options, ReadResult& result,
-                    const LineLoopSettings& settings, Parse&& parse)
+                    const LineLoopSettings& settings, Usual&& usual, Parse&& parse)
 {
     ReadReport& report = result.report;
     FrameCollector collector(result, options);
@@ -152,6 +168,13 @@ void readFrameLines(QIODevice& in, const ReadOptions& options, ReadResult& resul
     std::string_view raw;
     bool reserved = false;
     CanFrames frame;
+    InlineFrame fields;
+    const auto reserveOnce = [&] {
+        if (report.lines == 4096 && !reserved && options.reserveForFile) {
+            collector.reserveFor(lines.bytesTotal(), lines.position(), report.frames);
+            reserved = true;
+        }
+    };
     while (lines.next(raw)) {
         ++report.lines;
         const std::string_view line = textscan::trimmed(raw);
@@ -164,6 +187,13 @@ void readFrameLines(QIODevice& in, const ReadOptions& options, ReadResult& resul
             if (more)
                 report.stoppedAtLine = report.lines;
             break;
+        }
+        if (usual(line, fields)) {
+            if (!collector.addInline(fields.timestamp, fields.id, fields.bus, fields.length, fields.flags,
+                                     fields.payload))
+                return;
+            reserveOnce();
+            continue;
         }
         clearFrame(frame);
         switch (parse(line, frame)) {
@@ -201,10 +231,16 @@ void readFrameLines(QIODevice& in, const ReadOptions& options, ReadResult& resul
             ++report.statusLines;
             break;
         }
-        if (!reserved && report.lines == 4096 && options.reserveForFile) {
-            collector.reserveFor(lines.bytesTotal(), lines.position(), report.frames);
-            reserved = true;
-        }
+        reserveOnce();
     }
     report.cancelled = lines.cancelled();
+}
+
+// As above for a reader without a usual line of its own.
+template <typename Parse>
+void readFrameLines(QIODevice& in, const ReadOptions& options, ReadResult& result,
+                    const LineLoopSettings& settings, Parse&& parse)
+{
+    readFrameLines(in, options, result, settings, [](std::string_view, InlineFrame&) { return false; },
+                   std::forward<Parse>(parse));
 }

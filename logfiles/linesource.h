@@ -29,8 +29,8 @@ public:
             const char* start = buffer.data() + begin;
             const std::size_t left = end - begin;
             if (!breakAtCr) {
-                if (const void* lf = std::memchr(start, '\n', left)) {
-                    const std::size_t length = std::size_t(static_cast<const char*>(lf) - start);
+                const std::size_t length = lineFeedAt(start, left);
+                if (length < left) {
                     begin += length + 1;
                     line = std::string_view(start, length);
                     ++lineCount;
@@ -65,6 +65,24 @@ public:
     static constexpr std::size_t kMaxLine = std::size_t(1) << 24;
 
 private:
+    // Offset of the first LF in [p, p + n), n when there is none. The first
+    // bytes inline: for lines of a few dozen bytes a library call costs more
+    // than the search; longer ones go on in the library's wider search.
+    static std::size_t lineFeedAt(const char* p, std::size_t n)
+    {
+        std::size_t i = 0;
+#ifdef __SSE2__
+        constexpr std::size_t kInline = 128;
+        const __m128i lf = _mm_set1_epi8('\n');
+        for (; i + 16 <= n && i < kInline; i += 16) {
+            const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+            if (const unsigned hits = unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(chunk, lf))))
+                return i + std::size_t(__builtin_ctz(hits));
+        }
+#endif
+        const void* found = std::memchr(p + i, '\n', n - i);
+        return found ? std::size_t(static_cast<const char*>(found) - p) : n;
+    }
     // Offset of the first CR or LF in [p, p + n), n when there is none:
     // one pass for both, where two memchr calls would each scan the line.
     static std::size_t lineBreakAt(const char* p, std::size_t n)

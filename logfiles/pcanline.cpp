@@ -33,28 +33,50 @@ LineKind parsePcanLine(const textscan::Fields& words, CanFrames& frame, double& 
     return LineKind::Frame;
 }
 
-bool readPlainPcanLine(std::string_view line, CanFrames& frame, double& time)
+bool PlainPcanLines::read(std::string_view line, InlineFrame& frame, double& time)
 {
+    constexpr std::ptrdiff_t kRepeat = std::ptrdiff_t(textscan::RepeatedText::kMaxLength);
+    const char* const end = line.data() + line.size();
     textscan::WordCursor words(line);
-    if (words.word().empty() || !words.blanks() || !textscan::plainDecimal(words.word(), time) || !words.blanks())
+    if (words.word().empty() || !words.blanks() || !textscan::plainDecimal(words.word(), time))
         return false;
-    const std::string_view direction = words.word();
-    if (direction.empty() || direction == "Error" || !words.blanks())
-        return false;
+    // The remembered words end in blanks: a longer run leaves an empty id.
+    if (end - words.position() >= kRepeat && direction.startsAt(words.position())) {
+        words.skip(direction.length());
+    } else {
+        const char* const start = words.position();
+        if (!words.blanks())
+            return false;
+        const std::string_view name = words.word();
+        if (name.empty() || name == "Error" || !words.blanks())
+            return false;
+        direction.rememberWithin(start, words.position(), end);
+    }
     const std::string_view idText = words.word();
-    if (idText.empty() || !words.blanks())
+    if (idText.empty())
         return false;
-    bool ok = false;
-    const int length = textscan::toInt32(words.word(), &ok);
-    std::uint8_t bytes[sizeof frame.data];
-    // No bytes: an "RTR" may follow, which the general path reads.
-    if (!ok || length <= 0 || length > int(frame.data.size()) || !words.hexByteWords(bytes, length)
-        || (!words.atEnd() && !words.blanks()))
+    // The remembered length ends in its digits: the bytes' blanks must follow.
+    if (end - words.position() >= kRepeat && lengthWord.startsAt(words.position())) {
+        words.skip(lengthWord.length());
+    } else {
+        const char* const start = words.position();
+        if (!words.blanks())
+            return false;
+        bool ok = false;
+        const int count = textscan::toInt32(words.word(), &ok);
+        // No bytes: an "RTR" may follow, which the general path reads.
+        if (!ok || count <= 0 || count > 8)
+            return false;
+        length = count;
+        lengthWord.rememberWithin(start, words.position(), end);
+    }
+    std::uint8_t bytes[8] = {};
+    if (!words.hexByteWords(bytes, length) || (!words.atEnd() && !words.blanks()))
         return false;
     frame.bus = 1;
     frame.id = textscan::hexToInt32(idText);
-    frame.extended = idText.size() == 8 || unsigned(frame.id) > 0x7ff;
-    frame.length = length;
-    std::memcpy(frame.data.data(), bytes, std::size_t(length));
+    frame.flags = idText.size() == 8 || unsigned(frame.id) > 0x7ff ? CanFrameList::kExtended : 0;
+    frame.length = std::uint8_t(length);
+    std::memcpy(&frame.payload, bytes, sizeof bytes);
     return true;
 }

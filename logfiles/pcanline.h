@@ -14,6 +14,16 @@
 LineKind parsePcanLine(const textscan::Fields& words, CanFrames& frame, double& time);
 
 // The same for a line read straight, without splitting it: true only for a
-// line parsePcanLine reads as a frame, with the same frame and time. Lines
-// it does not take go to parsePcanLine.
-bool readPlainPcanLine(std::string_view line, CanFrames& frame, double& time);
+// line parsePcanLine reads as a frame of at most 8 bytes, with the same
+// frame and time. Lines it does not take go to parsePcanLine. The direction before the id and the
+// length after it are passed over where they repeat the line before's.
+class PlainPcanLines
+{
+public:
+    bool read(std::string_view line, InlineFrame& frame, double& time);
+
+private:
+    textscan::RepeatedText direction; // "  Rx         "
+    textscan::RepeatedText lengthWord; // "  8"
+    int length = 0;
+};

@@ -100,13 +100,19 @@ LineKind readBytes(const textscan::Fields& words, std::size_t first, CanFrames& 
     return LineKind::Frame;
 }
 
-bool readId(std::string_view word, CanFrames& frame)
+// id and extended are set even when the word is no id.
+bool readId(std::string_view word, int& id, bool& extended)
 {
     bool ok = false;
-    frame.id = textscan::hexToInt32Slow(word, &ok);
+    id = textscan::hexToInt32Slow(word, &ok);
     // PCAN-View writes standard ids in 4 digits, extended ones in 8.
-    frame.extended = word.size() == 8 || unsigned(frame.id) > 0x7ff;
+    extended = word.size() == 8 || unsigned(id) > 0x7ff;
     return ok && !word.empty() && word.size() <= 8 && textscan::hexDigit(word.front()) >= 0;
+}
+
+bool readId(std::string_view word, CanFrames& frame)
+{
+    return readId(word, frame.id, frame.extended);
 }
 
 bool isDirection(std::string_view word)
@@ -219,30 +225,69 @@ bool hasDefaultColumns21(const Columns& c)
 }
 
 // A data frame line of those columns, read without splitting it: true only
-// for a line readVersion2Line reads as this frame.
-bool readPlainVersion21Line(std::string_view line, CanFrames& frame, double& time)
+// for a line readVersion2Line reads as this frame. The words between time
+// and id (" DT 1   ") and between id and bytes (" Rx -  8") are passed over
+// where they repeat the line before's.
+class PlainVersion21Lines
 {
+public:
+    bool read(std::string_view line, InlineFrame& frame, double& time);
+
+private:
+    textscan::RepeatedText typeAndBus;
+    int bus = 0;
+    textscan::RepeatedText directionAndCode;
+    int length = 0;
+};
+
+bool PlainVersion21Lines::read(std::string_view line, InlineFrame& frame, double& time)
+{
+    constexpr std::ptrdiff_t kRepeat = std::ptrdiff_t(textscan::RepeatedText::kMaxLength);
+    const char* const end = line.data() + line.size();
     textscan::WordCursor words(line);
-    if (words.word().empty() || !words.blanks() || !textscan::plainDecimal(words.word(), time) || !words.blanks()
-        || words.word() != "DT" || !words.blanks())
+    if (words.word().empty() || !words.blanks() || !textscan::plainDecimal(words.word(), time))
         return false;
-    bool ok = false;
-    const int bus = textscan::toInt32(words.word(), &ok);
-    if (!ok || !words.blanks())
+    // The remembered words end in blanks: a longer run leaves an empty id.
+    if (end - words.position() >= kRepeat && typeAndBus.startsAt(words.position())) {
+        words.skip(typeAndBus.length());
+    } else {
+        const char* const start = words.position();
+        if (!words.blanks() || words.word() != "DT" || !words.blanks())
+            return false;
+        bool ok = false;
+        const int number = textscan::toInt32(words.word(), &ok);
+        if (!ok || !words.blanks())
+            return false;
+        bus = number;
+        typeAndBus.rememberWithin(start, words.position(), end);
+    }
+    int id = 0;
+    bool extended = false;
+    if (!readId(words.word(), id, extended))
         return false;
-    // The id goes straight into the frame: a line the general path reads
-    // as a frame sets it the same way.
-    if (!readId(words.word(), frame) || !words.blanks() || !isDirection(words.word()) || !words.blanks()
-        || words.word().empty() || !words.blanks())
+    // The remembered words end in the code: the bytes' blanks must follow.
+    if (end - words.position() >= kRepeat && directionAndCode.startsAt(words.position())) {
+        words.skip(directionAndCode.length());
+    } else {
+        const char* const start = words.position();
+        if (!words.blanks() || !isDirection(words.word()) || !words.blanks() || words.word().empty()
+            || !words.blanks())
+            return false;
+        bool ok = false;
+        const int code = textscan::toInt32(words.word(), &ok);
+        if (!ok || code < 0)
+            return false;
+        length = std::min(code, 8); // a classic frame's codes above 8 still carry 8 bytes
+        directionAndCode.rememberWithin(start, words.position(), end);
+    }
+    std::uint8_t bytes[8] = {};
+    if (bus < 0 || bus > 0xffff || !words.hexByteWords(bytes, length) || (!words.atEnd() && !words.blanks()))
         return false;
-    const int code = textscan::toInt32(words.word(), &ok);
-    const int length = std::min(code, 8); // a classic frame's codes above 8 still carry 8 bytes
-    std::uint8_t bytes[8];
-    if (!ok || length < 0 || !words.hexByteWords(bytes, length) || (!words.atEnd() && !words.blanks()))
-        return false;
-    frame.bus = bus;
-    frame.length = length;
-    std::memcpy(frame.data.data(), bytes, std::size_t(length));
+    frame.id = id;
+    frame.bus = std::uint16_t(bus);
+    frame.flags = extended ? CanFrameList::kExtended : 0;
+    frame.length = std::uint8_t(length);
+    std::memcpy(&frame.payload, bytes, sizeof bytes);
     return true;
 }
 
@@ -276,12 +321,20 @@ ReadResult readPcanTrace(QIODevice& in, const ReadOptions& options)
     textscan::Fields words;
     Layout layout;
     bool plainColumns = false;
+    PlainVersion21Lines plainLines;
     ReferenceTime reference;
 
     LineLoopSettings settings;
     settings.stopAtEmptyLine = false;
     settings.breakAtCr = true;
-    readFrameLines(in, options, result, settings, [&](std::string_view line, CanFrames& frame) {
+    const auto usual = [&](std::string_view line, InlineFrame& frame) {
+        double time = 0;
+        if (layout.major != 2 || !plainColumns || !plainLines.read(line, frame, time))
+            return false;
+        frame.timestamp = reference.since(time) / 1000;
+        return true;
+    };
+    readFrameLines(in, options, result, settings, usual, [&](std::string_view line, CanFrames& frame) {
         if (line.empty())
             return LineKind::NoFrame;
         if (line.front() == ';') {
@@ -290,10 +343,6 @@ ReadResult readPcanTrace(QIODevice& in, const ReadOptions& options)
             return LineKind::NoFrame;
         }
         double time = 0;
-        if (layout.major == 2 && plainColumns && readPlainVersion21Line(line, frame, time)) {
-            frame.timestamp = reference.since(time) / 1000;
-            return LineKind::Frame;
-        }
         textscan::splitWords(line, words);
         LineKind kind = LineKind::Unreadable;
         if (layout.major == 1 && layout.minor >= 0 && layout.minor <= 3)

@@ -9,15 +9,19 @@ ReadResult readSpaceTrace(QIODevice& in, const ReadOptions& options)
     ReadResult result;
     textscan::Fields words;
     ReferenceTime reference;
+    PlainPcanLines plainLines;
 
-    readFrameLines(in, options, result, LineLoopSettings{}, [&](std::string_view line, CanFrames& frame) {
+    const auto usual = [&](std::string_view line, InlineFrame& frame) {
+        double time = 0;
+        if (!plainLines.read(line, frame, time))
+            return false;
+        frame.timestamp = reference.since(time) / 1000;
+        return true;
+    };
+    readFrameLines(in, options, result, LineLoopSettings{}, usual, [&](std::string_view line, CanFrames& frame) {
         if (line.front() == ';')
             return LineKind::NoFrame;
         double time = 0;
-        if (readPlainPcanLine(line, frame, time)) {
-            frame.timestamp = reference.since(time) / 1000;
-            return LineKind::Frame;
-        }
         textscan::splitWords(line, words);
         const LineKind kind = parsePcanLine(words, frame, time);
         if (kind == LineKind::Unreadable)

@@ -27,38 +27,86 @@ double decimalComma(std::string_view text, std::string& spare)
     return textscan::toDouble(converted);
 }
 
-// "1,5\tRx\t1\t123\t2\t0102", one tab between the fields and as many bytes
-// as the length says: read without splitting. Takes only lines the general
-// path reads as this frame; the time is the one decimalComma gives.
-bool readPlainLine(std::string_view line, CanFrames& frame, double& seconds)
+// "1,5\tRx\t1\t123\t2\t0102": one tab between the fields, an id of at most
+// seven digits, at most 8 bytes and as many as the length says. Read in one
+// pass, the whole seconds, direction and bus passed over where they repeat
+// the line before's; false leaves the line to the general path, which reads these
+// lines as this frame, with the time decimalComma gives.
+class UsualLineReader
 {
+public:
+    bool read(std::string_view line, double& seconds, InlineFrame& frame);
+
+private:
+    textscan::RepeatedText wholeText; // "12345,"
+    std::uint64_t whole = 0;
+    int wholeDigits = 0;
+    bool negative = false;
+    textscan::RepeatedText middle; // "\tRx\t1\t"
+};
+
+bool UsualLineReader::read(std::string_view line, double& seconds, InlineFrame& frame)
+{
+    constexpr std::ptrdiff_t kRepeat = std::ptrdiff_t(textscan::RepeatedText::kMaxLength);
     const char* p = line.data();
     const char* const end = p + line.size();
-    const std::string_view time = textscan::takeUntil(p, end, '\t');
-    char copy[24];
-    if (time.empty() || time.size() > sizeof copy)
-        return false;
-    for (std::size_t i = 0; i < time.size(); ++i)
-        copy[i] = time[i] == ',' ? '.' : time[i];
-    if (!textscan::plainDecimal(std::string_view(copy, time.size()), seconds))
-        return false;
-    std::string_view fields[3];
-    for (std::string_view& field : fields) {
-        if (p == end || (field = textscan::takeUntil(++p, end, '\t')).empty())
-            return false;
+    std::uint64_t fraction = 0;
+    int places = 0;
+    if (end - p >= kRepeat && wholeText.startsAt(p)) {
+        p = textscan::readDigits(p + wholeText.length(), end, 16, fraction, places);
+    } else {
+        const char* const start = p;
+        negative = p < end && *p == '-';
+        p += negative;
+        p = textscan::readDigits(p, end, 16, whole, wholeDigits);
+        if (p < end && (*p == ',' || *p == '.')) {
+            wholeText.rememberWithin(start, p + 1, end);
+            p = textscan::readDigits(p + 1, end, 16, fraction, places);
+        } else {
+            wholeText.forget();
+        }
     }
-    bool ok = false;
-    const int length = p < end ? textscan::toInt32(textscan::takeUntil(++p, end, '\t'), &ok) : -1;
-    if (!ok || length < 0 || length > int(frame.data.size()))
+    if (p == end || *p != '\t' || wholeDigits + places == 0 || wholeDigits + places > 15)
         return false;
-    std::uint8_t bytes[sizeof frame.data];
+    seconds = textscan::exactDecimal(whole, fraction, places);
+    if (negative)
+        seconds = -seconds;
+    if (end - p >= kRepeat && middle.startsAt(p)) {
+        p += middle.length();
+    } else {
+        const char* const start = p;
+        for (int field = 0; field < 2; ++field) {
+            const char* const word = ++p;
+            while (p < end && *p != '\t')
+                ++p;
+            if (p == end || p == word)
+                return false;
+        }
+        ++p;
+        middle.rememberWithin(start, p, end);
+    }
+    const char* const idText = p;
+    std::uint32_t id = 0;
+    for (int digit; p < end && (digit = textscan::hexDigit(*p)) >= 0; ++p)
+        id = id << 4 | unsigned(digit);
+    if (p == end || *p != '\t' || p == idText || p - idText > 7)
+        return false;
+    const char* const lengthText = ++p;
+    int length = 0;
+    for (; p < end && unsigned(*p - '0') <= 9u && length <= 8; ++p)
+        length = length * 10 + (*p - '0');
+    if (p == lengthText || length > 8)
+        return false;
+    std::uint8_t bytes[8] = {};
     if (length > 0) {
-        if (p == end || end - ++p < 2 * length)
+        if (p == end || *p != '\t' || end - ++p < 2 * length)
             return false;
         int i = 0;
 #ifdef __SSE2__
-        for (; i + 8 <= length && textscan::sixteenHexDigits(p, bytes + i); i += 8)
+        if (length == 8 && textscan::sixteenHexDigits(p, bytes)) {
             p += 16;
+            i = 8;
+        }
 #endif
         for (; i < length; ++i, p += 2) {
             const int high = textscan::hexDigit(p[0]);
@@ -70,11 +118,12 @@ bool readPlainLine(std::string_view line, CanFrames& frame, double& seconds)
     }
     if (p != end && *p != '\t')
         return false;
-    frame.id = textscan::hexToInt32(fields[2]);
+    frame.id = std::int32_t(id);
+    frame.bus = 0;
+    frame.length = std::uint8_t(length);
     // The format has no id kind: only an id beyond 11 bits tells.
-    frame.extended = unsigned(frame.id) > 0x7ff;
-    frame.length = length;
-    std::memcpy(frame.data.data(), bytes, std::size_t(length));
+    frame.flags = id > 0x7ffu ? CanFrameList::kExtended : 0;
+    std::memcpy(&frame.payload, bytes, sizeof bytes);
     return true;
 }
 
@@ -92,13 +141,17 @@ ReadResult readTabTrace(QIODevice& in, const ReadOptions& options)
     LineLoopSettings settings;
     settings.stopAtEmptyLine = false;
     settings.breakAtCr = true;
-    readFrameLines(in, options, result, settings, [&](std::string_view line, CanFrames& frame) {
+    UsualLineReader usualLines;
+    const auto usual = [&](std::string_view line, InlineFrame& frame) {
+        double seconds = 0;
+        if (!usualLines.read(line, seconds, frame))
+            return false;
+        frame.timestamp = reference.since(seconds);
+        return true;
+    };
+    readFrameLines(in, options, result, settings, usual, [&](std::string_view line, CanFrames& frame) {
         if (line.empty() || line.front() == ';')
             return LineKind::NoFrame;
-        if (double seconds = 0; readPlainLine(line, frame, seconds)) {
-            frame.timestamp = reference.since(seconds);
-            return LineKind::Frame;
-        }
         textscan::splitSkipEmpty(line, '\t', fields);
         if (fields.size() < 5)
             return LineKind::Unreadable;

@@ -67,14 +67,8 @@ void splitKeepEmpty(std::string_view text, char sep, std::vector<std::string_vie
     }
 }
 
-// The digits as one integer and a power of ten are both exact doubles, so
-// their quotient is rounded once, exactly as a full conversion rounds.
 bool plainDecimal(std::string_view text, double& value)
 {
-    static const double kPowers[] = {1, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
-    static const std::uint64_t kScale[] = {1, 10, 100, 1000, 10000, 100000, 1000000, 10000000, 100000000,
-                                           1000000000, 10000000000, 100000000000, 1000000000000,
-                                           10000000000000, 100000000000000, 1000000000000000};
     const char* p = text.data();
     const char* const end = p + text.size();
     const bool negative = p < end && *p == '-';
@@ -89,7 +83,7 @@ bool plainDecimal(std::string_view text, double& value)
     const int count = wholeDigits + places;
     if (p != end || count == 0 || count > 15)
         return false;
-    value = double(whole * kScale[places] + fraction) / kPowers[places];
+    value = exactDecimal(whole, fraction, places);
     if (negative)
         value = -value;
     return true;

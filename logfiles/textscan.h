@@ -115,6 +115,20 @@ int fromHex(std::string_view text, std::uint8_t* out, int capacity);
 // One byte written as two hex digits, the way every trace tool writes them.
 bool hexByte(std::string_view text, std::uint8_t& value);
 
+// Powers of ten up to 10^15, as integers and as doubles: both exact.
+inline constexpr std::uint64_t kDecimalScale[] = {1, 10, 100, 1000, 10000, 100000, 1000000, 10000000, 100000000,
+                                                   1000000000, 10000000000, 100000000000, 1000000000000,
+                                                   10000000000000, 100000000000000, 1000000000000000};
+inline constexpr double kDecimalPowers[] = {1, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
+
+// The decimal whole.fraction of at most 15 digits in all: the digits as one
+// integer and a power of ten are both exact doubles, so their quotient is
+// rounded once, exactly as a full conversion rounds.
+inline double exactDecimal(std::uint64_t whole, std::uint64_t fraction, int places)
+{
+    return double(whole * kDecimalScale[places] + fraction) / kDecimalPowers[places];
+}
+
 // True when the eight bytes at p are all decimal digits; value is then their number.
 inline bool eightDigits(const char* p, std::uint64_t& value)
 {
@@ -204,6 +218,54 @@ inline bool sixteenHexDigits(const char* p, std::uint8_t* out)
 }
 #endif
 
+// The text a field had on the line before (up to 16 bytes, its separator
+// included), to pass over a field that repeats from line to line, such as a
+// time's whole seconds or an interface name, without converting it again.
+class RepeatedText
+{
+public:
+    static constexpr std::size_t kMaxLength = 16;
+    // True when the kMaxLength readable bytes at p start with the text
+    // remembered last.
+    bool startsAt(const char* p) const
+    {
+        std::uint64_t low;
+        std::uint64_t high;
+        std::memcpy(&low, p, 8);
+        std::memcpy(&high, p + 8, 8);
+        return (((low ^ textLow) & maskLow) | ((high ^ textHigh) & maskHigh)) == 0 && textLength != 0;
+    }
+    std::size_t length() const { return textLength; }
+    void forget() { textLength = 0; }
+    // Remembers [begin, past) where kMaxLength bytes from begin are before
+    // end and it is no longer; forgets otherwise.
+    void rememberWithin(const char* begin, const char* past, const char* end)
+    {
+        if (std::size_t(end - begin) >= kMaxLength && std::size_t(past - begin) <= kMaxLength)
+            remember(begin, std::size_t(past - begin));
+        else
+            forget();
+    }
+    // Remembers [p, p + length), length at most kMaxLength; kMaxLength bytes at p readable.
+    void remember(const char* p, std::size_t length)
+    {
+        std::memcpy(&textLow, p, 8);
+        std::memcpy(&textHigh, p + 8, 8);
+        unsigned char mask[kMaxLength] = {};
+        std::memset(mask, 0xff, length);
+        std::memcpy(&maskLow, mask, 8);
+        std::memcpy(&maskHigh, mask + 8, 8);
+        textLength = length;
+    }
+
+private:
+    std::uint64_t textLow = 0;
+    std::uint64_t textHigh = 0;
+    std::uint64_t maskLow = 0;
+    std::uint64_t maskHigh = 0;
+    std::size_t textLength = 0;
+};
+
 extern const signed char kHexValue[256];
 inline int hexDigit(char c)
 {
@@ -233,6 +295,9 @@ class WordCursor
 public:
     explicit WordCursor(std::string_view line) : p(line.data()), end(line.data() + line.size()) {}
     bool atEnd() const { return p == end; }
+    const char* position() const { return p; }
+    // Passes over n bytes known to be there.
+    void skip(std::size_t n) { p += n; }
     // Passes over one or more spaces and tabs; false when there is none.
     bool blanks()
     {

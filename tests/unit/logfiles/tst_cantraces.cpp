@@ -76,6 +76,10 @@ void TestCanTraces::candumpBusFromInterfaceWhenAsked_data()
     QTest::newRow("capture lines") << QByteArray("(1.000000) can1 100#01\n(1.001000) can2 18ff5027##1aa\n")
                                    << QList<int>{1, 2};
     QTest::newRow("loose spacing") << QByteArray("(1.0)  vcan10  100#01\n") << QList<int>{10};
+    QTest::newRow("names that repeat, grow and shrink")
+        << QByteArray("(1.000000) can1 100#01\n(1.000001) can1 100#01\n(1.000002) can12 100#01\n"
+                      "(1.000003) can1 100#01\n(1.000004) vcan1 100#01\n(1.000005) can1  100#01\n")
+        << QList<int>{1, 1, 12, 1, 1, 1};
     QTest::newRow("no number") << QByteArray("(1.000000) any 100#01\n(1.1) can99999 1#\n") << QList<int>{0, 0};
 }
 
@@ -134,9 +138,33 @@ void TestCanTraces::readsLines_data()
     QTest::newRow("candump keeps microseconds of epoch times")
         << ".candump" << QByteArray("(1700000000.123456) can0 1#01\n(1700000001.123457) can0 1#02\n")
         << QStringList{"0.000000 0 1 1 01", "1.000001 0 1 1 02"} << "" << "Read candump file. 2 canbus frames";
+    // Whole seconds that repeat the line before's, then change: a changed or
+    // malformed time between must not leave the earlier seconds in use.
+    QTest::newRow("candump seconds repeat and change")
+        << ".candump"
+        << QByteArray("(1700000000.000000) can0 1#01\n(1700000000.500000) can0 1#02\n"
+                      "(1700000001.250000) can0 1#03\n(1700000099x750000) can0 1#04\n"
+                      "(1700000000.750000) can0 1#05\n(-2.500000) can0 1#06\n(-2.250000) can0 1#07\n"
+                      "(2.250000) can0 1#08\n")
+        << QStringList{"0.000000 0 1 1 01", "0.500000 0 1 1 02", "1.250000 0 1 1 03", "-1700000000.000000 0 1 1 04",
+                       "0.750000 0 1 1 05", "-1700000002.500000 0 1 1 06", "-1700000002.250000 0 1 1 07",
+                       "-1699999997.750000 0 1 1 08"}
+        << "" << "Read candump file. 8 canbus frames";
+    QTest::newRow("candump seconds too far apart for one integer")
+        << ".candump" << QByteArray("(-1000000000000000000.5) can0 1#01\n(9000000000000000000.5) can0 1#02\n")
+        << QStringList{"0.000000 0 1 1 01", "10000000000000000000.000000 0 1 1 02"} << ""
+        << "Read candump file. 2 canbus frames";
     QTest::newRow("candump payload over 64 bytes")
         << ".candump" << QByteArray("(1.0) can0 1##0" + QByteArray(130, 'a') + "\n")
         << QStringList{} << "1 unreadable lines skipped (first: line 1)" << "Read candump file. 0 canbus frames";
+    QTest::newRow("tab trace seconds repeat and change")
+        << ".trc"
+        << QByteArray("100,000\tRx\t1\t1\t1\t01\r\n100,500\tRx\t1\t1\t1\t02\r\n101,250\tRx\t1\t1\t1\t03\r\n"
+                      "199x000\tRx\t1\t1\t1\t04\r\n100,750\tRx\t1\t1\t1\t05\r\n-2,5\tRx\t1\t1\t1\t06\r\n"
+                      "-2,25\tRx\t1\t1\t1\t07\r\n")
+        << QStringList{"0.000000 0 1 1 01", "0.500000 0 1 1 02", "1.250000 0 1 1 03", "-100.000000 0 1 1 04",
+                       "0.750000 0 1 1 05", "-102.500000 0 1 1 06", "-102.250000 0 1 1 07"}
+        << "" << "Read trc file. 7 canbus frames";
     QTest::newRow("tab trace, CR LF, blank lines go on")
         << ".trc" << QByteArray("1,5\tRx\t1\t123\t2\t0102\r\n\r\n2,0\tRx\t1\t7df\t8\t01\r\nshort\tline\r\n")
         << QStringList{"0.000000 0 123 2 0102", "0.500000 0 7df 8 0100000000000000"}
@@ -247,6 +275,30 @@ void TestCanTraces::readsLines_data()
                       "      6      1005.000 DT 1      0300 Rx -  2    01 023\r\n")
         << QStringList{"0.000000 1 300 2 0102", "0.001000 2 18fef100 8 0102030405060708", "0.004000 1 300 0 "}
         << "3 unreadable lines skipped (first: line 4)" << "Read trc file. 3 canbus frames";
+    // Each line repeats the one before's words around the id but for one
+    // change: a longer padding, a longer code, a different bus or direction.
+    QTest::newRow("PCAN-View 2.1 words that repeat, then change")
+        << ".trc"
+        << QByteArray(";$FILEVERSION=2.1\r\n      1      1000.000 DT 1      0300 Rx -  2    01 02\r\n"
+                      "      2      1001.000 DT 1      0301 Rx -  2    03 04\r\n"
+                      "      3      1002.000 DT 1       0302 Rx -  2    05 06\r\n"
+                      "      4      1003.000 DT 2      0303 Rx -  2    07 08\r\n"
+                      "      5      1004.000 DT 2      0304 Tx -  1    09\r\n"
+                      "      6      1005.000 DT 2      0305 Tx -  10   01 02 03 04 05 06 07 08\r\n"
+                      "      7      1006.000 DT 2      0306 Tx -  1    0a\r\n")
+        << QStringList{"0.000000 1 300 2 0102", "0.001000 1 301 2 0304", "0.002000 1 302 2 0506",
+                       "0.003000 2 303 2 0708", "0.004000 2 304 1 09", "0.005000 2 305 8 0102030405060708",
+                       "0.006000 2 306 1 0a"}
+        << "" << "Read trc file. 7 canbus frames";
+    QTest::newRow("space trace words that repeat, then change")
+        << ".trace"
+        << QByteArray("1)  100.0  Rx   0100  2  01 02\n2)  200.0  Rx   0101  2  03 04\n3)  300.0  Rx    0102  2  05 06\n"
+                      "4)  400.0  Tx   0103  2  07 08\n5)  500.0  Tx   0104  1  09\n"
+                      "6)  600.0  Tx   0105  10  01 02 03 04 05 06 07 08 09 0a\n7)  700.0  Tx   0106  1  0b\n")
+        << QStringList{"0.000000 1 100 2 0102", "0.100000 1 101 2 0304", "0.200000 1 102 2 0506",
+                       "0.300000 1 103 2 0708", "0.400000 1 104 1 09", "0.500000 1 105 10 0102030405060708090a",
+                       "0.600000 1 106 1 0b"}
+        << "" << "Read candump file. 7 canbus frames";
     QTest::newRow("space trace")
         << ".trace"
         << QByteArray(";comment 1.0\n1)\t  100.0 \tRx         0100\t1 aa\n2) 500.0 Rx 0300 8 01 02 03 04 05 06 07 08\n"
