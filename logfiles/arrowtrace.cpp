@@ -73,11 +73,8 @@ bool readPlainLine(std::string_view line, InlineFrame& frame, int& time)
             return false;
         bytes[length++] = std::uint8_t(high << 4 | low);
     }
-    frame.id = textscan::toInt32(key.substr(equals + 1, key.find('=', equals + 1) - equals - 1));
-    frame.bus = 0;
-    frame.flags = unsigned(frame.id) > 0x7ff ? CanFrameList::kExtended : 0;
-    frame.length = std::uint8_t(length);
-    std::memcpy(&frame.payload, bytes, sizeof bytes);
+    const std::int32_t id = textscan::toInt32(key.substr(equals + 1, key.find('=', equals + 1) - equals - 1));
+    frame.setClassic(id, 0, unsigned(id) > 0x7ff, length, bytes);
     return true;
 }
 

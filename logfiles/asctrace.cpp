@@ -148,11 +148,7 @@ bool readPlainClassicLine(std::string_view line, InlineFrame& frame, double& tim
         return false;
     if (!words.atEnd() && !words.blanks())
         return false;
-    frame.bus = std::uint16_t(channel);
-    frame.id = id;
-    frame.flags = hasExtendedMark(idText) ? CanFrameList::kExtended : 0;
-    frame.length = std::uint8_t(length);
-    std::memcpy(&frame.payload, bytes, sizeof bytes);
+    frame.setClassic(id, std::uint16_t(channel), hasExtendedMark(idText), length, bytes);
     return true;
 }
 

@@ -39,11 +39,8 @@ bool readPlainLine(std::string_view line, InlineFrame& frame, double& time)
     textscan::takeUntil(++p, end, ',');
     if (p == end)
         return false;
-    frame.id = textscan::hexToInt32(idText);
-    frame.bus = 0;
-    frame.flags = unsigned(frame.id) > 0x7ff ? CanFrameList::kExtended : 0;
-    frame.length = std::uint8_t(length);
-    std::memcpy(&frame.payload, bytes, sizeof bytes);
+    const std::int32_t id = textscan::hexToInt32(idText);
+    frame.setClassic(id, 0, unsigned(id) > 0x7ff, length, bytes);
     return true;
 }
 

@@ -152,6 +152,18 @@ struct InlineFrame
     std::uint8_t length = 0;
     std::uint8_t flags = 0;
     std::uint64_t payload = 0; // bytes past length 0
+
+    // Everything but the time, from a usual line's parts (bytes past
+    // length already 0).
+    void setClassic(std::int32_t frameId, std::uint16_t frameBus, bool extended, int byteCount,
+                    const std::uint8_t (&bytes)[8])
+    {
+        id = frameId;
+        bus = frameBus;
+        flags = extended ? CanFrameList::kExtended : 0;
+        length = std::uint8_t(byteCount);
+        std::memcpy(&payload, bytes, sizeof bytes);
+    }
 };
 
 // Runs parse(line, frame) on every trimmed line; parse returns its LineKind.

@@ -73,10 +73,7 @@ bool PlainPcanLines::read(std::string_view line, InlineFrame& frame, double& tim
     std::uint8_t bytes[8] = {};
     if (!words.hexByteWords(bytes, length) || (!words.atEnd() && !words.blanks()))
         return false;
-    frame.bus = 1;
-    frame.id = textscan::hexToInt32(idText);
-    frame.flags = idText.size() == 8 || unsigned(frame.id) > 0x7ff ? CanFrameList::kExtended : 0;
-    frame.length = std::uint8_t(length);
-    std::memcpy(&frame.payload, bytes, sizeof bytes);
+    const std::int32_t id = textscan::hexToInt32(idText);
+    frame.setClassic(id, 1, idText.size() == 8 || unsigned(id) > 0x7ff, length, bytes);
     return true;
 }

@@ -283,11 +283,7 @@ bool PlainVersion21Lines::read(std::string_view line, InlineFrame& frame, double
     std::uint8_t bytes[8] = {};
     if (bus < 0 || bus > 0xffff || !words.hexByteWords(bytes, length) || (!words.atEnd() && !words.blanks()))
         return false;
-    frame.id = id;
-    frame.bus = std::uint16_t(bus);
-    frame.flags = extended ? CanFrameList::kExtended : 0;
-    frame.length = std::uint8_t(length);
-    std::memcpy(&frame.payload, bytes, sizeof bytes);
+    frame.setClassic(id, std::uint16_t(bus), extended, length, bytes);
     return true;
 }
 

@@ -118,12 +118,8 @@ bool UsualLineReader::read(std::string_view line, double& seconds, InlineFrame& 
     }
     if (p != end && *p != '\t')
         return false;
-    frame.id = std::int32_t(id);
-    frame.bus = 0;
-    frame.length = std::uint8_t(length);
     // The format has no id kind: only an id beyond 11 bits tells.
-    frame.flags = id > 0x7ffu ? CanFrameList::kExtended : 0;
-    std::memcpy(&frame.payload, bytes, sizeof bytes);
+    frame.setClassic(std::int32_t(id), 0, id > 0x7ffu, int(length), bytes);
     return true;
 }
 
