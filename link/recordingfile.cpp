@@ -24,6 +24,9 @@ bool RecordingFile::open(const QDir& folder, const QString& stem, const QString&
 
 void RecordingFile::close()
 {
+    // Callers write what is held first, to hear of a failure; this is for
+    // the one that forgets.
+    writeHeld();
     dropHeld();
     m_file.close();
 }

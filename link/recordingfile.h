@@ -29,7 +29,7 @@ public:
     // held and did not write is dropped: write it first.
     bool open(const QDir& folder, const QString& stem, const QString& extension);
     bool isOpen() const { return m_file.isOpen(); }
-    // Drops what is held: write it first.
+    // Writes what is held, then closes; write it first to hear of a failure.
     void close();
     const QFile& file() const { return m_file; }
 
