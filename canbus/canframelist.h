@@ -111,7 +111,8 @@ public:
     void emplaceInline(double timestamp, std::int32_t id, std::uint16_t bus, std::uint8_t length, std::uint8_t flags,
                        std::uint64_t payloadWord)
     {
-        records_.emplace_back(timestamp, id, bus, length, flags, payloadWord);
+        // push_back of a built record inlines where emplace_back did not.
+        records_.push_back(Record(timestamp, id, bus, length, flags, payloadWord));
     }
     // Bulk filling without a call per frame: appends `count` records left
     // unset, within the reserved room (so it cannot throw: count at most
