@@ -1,7 +1,7 @@
 // A logging run and a CAN capture of the real window, in a process of its
 // own, killed with SIGKILL at a random moment: the data log and the capture
-// file hold exactly what the device sent, line for line, except at most
-// the line being written.
+// file hold what the device sent, line for line, up to the lines held for
+// their next write (a few milliseconds) and at most the line being written.
 #include <QDir>
 #include <QFile>
 #include <QProcess>
@@ -69,11 +69,11 @@ class KilledRecordingTest : public QObject
     Q_OBJECT
 
 private slots:
-    void killedRunLosesAtMostTheLineBeingWritten_data();
-    void killedRunLosesAtMostTheLineBeingWritten();
+    void killedRunKeepsWhatWasSentUpToItsLastLines_data();
+    void killedRunKeepsWhatWasSentUpToItsLastLines();
 };
 
-void KilledRecordingTest::killedRunLosesAtMostTheLineBeingWritten_data()
+void KilledRecordingTest::killedRunKeepsWhatWasSentUpToItsLastLines_data()
 {
     QTest::addColumn<QStringList>("windowArguments");
     QTest::addColumn<int>("channels");
@@ -93,7 +93,7 @@ void KilledRecordingTest::killedRunLosesAtMostTheLineBeingWritten_data()
                        QStringLiteral("2000")};
 }
 
-void KilledRecordingTest::killedRunLosesAtMostTheLineBeingWritten()
+void KilledRecordingTest::killedRunKeepsWhatWasSentUpToItsLastLines()
 {
     QFETCH(QStringList, windowArguments);
     QFETCH(int, channels);
