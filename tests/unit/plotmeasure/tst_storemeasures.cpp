@@ -46,6 +46,8 @@ private slots:
     void statisticsOverFoldedBlocks_data();
     void statisticsOverFoldedBlocks();
     void csvWritesOneLinePerFoldedBlock();
+    void foldedCsvIsTheSameInAnySlices_data();
+    void foldedCsvIsTheSameInAnySlices();
 };
 
 void StoreMeasuresTest::statisticsOverFoldedBlocks_data()
@@ -116,6 +118,34 @@ void StoreMeasuresTest::csvWritesOneLinePerFoldedBlock()
     QCOMPARE(foldedLines, foldedBlocks);
     // The exact rows after the folded part: one line each, a sample's span its own time.
     QCOMPARE(lines[lines.size() - 2], QByteArray("30.000,30.000,0,0,0,0"));
+}
+
+void StoreMeasuresTest::foldedCsvIsTheSameInAnySlices_data()
+{
+    QTest::addColumn<int>("maxSpans");
+    for (int spans : {1, 3, 64, 4096})
+        QTest::newRow(qPrintable(QString::number(spans))) << spans;
+}
+
+// The export job copies a range a slice at a time: a slice that ends inside
+// the folded part, or where it gives way to exact rows, changes no line.
+void StoreMeasuresTest::foldedCsvIsTheSameInAnySlices()
+{
+    QFETCH(int, maxSpans);
+    const auto store = foldedStore();
+    const StoreSeries ramp(store, 0);
+    const StoreSeries spiky(store, 1);
+    const std::vector<CsvColumn> columns{{QStringLiteral("a"), &ramp}, {QStringLiteral("b"), &spiky}};
+    QBuffer whole;
+    whole.open(QIODevice::WriteOnly);
+    QVERIFY(writeRangeCsv(whole, columns, 2.9, 30.0005));
+
+    RangeCsvSlicer slicer(columns, 2.9, 30.0005);
+    const RangeCsvFormatter formatter(columns, slicer.spans());
+    QByteArray sliced = formatter.header();
+    while (!slicer.done())
+        formatter.append(slicer.nextSlice(std::size_t(maxSpans)), sliced);
+    QCOMPARE(sliced, whole.data());
 }
 
 QTEST_APPLESS_MAIN(StoreMeasuresTest)
