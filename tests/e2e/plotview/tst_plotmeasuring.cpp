@@ -2,6 +2,7 @@
 
 #include "curvelegenditem.h"
 
+#include <algorithm>
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
@@ -75,6 +76,7 @@ private slots:
     void cursorsReadTheSamplesAtOrBefore();
     void exportsWhatIsShown();
     void exportsBetweenTheCursors();
+    void foldedBlocksGiveTrueFiguresAndLines();
     void longExportShowsProgressAndCancels();
     void hoverNamesTheNearestCurve();
     void legendListsTheShownCurves();
@@ -294,6 +296,62 @@ void PlotMeasuringTest::curveAndChannelSelectEachOther()
     QVERIFY(!plot->graph(1)->selected());
     QVERIFY(window->channelBox(0)->font().bold());
     QVERIFY(!window->channelBox(1)->font().bold());
+}
+
+// With a budget that folds the oldest samples, the readout and the CSV take
+// a folded block whole: a spike inside one shows as its maximum, said to be
+// an envelope, and the CSV gives the block's span and its min and max.
+void PlotMeasuringTest::foldedBlocksGiveTrueFiguresAndLines()
+{
+    {
+        auto settings = e2e::windowSettings();
+        settings->setValue(QStringLiteral("ui/plotMemoryBudgetMB"), 1);
+        settings->sync();
+    }
+    window = std::make_unique<WindowFixture>(false);
+    window->window().setFileChooser([this](const QString&, const QString&, bool) { return chosen; });
+    window->window().resize(1366, 768);
+    plot = window->plot();
+    // 128 channels: one block of 4096 rows alone passes a megabyte.
+    constexpr int kRows = 3 * 4096 + 10;
+    constexpr int kSpikeRow = 2000;
+    std::vector<int> values(128);
+    for (int i = 0; i < kRows; ++i) {
+        for (int k = 0; k < 128; ++k)
+            values[std::size_t(k)] = (i * 37 + k * 11) % 1000;
+        if (i == kSpikeRow)
+            values[0] = 5000;
+        window->window().loggerDataReceived(unsigned(i), unsigned(i), std::vector<int>(values));
+    }
+    QVERIFY(e2e::waitFor([&] {
+        return !window->statusMessages().filter(QStringLiteral("Plot memory budget reached")).isEmpty();
+    }));
+    plot->xAxis->setRange(0, 6); // cursors at 2 s and 4 s: the spike at 2.000 s lies between
+    action(*window, "actionCursors")->trigger();
+    const QStringList first = readoutRow(readout(), 0);
+    QCOMPARE(first.at(0), QStringLiteral("data 1"));
+    QCOMPARE(first.at(5), QStringLiteral("5000 (envelope)"));
+    QCOMPARE(first.at(4), QStringLiteral("0 (envelope)"));
+    QCOMPARE(readoutRow(readout(), 1).at(5), QStringLiteral("999 (envelope)"));
+
+    chosen = folder->filePath(QStringLiteral("folded.csv"));
+    action(*window, "actionExportCsv")->trigger();
+    QVERIFY(e2e::waitFor([&] { return window->lastStatus().endsWith(chosen); }));
+    const QList<QByteArray> lines = e2e::readLines(chosen);
+    QVERIFY(lines.front().startsWith("timestamp,until,data 1 min,data 1 max,data 2 min,data 2 max,"));
+    // Block 31 (rows 1984..2047) holds the spike; no other line reaches it.
+    int blockMinimum = 1000;
+    for (int i = 1984; i <= 2047; ++i)
+        blockMinimum = i == kSpikeRow ? blockMinimum : std::min(blockMinimum, (i * 37) % 1000);
+    const QByteArray spikeLine = "1.984,2.047," + QByteArray::number(blockMinimum) + ",5000,";
+    int spiky = 0;
+    for (const QByteArray& line : lines) {
+        if (line.split(',').value(3) == "5000") {
+            ++spiky;
+            QVERIFY2(line.startsWith(spikeLine), line.constData());
+        }
+    }
+    QCOMPARE(spiky, 1);
 }
 
 QTEST_MAIN(PlotMeasuringTest)
