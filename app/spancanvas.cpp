@@ -58,6 +58,9 @@ void SpanCanvas::paint(QPainter* painter)
         return;
     if (image.width() < touched.width() || image.height() < touched.height())
         image = QImage(area.size(), QImage::Format_ARGB32_Premultiplied);
+    // Out of memory Qt hands back a null image rather than throwing.
+    if (image.isNull())
+        return;
     const std::size_t height = std::size_t(area.height());
     const int x0 = touched.left() - area.left();
     const int y0 = touched.top() - area.top();
